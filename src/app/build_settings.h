@@ -1,0 +1,25 @@
+// The settings this program was built with.
+#pragma once
+
+#include <string_view>
+
+namespace tessaron::app {
+
+struct BuildSettings {
+  std::string_view launcherBuild;
+  std::string_view channel;
+  std::string_view trustedKeys;
+  std::string_view manifestURL;
+  std::string_view catalogueURL;
+  std::string_view hubURL;
+  std::string_view signInURL;
+  std::string_view minSequence;
+  std::string_view faultAfterTrial;
+  std::string_view usageData;
+  bool window = false;  // the build can open its window
+};
+
+// This program's own settings (generated at build time).
+const BuildSettings& buildSettings();
+
+}  // namespace tessaron::app

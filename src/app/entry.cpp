@@ -1,0 +1,186 @@
+#include "app/entry.h"
+
+#include <array>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app/data_folder.h"
+#include "app/fail.h"
+#include "app/flags.h"
+#include "app/notices.h"
+#include "app/status.h"
+#include "common/scope.h"
+#include "launcher/engine/errors.h"
+#include "launcher/engine/launcher.h"
+#include "launcher/engine/state.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace tessaron::app {
+
+using launcher::Launcher;
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kCommands = {"run",    "update",    "repair",  "status",  "games",  "signin",
+                                                        "buy",    "subscribe", "signout", "notices", "version"};
+
+struct Options {
+  std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL;
+  bool noUpdate = false, force = false, noBrowser = false, resetRead = false;
+  Duration stableAfter{0}, retryDelay{0}, poll{0};
+};
+
+void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
+  fs.setUsageLine(
+      "usage: tessaron-launcher [flags] [run|update|repair|status|games|signin|buy|subscribe|signout|notices|version] [game arguments]");
+  fs.text("root", &o.root, platform::getEnv("MORVALE_LAUNCHER_ROOT").value_or(""),
+          "where versions are kept (default: the user's data directory)");
+  fs.text("manifest-url", &o.manifestURL, std::string(bs.manifestURL),
+          "the signed release file's address (https; the signature decides what is trusted)");
+  fs.text("catalogue-url", &o.catalogueURL, std::string(bs.catalogueURL), "the signed catalogue of games' address (https)");
+  fs.text("game", &o.game, "morvale", "the catalogue's game to act on, by its id");
+  fs.boolean("no-update", &o.noUpdate, false, "run: start the installed version without looking for an update");
+  fs.boolean("force", &o.force, false, "repair: reinstall even if the files are intact");
+  fs.text("platform", &o.platform, "", "the package to take (default: this computer's; for tests and support)");
+  fs.duration("stable-after", &o.stableAfter, Duration(0), "how long a new version must run to count as good (default 20s)");
+  fs.duration("retry-delay", &o.retryDelay, Duration(0), "the wait before the first retry of a broken transfer (default 2s; for tests)");
+  fs.text("hub-url", &o.hubURL, std::string(bs.hubURL), "the account service's address (https), for signin, buy and subscribe");
+  fs.text("signin-url", &o.signinURL, std::string(bs.signInURL),
+          "the website's sign-in page (https), from which its Terms, account and sign-up pages are found");
+  fs.boolean("no-browser", &o.noBrowser, false,
+             "buy, subscribe: print the checkout's address to open by hand instead of opening the browser");
+  fs.duration("poll", &o.poll, Duration(0),
+              "buy, subscribe: how often to ask whether the game is owned or the subscription paid (default 5s)");
+  fs.boolean("reset-read", &o.resetRead, false,
+             "subscribe: you have read that alpha worlds may be reset until the beta, and accept the Terms of Service");
+}
+
+std::uint64_t buildNumber(std::string_view s) { return parseUint64(s).value_or(0); }
+
+int notAvailable(Writer& err, std::string_view command) {
+  err.line(fmt::format("The {} command is not available in this build of the launcher.", command));
+  return 1;
+}
+
+}  // namespace
+
+int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std::string>& args, std::shared_ptr<Writer> out,
+        std::shared_ptr<Writer> err) {
+  // 1. Flags.
+  Options o;
+  FlagSet fs("tessaron-launcher");
+  registerFlags(fs, o, bs);
+  switch (fs.parse(args, *err)) {
+    case FlagSet::Outcome::Help: return 0;
+    case FlagSet::Outcome::Error: return 2;
+    case FlagSet::Outcome::Parsed: break;
+  }
+
+  // 2. The command word and the game's arguments.
+  std::vector<std::string> words = fs.rest();
+  std::string command;
+  std::vector<std::string> gameArgs;
+  if (words.empty()) {
+    command = bs.window ? "window" : "run";
+  } else if (std::find(kCommands.begin(), kCommands.end(), words[0]) != kCommands.end()) {
+    command = words[0];
+    gameArgs.assign(words.begin() + 1, words.end());
+  } else {
+    command = "run";
+    gameArgs = words;
+  }
+
+  bool staging = bs.channel == "staging";
+  // 3. version: nothing else is read.
+  if (command == "version") {
+    out->line(fmt::format("tessaron-launcher level {}, build {}, {}, channel {}, window {}", launcher::kLauncherLevel,
+                          buildNumber(bs.launcherBuild), platform::platformName(), bs.channel, bs.window ? "yes" : "no"));
+    if (staging) out->line("STAGING launcher: it trusts staging's key only and is never for players");
+    return 0;
+  }
+  // 4.
+  if (staging) err->line("STAGING launcher: staging's releases only, never for players");
+  // 5.
+  if (command == "notices") {
+    out->write(noticesText());
+    return 0;
+  }
+  // 6.
+  auto keys = launcher::ParseKeys(bs.trustedKeys);
+  if (!keys) {
+    err->line("This launcher was built with a trusted key it can't read: " + keys.error().text());
+    return 1;
+  }
+  // 7.
+  auto minSequence = launcher::ParseMinSequence(bs.minSequence);
+  if (!minSequence) {
+    err->line("This launcher was built with a lowest release number it can't read: " + minSequence.error().text());
+    return 1;
+  }
+  // 8.
+  std::string root = o.root;
+  if (root.empty()) {
+    auto r = rootFor(platform::systemName(), platform::getEnv, platform::homeDir, staging);
+    if (!r) {
+      err->line("There's nowhere to install the game: " + r.error().text());
+      return 1;
+    }
+    root = *r;
+  }
+  // 9.
+  std::vector<std::string> argv{argv0};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Launcher l;
+  l.Root = root;
+  l.ManifestURL = o.manifestURL;
+  l.CatalogueURL = o.catalogueURL;
+  l.Channel = std::string(bs.channel);
+  l.Keys = *keys;
+  l.Platform = o.platform;
+  l.Events = launcher::TextEvents(out);
+  l.Self = resolveSelf(platform::executablePath, argv);
+  l.SelfArgs = args;
+  l.Build = buildNumber(bs.launcherBuild);
+  l.GameOut = out;
+  l.GameErr = err;
+  l.StableAfter = o.stableAfter;
+  l.RetryDelay = o.retryDelay;
+  l.MinSequence = *minSequence;
+
+  // 10. Interrupts and termination requests cancel the command.
+  Scope scope;
+  platform::SignalWatch signals(scope);
+
+  // 11.
+  if (auto r = platform::makeDirs(root, 0755); !r) {
+    err->line(fmt::format("Can't create {}: {}", root, r.error().text()));
+    return 1;
+  }
+
+  std::string display = "Morvale";
+  // 14.
+  if (command == "games") return notAvailable(*err, command);
+  // 16.
+  if (command == "signout" || command == "signin" || command == "buy" || command == "subscribe") return notAvailable(*err, command);
+  // 19.
+  if (command == "status") {
+    if (o.game != "morvale") return notAvailable(*err, "status -game");
+    return printStatus(l, o.game, *out, *err);
+  }
+  // 20. Catalogue games come with the catalogue.
+  if (o.game != "morvale" || (o.manifestURL.empty() && !o.catalogueURL.empty())) return notAvailable(*err, "-game");
+  // 21, 22.
+  if (command == "repair" || command == "update") return notAvailable(*err, command);
+  // 23.
+  if (!o.noUpdate) {
+    err->line("This build of the launcher can't update games yet: use run -no-update to start the installed version.");
+    return 1;
+  }
+  auto result = l.Run(scope, gameArgs, false);
+  if (result.err) return fail(*err, display, *result.err);
+  return result.code;
+}
+
+}  // namespace tessaron::app

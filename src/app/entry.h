@@ -1,0 +1,18 @@
+// The program's entry: flags, the command word, the data folder, and the
+// command that was asked for.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/build_settings.h"
+#include "common/writer.h"
+
+namespace tessaron::app {
+
+// Runs one command line (the words after the program's name); answers the exit code.
+int run(const BuildSettings& settings, const std::string& argv0, const std::vector<std::string>& args, std::shared_ptr<Writer> out,
+        std::shared_ptr<Writer> err);
+
+}  // namespace tessaron::app

@@ -1,0 +1,25 @@
+#include "app/fail.h"
+
+#include <fmt/format.h>
+
+#include "launcher/engine/errors.h"
+
+namespace tessaron::app {
+
+using namespace tessaron::launcher;
+
+int fail(Writer& w, const std::string& name, const Error& err) {
+  if (is(err, ErrNotInstalled)) {
+    w.line(name + " isn't installed yet, and the update server couldn't be reached to install it.");
+    return 1;
+  }
+  if (is(err, ErrNotOwned)) {
+    w.line(fmt::format("Couldn't finish: this Morvale account doesn't own {}. Buy it first with the buy command, then install it.", name));
+  } else {
+    w.line(WordsOr(err, words::SomethingWrong));
+  }
+  w.line("Details: " + err.text());
+  return is(err, ErrRefused) ? 3 : 1;
+}
+
+}  // namespace tessaron::app

@@ -1,0 +1,49 @@
+// A command-line flag parser: one or two dashes, "-flag=value" or "-flag value",
+// switches set off with "=false", and parsing that stops at the first word that
+// is not a flag (or after a lone "--").
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/text.h"
+#include "common/writer.h"
+
+namespace tessaron::app {
+
+class FlagSet {
+ public:
+  enum class Outcome { Parsed, Help, Error };
+
+  explicit FlagSet(std::string name) : name_(std::move(name)) {}
+
+  void text(const std::string& name, std::string* target, std::string def, std::string usage);
+  void boolean(const std::string& name, bool* target, bool def, std::string usage);
+  void duration(const std::string& name, Duration* target, Duration def, std::string usage);
+
+  // The line printed before the flag list on a request for help or an error.
+  void setUsageLine(std::string line) { usageLine_ = std::move(line); }
+
+  // Parses `args`; on a request for help it prints the usage, on an error the
+  // message and the usage, both to `err`. The words after the flags are rest().
+  Outcome parse(const std::vector<std::string>& args, Writer& err);
+  const std::vector<std::string>& rest() const { return rest_; }
+  std::string usage() const;
+
+ private:
+  struct Flag {
+    std::string name, usage, kind, defText;
+    std::variant<std::string*, bool*, Duration*> target;
+    bool zeroDefault;
+  };
+  const Flag* find(const std::string& name) const;
+  Outcome fail(Writer& err, const std::string& message);
+
+  std::string name_, usageLine_;
+  std::vector<Flag> flags_;
+  std::vector<std::string> rest_;
+};
+
+}  // namespace tessaron::app

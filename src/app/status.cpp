@@ -1,0 +1,37 @@
+#include "app/status.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/fail.h"
+#include "launcher/engine/state.h"
+
+namespace tessaron::app {
+
+void printLauncherStatus(Writer& out, std::uint64_t build, const LauncherStatus& self) {
+  out.line(fmt::format("Launcher: version {}", build));
+  if (self.kept != 0) out.line(fmt::format("Earlier launcher kept: version {}", self.kept));
+  if (!self.bad.empty()) out.line(fmt::format("Launcher versions that didn't start on this computer: [{}]", fmt::join(self.bad, " ")));
+}
+
+int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Writer& err) {
+  auto s = l.loadState();
+  if (!s) return fail(err, "Morvale", s.error());
+  printLauncherStatus(out, l.Build, LauncherStatus{});
+  if (!s->Current) {
+    out.line("Nothing is installed.");
+    return 0;
+  }
+  out.line(fmt::format("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence, s->Current->Confirmed));
+  if (s->Previous) out.line(fmt::format("Previous: {} (release {})", s->Previous->Version, s->Previous->Sequence));
+  out.line(fmt::format("Highest release seen: {}", s->HighestSequence));
+  if (game == "morvale") {
+    std::uint64_t lowest = std::max(s->Floor(l.trustKeys()), l.MinSequence);
+    if (lowest != s->HighestSequence) out.line(fmt::format("Lowest release it takes now: {}", lowest));
+  }
+  return 0;
+}
+
+}  // namespace tessaron::app

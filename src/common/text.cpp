@@ -1,0 +1,225 @@
+#include "common/text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tessaron {
+
+std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return {c, 1};
+  std::size_t n;
+  std::int32_t cp, min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return {-1, 1};
+  }
+  if (i + n > s.size()) return {-1, 1};
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return {-1, 1};
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {-1, 1};
+  return {cp, n};
+}
+
+bool validUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decodeRune(s, i);
+    if (cp < 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+namespace {
+
+// Characters Go does not count as printable: controls, separators other than
+// the plain space, format characters, private use and non-characters.
+bool printable(std::int32_t r) {
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r >= 0x80 && r <= 0xA0) return false;
+  if (r == 0xAD || r == 0x1680 || r == 0x180E || r == 0x202F || r == 0x205F || r == 0x3000 || r == 0xFEFF) return false;
+  if ((r >= 0x0600 && r <= 0x0605) || r == 0x061C || r == 0x06DD || r == 0x070F) return false;
+  if (r >= 0x2000 && r <= 0x200F) return false;
+  if (r >= 0x2028 && r <= 0x202E) return false;
+  if (r >= 0x2060 && r <= 0x206F) return false;
+  if (r >= 0xD800 && r <= 0xF8FF) return false;
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
+  if ((r & 0xFFFE) == 0xFFFE) return false;
+  if (r >= 0xE0000) return false;
+  return true;
+}
+
+void hexEscape(std::string& out, char kind, std::uint32_t v, int digits) {
+  static const char* hex = "0123456789abcdef";
+  out += '\\';
+  out += kind;
+  for (int i = digits - 1; i >= 0; --i) out += hex[(v >> (4 * i)) & 0xF];
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    auto [r, n] = decodeRune(s, i);
+    if (r < 0) {
+      hexEscape(out, 'x', static_cast<unsigned char>(s[i]), 2);
+      i += 1;
+      continue;
+    }
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (printable(r)) {
+          out.append(s.substr(i, n));
+        } else if (r < 0x80) {
+          hexEscape(out, 'x', static_cast<std::uint32_t>(r), 2);
+        } else if (r < 0x10000) {
+          hexEscape(out, 'u', static_cast<std::uint32_t>(r), 4);
+        } else {
+          hexEscape(out, 'U', static_cast<std::uint32_t>(r), 8);
+        }
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+// Writes v / 10^prec with the fraction's trailing zeros dropped, as Go's fmtFrac
+// and fmtInt do together.
+std::string fracText(std::uint64_t v, int prec) {
+  std::string frac;
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    int digit = static_cast<int>(v % 10);
+    print = print || digit != 0;
+    if (print) frac.insert(frac.begin(), static_cast<char>('0' + digit));
+    v /= 10;
+  }
+  std::string out = std::to_string(v);
+  if (print) out += "." + frac;
+  return out;
+}
+
+}  // namespace
+
+std::string formatDuration(Duration d) {
+  std::int64_t ns = d.count();
+  bool neg = ns < 0;
+  std::uint64_t u = neg ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+  std::string out;
+  if (u < 1000000000ULL) {
+    if (u == 0) return "0s";
+    if (u < 1000) {
+      out = std::to_string(u) + "ns";
+    } else if (u < 1000000) {
+      out = fracText(u, 3) + "\xC2\xB5s";
+    } else {
+      out = fracText(u, 6) + "ms";
+    }
+  } else {
+    std::uint64_t secNs = u % 60000000000ULL;
+    std::uint64_t mins = u / 60000000000ULL;
+    out = fracText(secNs, 9) + "s";
+    if (mins > 0) {
+      std::uint64_t hours = mins / 60;
+      out = std::to_string(mins % 60) + "m" + out;
+      if (hours > 0) out = std::to_string(hours) + "h" + out;
+    }
+  }
+  return neg ? "-" + out : out;
+}
+
+std::optional<Duration> parseDuration(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  bool neg = false;
+  if (s[0] == '-' || s[0] == '+') {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return Duration(0);
+  if (s.empty()) return std::nullopt;
+  long double total = 0;
+  while (!s.empty()) {
+    std::size_t i = 0;
+    long double value = 0;
+    bool digits = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') value = value * 10 + (s[i++] - '0'), digits = true;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      long double scale = 0.1L;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') value += (s[i++] - '0') * scale, scale /= 10, digits = true;
+    }
+    if (!digits) return std::nullopt;
+    std::size_t u = i;
+    while (u < s.size() && s[u] != '.' && (s[u] < '0' || s[u] > '9')) ++u;
+    std::string_view unit = s.substr(i, u - i);
+    long double mult;
+    if (unit == "ns") mult = 1;
+    else if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs") mult = 1e3L;
+    else if (unit == "ms") mult = 1e6L;
+    else if (unit == "s") mult = 1e9L;
+    else if (unit == "m") mult = 60e9L;
+    else if (unit == "h") mult = 3600e9L;
+    else return std::nullopt;
+    total += value * mult;
+    if (total > 9.223372036854775807e18L) return std::nullopt;
+    s.remove_prefix(u);
+  }
+  auto ns = static_cast<std::int64_t>(std::llround(total));
+  return Duration(neg ? -ns : ns);
+}
+
+std::optional<std::uint64_t> parseUint64(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string toLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string toUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace tessaron

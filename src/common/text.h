@@ -1,0 +1,41 @@
+// Text helpers shared by every subsystem.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaron {
+
+using Duration = std::chrono::nanoseconds;
+
+// A text in double quotes with backslash escapes, as Go's %q writes it:
+// quotes and backslashes escaped, \a \b \f \n \r \t \v by name, other control
+// and unprintable characters as \xNN, \uNNNN or \UNNNNNNNN, and each byte that
+// is not valid UTF-8 as \xNN.
+std::string quote(std::string_view s);
+
+// A duration as Go prints it: "1m0s", "37s", "500ms", "1.5s", "0s".
+std::string formatDuration(Duration d);
+
+// A duration written as Go's flag package reads it ("20s", "1m30s", "500ms",
+// "1.5h", "-2s"); nothing when it does not read.
+std::optional<Duration> parseDuration(std::string_view s);
+
+// A decimal unsigned 64-bit number with nothing else (no sign, no spaces).
+std::optional<std::uint64_t> parseUint64(std::string_view s);
+
+// Decodes one UTF-8 sequence at `s[i]`; answers the code point and its length,
+// or -1 and 1 for a byte that does not start a valid sequence.
+std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t i);
+
+bool validUTF8(std::string_view s);
+
+// Letters compared without regard to ASCII case.
+bool equalFold(std::string_view a, std::string_view b);
+std::string toLowerASCII(std::string_view s);
+std::string toUpperASCII(std::string_view s);
+
+}  // namespace tessaron

@@ -1,0 +1,69 @@
+#include "launcher/engine/errors.h"
+
+#include "common/json.h"
+#include "launcher/transfer/http_status_error.h"
+
+namespace tessaron::launcher {
+
+namespace detail {
+
+Error refusal(std::string_view sentence, std::string_view playerWords) {
+  Error inner = Error::wrap("refused: " + std::string(sentence), ErrRefused);
+  if (playerWords.empty()) return inner;
+  return Error::said(std::string(playerWords), inner);
+}
+
+Error plain(std::string_view text, std::string_view playerWords) {
+  Error e = Error::make(std::string(text));
+  if (playerWords.empty()) return e;
+  return Error::said(std::string(playerWords), e);
+}
+
+}  // namespace detail
+
+std::string WordsOr(const Error& err, std::string_view fallback) {
+  if (const std::string* w = outerWords(err)) return *w;
+  ErrorKind kind = Classify(err);
+  if (kind == "refused") return std::string(words::ReleaseChecks);
+  if (kind == "offline") return std::string(words::Offline);
+  if (const auto* s = as<httpStatusError>(err)) {
+    if (s->Status >= 500 || s->Status == 429 || s->Status == 408) return std::string(words::ServerTrouble);
+    return std::string(words::ServerMissing);
+  }
+  return std::string(fallback);
+}
+
+namespace {
+struct HubError {
+  struct Inner {
+    std::string code;
+    std::string message;
+    template <class F>
+    void fields(F&& f) {
+      f("code", code);
+      f("message", message);
+    }
+  };
+  Inner error;
+  template <class F>
+  void fields(F&& f) {
+    f("error", error);
+  }
+};
+}  // namespace
+
+std::string hubSaid(std::string_view body, std::string_view fallback) {
+  HubError e;
+  if (!json::read(body, e)) return std::string(fallback);
+  if (e.error.code == "not_found" || e.error.message.empty() || e.error.message.size() > 300) return std::string(fallback);
+  return e.error.message;
+}
+
+ErrorKind Classify(const Error& err) {
+  if (is(err, ErrRefused)) return "refused";
+  if (is(err, ErrUnreachable)) return "offline";
+  if (is(err, ErrCancelled)) return "cancelled";
+  return "failed";
+}
+
+}  // namespace tessaron::launcher

@@ -1,0 +1,74 @@
+#include "launcher/engine/launcher.h"
+
+#include "launcher/engine/errors.h"
+#include "platform/system.h"
+
+namespace tessaron::launcher {
+
+std::string Launcher::platform() const { return Platform.empty() ? std::string(platform::platformName()) : Platform; }
+
+void Launcher::emit(Event e) {
+  if (e.Op.empty()) e.Op = cur.op;
+  if (!e.Stage.empty())
+    cur.stage = e.Stage;
+  else
+    e.Stage = cur.stage;
+  if (e.Version.empty()) e.Version = cur.version;
+  e.Offline = e.Offline || cur.offline;
+  e.Game = game();
+  if (Log && !e.Message.empty()) Log->line(e.Message);
+  if (Events) Events(e);
+}
+
+void Launcher::stage(const std::string& s, std::string message) {
+  Event e;
+  e.Stage = s;
+  e.Message = std::move(message);
+  emit(std::move(e));
+}
+
+namespace {
+std::string usageStageName(const std::string& op) {
+  if (op.empty()) return "idle";
+  if (op == "start") return "starting";
+  if (op == "launcher-update") return "launcher_update";
+  return op;
+}
+}  // namespace
+
+EndFunc Launcher::begin(const std::string& op) {
+  opState outer = cur;
+  cur = opState{};
+  cur.op = op;
+  if (Usage) Usage->Stage(usageStageName(op));
+  return [this, outer](const std::optional<Error>& err) {
+    Event e;
+    if (!err || is(*err, ErrHandedOver)) {
+      e.Stage = "done";
+    } else {
+      e.Stage = "failed";
+      std::string kind = Classify(*err);
+      e.Error = EventError{kind, err->text()};
+      e.Offline = kind == "offline";
+    }
+    emit(std::move(e));
+    if (Usage) {
+      OperationEnd end{game(), err, cur.op, cur.stage, cur.version, cur.offline, cur.installed, cur.from, cur.dlBytes, cur.dlMs};
+      Usage->opEnded(end);
+    }
+    cur = outer;
+    if (Usage) Usage->Stage(usageStageName(outer.op));
+  };
+}
+
+Duration Launcher::retryWait(int n) const {
+  int doublings = std::min(std::max(n, 1) - 1, 5);
+  return retryDelay() * (1 << doublings);
+}
+
+Status Launcher::sleep(const Scope& scope, int n) const {
+  if (!scope.waitFor(retryWait(n))) return failure(scope.err());
+  return {};
+}
+
+}  // namespace tessaron::launcher

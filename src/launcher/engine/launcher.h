@@ -1,0 +1,148 @@
+// The release engine's one object: it installs, updates, runs, confirms, rolls
+// back and repairs one game in one folder, and reports what it does as events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/error.h"
+#include "common/scope.h"
+#include "common/text.h"
+#include "common/writer.h"
+#include "launcher/engine/events.h"
+#include "launcher/release/keys.h"
+#include "launcher/usage/reporter.h"
+#include "platform/lock.h"
+
+namespace tessaron::launcher {
+
+// The launcher level: printed by `version`, sent in the user agent and
+// compared with a release's min_launcher.
+inline constexpr int kLauncherLevel = 3;
+
+struct State;
+struct Install;
+
+// The operation under way; events take what they leave empty from it.
+struct opState {
+  std::string op;
+  std::string stage;
+  std::string version;
+  bool offline = false;
+  bool installed = false;
+  std::string from;
+  std::int64_t dlBytes = 0;
+  std::int64_t dlMs = 0;
+};
+
+// Asks the account service for a one-time hand-off code for a game.
+using HandOffFunc = std::function<Result<std::string>(const Scope&, const std::string& game)>;
+
+// Closes an operation opened with `begin`, given its final error or none.
+using EndFunc = std::function<void(const std::optional<Error>&)>;
+
+// An error's text without a leading "can't reach the update server: ".
+std::string unwrapMsg(const Error& err);
+
+class Launcher {
+ public:
+  std::string Root;
+  std::string ManifestURL;
+  std::string Channel;
+  launcher::Keys Keys;
+  std::string Platform;
+  std::shared_ptr<Writer> Log;
+  std::string Self;
+  std::uint64_t Build = 0;
+  std::vector<std::string> SelfArgs;
+  std::shared_ptr<platform::LockFile> held;
+  int Retries = 0;
+  Duration RetryDelay{0};
+  Duration StallTimeout{0};
+  Duration StableAfter{0};
+  std::shared_ptr<Writer> GameOut, GameErr;
+  std::vector<std::string> GameEnv;
+  HandOffFunc HandOff;
+  std::string Game;
+  std::string Name;
+  std::string CatalogueURL;
+  EventSink Events;
+  opState cur;
+  std::shared_ptr<UsageReporter> Usage;
+  std::uint64_t MinSequence = 0;
+  std::optional<launcher::Keys> TrustKeys;
+
+  // Derived values.
+  std::string game() const { return Game.empty() ? "morvale" : Game; }
+  std::string name() const { return Name.empty() ? "Morvale" : Name; }
+  std::string platform() const;
+  int retries() const { return Retries < 1 ? 4 : Retries; }
+  Duration stall() const { return StallTimeout.count() < 1 ? std::chrono::seconds(30) : StallTimeout; }
+  Duration stableAfter() const { return StableAfter.count() < 1 ? std::chrono::seconds(20) : StableAfter; }
+  Duration retryDelay() const { return RetryDelay.count() == 0 ? std::chrono::seconds(2) : RetryDelay; }
+  std::string userAgent() const { return fmt::format("tessaron-launcher/{}", kLauncherLevel); }
+  bool selfEnabled() const { return Build != 0 && !Self.empty(); }
+  // The keys that judge recorded key sequences: TrustKeys when set, else Keys.
+  const launcher::Keys& trustKeys() const { return TrustKeys ? *TrustKeys : Keys; }
+
+  // Events.
+  void emit(Event e);
+  template <class... Args>
+  void logf(fmt::format_string<Args...> f, Args&&... args) {
+    Event e;
+    e.Message = fmt::format(f, std::forward<Args>(args)...);
+    emit(std::move(e));
+  }
+  void stage(const std::string& s, std::string message = {});
+  EndFunc begin(const std::string& op);
+  // Waits before retry number n (1 for the first); an error only when cancelled.
+  Status sleep(const Scope& scope, int n) const;
+  Duration retryWait(int n) const;
+
+  // Install state and the folder skeleton.
+  Result<State> loadState() const;
+  Status saveState(const State& s) const;
+  Status prepare() const;
+  std::string lockPath() const;
+
+  // Running and confirming a version.
+  struct RunResult {
+    int code = 0;
+    std::optional<Error> err;
+  };
+  RunResult Run(const Scope& scope, const std::vector<std::string>& args, bool update);
+  struct StartResult {
+    int code = 0;
+    bool failed = false;
+    std::optional<Error> err;
+  };
+  StartResult startOnce(const Scope& scope, const std::vector<std::string>& args, const Install& version);
+  Result<bool> rollback(const Scope& scope, const Install& failed);
+  void confirm(const Scope& scope, const Install& version);
+  std::string handOff(const Scope& scope);
+  std::vector<std::string> gameEnvironment(const std::vector<std::string>& parent, const Install& version,
+                                           const std::string& code) const;
+  bool dropped(const std::optional<Install>& install, const State& record) const;
+  void prune(const State& record) const;
+
+  // Settles the launcher's own trial build before a game starts; empty until
+  // the launcher updates itself.
+  std::function<void(const Scope&)> confirmSelf;
+
+  // Update and install.
+  struct UpdateResult {
+    std::string action;  // "current", "installed", "updated", "skipped", "handed-over"
+    std::string version;
+    std::uint64_t sequence = 0;
+    std::optional<Error> err;
+  };
+  UpdateResult Update(const Scope& scope);
+};
+
+}  // namespace tessaron::launcher

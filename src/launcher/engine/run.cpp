@@ -1,0 +1,232 @@
+// Starting the installed version, confirming it once it has run long enough,
+// and going back to the version before when a new one fails.
+#include <chrono>
+#include <csignal>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "launcher/engine/errors.h"
+#include "launcher/engine/launcher.h"
+#include "launcher/engine/state.h"
+#include "launcher/engine/update_lock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tessaron::launcher {
+
+namespace {
+
+constexpr std::string_view kCodePrefix = "MORVALE_LAUNCHER_CODE=";
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The exit code a game closed by Ctrl+C answers: the shell's 128 + SIGINT.
+constexpr int kInterruptedCode = 130;
+
+}  // namespace
+
+std::string unwrapMsg(const Error& err) {
+  constexpr std::string_view prefix = "can't reach the update server: ";
+  const std::string& t = err.text();
+  return startsWith(t, prefix) ? t.substr(prefix.size()) : t;
+}
+
+std::vector<std::string> Launcher::gameEnvironment(const std::vector<std::string>& parent, const Install& version,
+                                                   const std::string& code) const {
+  std::vector<std::string> env;
+  for (const auto& e : parent)
+    if (!startsWith(e, kCodePrefix)) env.push_back(e);
+  env.push_back("MORVALE_LAUNCHER=1");
+  env.push_back("MORVALE_LAUNCHER_VERSION=" + version.Version);
+  env.push_back("MORVALE_LAUNCHER_SEQUENCE=" + std::to_string(version.Sequence));
+  if (!Self.empty()) env.push_back("MORVALE_LAUNCHER_PATH=" + Self);
+  for (const auto& e : GameEnv)
+    if (!startsWith(e, kCodePrefix)) env.push_back(e);
+  if (!code.empty()) env.push_back(std::string(kCodePrefix) + code);
+  return env;
+}
+
+std::string Launcher::handOff(const Scope& scope) {
+  if (!HandOff) return {};
+  auto code = HandOff(scope, game());
+  if (code) return *code;
+  if (!is(code.error(), ErrNotSignedIn))
+    logf("{} will ask you to sign in: the launcher couldn't pass on its sign-in ({}).", name(), code.error().text());
+  return {};
+}
+
+void Launcher::confirm(const Scope& scope, const Install& version) {
+  auto guard = acquire(scope, lockPath());
+  if (!guard) return;
+  auto s = loadState();
+  if (!s || !s->Current || s->Current->Dir != version.Dir || s->Current->Confirmed) return;
+  s->Current->Confirmed = true;
+  (void)saveState(*s);
+}
+
+Result<bool> Launcher::rollback(const Scope& scope, const Install& failed) {
+  auto end = begin("rollback");
+  cur.version = failed.Version;
+  auto result = [&]() -> Result<bool> {
+    auto guard = acquire(scope, lockPath());
+    if (!guard) return failure(guard.error());
+    auto s = loadState();
+    if (!s) return failure(s.error());
+    if (!s->Current || s->Current->Dir != failed.Dir) return true;
+    if (!s->isBad(failed.Sequence)) s->Bad.push_back(failed.Sequence);
+    if (s->Previous && dropped(s->Previous, *s)) {
+      logf("The version before this one came with a key this launcher no longer trusts, so it is not started again.");
+      s->Previous.reset();
+    }
+    if (s->Previous) {
+      stage("switching");
+      s->Current = s->Previous;
+      s->Previous.reset();
+      if (auto r = saveState(*s); !r) return failure(r.error());
+      prune(*s);
+      cur.version = s->Current->Version;
+      logf("Went back to {} {}.", name(), s->Current->Version);
+      return true;
+    }
+    if (auto r = saveState(*s); !r) return failure(r.error());
+    return false;
+  }();
+  end(result ? std::nullopt : std::optional<Error>(result.error()));
+  return result;
+}
+
+Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<std::string>& args, const Install& version) {
+  std::string dir = platform::joinPath(platform::joinPath(Root, "versions"), version.Dir);
+  std::string program = platform::joinPath(dir, version.Exec);
+  if (!platform::isRegularFile(program)) {
+    return {1, !version.Confirmed, Error::said("The game's files are missing. Repair the install.", withRepairHint(errMissingFiles))};
+  }
+  platform::SpawnSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.dir = dir;
+  spec.out = GameOut;
+  spec.err = GameErr;
+  spec.env = gameEnvironment(platform::environment(), version, handOff(scope));
+
+  cur.version = version.Version;
+  stage("starting", fmt::format("Starting {} {}.", name(), version.Version));
+  auto started = std::chrono::steady_clock::now();
+  auto child = platform::spawn(spec);
+  if (!child) return {1, !version.Confirmed, child.error()};
+  stage("running");
+  if (Usage) Usage->Stage("playing");
+
+  // Wait on a background task; the game is never stopped by the launcher, and
+  // cancellation does not end the wait.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  platform::ExitStatus status;
+  std::thread waiter([&] {
+    auto st = (*child)->wait();
+    std::lock_guard g(mu);
+    status = st;
+    ended = true;
+    cv.notify_all();
+  });
+  bool confirmed = version.Confirmed;
+  {
+    std::unique_lock lk(mu);
+    if (!cv.wait_for(lk, stableAfter(), [&] { return ended; })) {
+      if (!confirmed) {
+        lk.unlock();
+        confirm(scope, version);
+        confirmed = true;
+        lk.lock();
+      }
+      cv.wait(lk, [&] { return ended; });
+    }
+  }
+  waiter.join();
+  auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+  bool interrupted = status.signal == SIGINT;
+  int code = interrupted ? kInterruptedCode : status.code;
+  if (Usage) {
+    Usage->Stage(cur.op == "start" ? "starting" : cur.op);
+    Usage->session({game(), version.Version, ran.count(), status.code == 0 ? "clean" : interrupted ? "killed" : "crashed"});
+  }
+  if (!confirmed && status.code != 0 && !interrupted) return {code, true, std::nullopt};
+  if (!confirmed) confirm(scope, version);
+  return {code, false, std::nullopt};
+}
+
+Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::string>& args, bool update) {
+  if (auto r = prepare(); !r) return {1, r.error()};
+  auto end = begin("start");
+  auto finish = [&](int code, std::optional<Error> err) {
+    end(err);
+    return RunResult{code, std::move(err)};
+  };
+  auto hasCurrent = [&] {
+    auto s = loadState();
+    return s && s->Current.has_value();
+  };
+
+  if (update) {
+    auto u = Update(scope);
+    if (u.err) {
+      const Error& err = *u.err;
+      if (is(err, ErrHandedOver)) return finish(0, err);
+      if (is(err, ErrCancelled) || scope.cancelled()) return finish(1, err);
+      if (is(err, ErrUnreachable)) {
+        if (!hasCurrent()) return finish(1, err);
+        cur.offline = true;
+        stage("starting", fmt::format("Can't reach the update server ({}); starting the installed version.", unwrapMsg(err)));
+      } else if (is(err, ErrNotOwned)) {
+        return finish(1, err);
+      } else {
+        stage("starting", fmt::format("Couldn't update: {}", WordsOr(err, words::SomethingWrong)));
+        logf("The update's failure: {}", err.text());
+        if (!hasCurrent()) return finish(1, err);
+        logf("Starting the installed version.");
+      }
+    }
+  }
+  if (scope.cancelled()) return finish(1, scope.err());
+  if (confirmSelf) confirmSelf(scope);
+
+  for (int pass = 1;; ++pass) {
+    if (pass == 3) return finish(1, Error::said("The game didn't start.", Error::make("the game would not start")));
+    auto s = loadState();
+    if (!s) return finish(1, s.error());
+    if (!s->Current) return finish(1, ErrNotInstalled);
+    Install current = *s->Current;
+    if (dropped(current, *s)) {
+      logf("{} {} came with a key this launcher no longer trusts, so it is not started.", name(), current.Version);
+      auto back = rollback(scope, current);
+      if (!back) return finish(1, back.error());
+      if (*back) continue;
+      Error inner = Error::wrap(fmt::format("{} {} was signed by a key this launcher no longer trusts and {}; an update is needed",
+                                            toLowerASCII(name()), current.Version, errNoPrevious.text()),
+                                errNoPrevious);
+      return finish(1, Error::said(fmt::format("{} needs an update before it can start: the installed version is no longer trusted. "
+                                               "Check your connection and try again.",
+                                               name()),
+                                   inner));
+    }
+    auto started = startOnce(scope, args, current);
+    if (started.failed) {
+      logf("{} {} did not start well ({}).", name(), current.Version,
+           started.err ? started.err->text() : fmt::format("exit code {}", started.code));
+      auto back = rollback(scope, current);
+      if (!back) return finish(1, back.error());
+      if (*back) continue;
+      Error inner = Error::wrap(
+          fmt::format("{} {} failed and {}; run `repair`", toLowerASCII(name()), current.Version, errNoPrevious.text()), errNoPrevious);
+      return finish(1, Error::said(fmt::format("{} {} didn't start, and there's no earlier version to go back to. Repair the install.",
+                                               name(), current.Version),
+                                   inner));
+    }
+    return finish(started.code, started.err);
+  }
+}
+
+}  // namespace tessaron::launcher

@@ -1,0 +1,36 @@
+// Which installed versions are still trusted, and clearing out what the record
+// no longer names.
+#include <filesystem>
+
+#include "launcher/engine/launcher.h"
+#include "launcher/engine/state.h"
+#include "platform/files.h"
+
+namespace tessaron::launcher {
+
+bool Launcher::dropped(const std::optional<Install>& install, const State& record) const {
+  if (!install) return false;
+  if (!install->Key.empty()) {
+    std::string id = install->Key.substr(0, install->Key.find(':'));
+    std::string want = keyText(trustKeys(), id);
+    return want.empty() || want != install->Key;
+  }
+  return install->Sequence > std::max(record.Floor(trustKeys()), MinSequence);
+}
+
+void Launcher::prune(const State& record) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(platform::joinPath(Root, "versions"), ec)) {
+    std::string name = entry.path().filename().string();
+    if ((record.Current && record.Current->Dir == name) || (record.Previous && record.Previous->Dir == name)) continue;
+    std::error_code rc;
+    fs::remove_all(entry.path(), rc);
+  }
+  for (const auto& entry : fs::directory_iterator(platform::joinPath(Root, "downloads"), ec)) {
+    std::error_code rc;
+    if (!entry.is_directory(rc)) fs::remove(entry.path(), rc);
+  }
+}
+
+}  // namespace tessaron::launcher

@@ -1,0 +1,37 @@
+// Files and folders, done so that a crash at any moment leaves whole files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace tessaron::platform {
+
+// The error for a missing file, matched by callers that treat absence as empty.
+inline const Error ErrNotExist = Error::make("file does not exist");
+
+// An error from the system, in the form "open PATH: No such file or directory";
+// a missing file also matches ErrNotExist.
+Error systemError(std::string_view op, std::string_view path, int err);
+
+Result<std::string> readFile(const std::string& path);
+
+// Creates the folder and its parents with the given permissions.
+Status makeDirs(const std::string& path, unsigned mode = 0755);
+
+// Writes `path` + ".tmp" (created or truncated with `mode`), flushes it to disk,
+// closes it, moves it over `path` and flushes the folder, so a reader sees the
+// old file or the new one and the move survives a power cut.
+Status writeFileAtomic(const std::string& path, std::string_view content, unsigned mode = 0644);
+
+// Flushes a folder's entries (after a rename or create inside it).
+Status syncDir(const std::string& path);
+
+Status renameFile(const std::string& from, const std::string& to);
+
+bool exists(const std::string& path);
+
+std::string joinPath(std::string_view a, std::string_view b);
+
+}  // namespace tessaron::platform

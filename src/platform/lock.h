@@ -1,0 +1,36 @@
+// A system lock on a file's first byte, held per open file so that two holders
+// in one process are kept apart as well as two processes.
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+
+namespace tessaron::platform {
+
+class LockFile {
+ public:
+  LockFile() = default;
+  explicit LockFile(int fd) : fd_(fd) {}
+  LockFile(LockFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  LockFile& operator=(LockFile&& o) noexcept;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  ~LockFile() { close(); }
+
+  // Opens (creating with mode 0600) the file for reading and writing.
+  static Result<LockFile> open(const std::string& path);
+
+  // Tries to lock the first byte without waiting: true when taken, false when
+  // another holder has it, an error otherwise.
+  Result<bool> tryLock();
+  void unlock();
+  // Closing releases the lock too.
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tessaron::platform

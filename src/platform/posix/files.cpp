@@ -1,0 +1,118 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace tessaron::platform {
+
+Error systemError(std::string_view op, std::string_view path, int err) {
+  std::string text = fmt::format("{} {}: {}", op, path, std::strerror(err));
+  if (err == ENOENT) return Error::wrap(std::move(text), ErrNotExist);
+  return Error::make(std::move(text));
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  std::string out(a);
+  if (out.back() != '/') out += '/';
+  out += b;
+  return out;
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(systemError("open", path, errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return failure(systemError("read", path, e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status makeDirs(const std::string& path, unsigned mode) {
+  if (path.empty()) return failure(Error::make("mkdir: empty path"));
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return failure(systemError("mkdir", path, ENOTDIR));
+  }
+  auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    std::string parent = path.substr(0, slash);
+    while (!parent.empty() && parent.back() == '/') parent.pop_back();
+    if (!parent.empty()) {
+      if (auto r = makeDirs(parent, mode); !r) return r;
+    }
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    int e = errno;
+    if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return failure(systemError("mkdir", path, e));
+  }
+  return {};
+}
+
+Status syncDir(const std::string& path) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failure(systemError("open", path, errno));
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0 && e != EINVAL) return failure(systemError("sync", path, e));
+  return {};
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view content, unsigned mode) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return failure(systemError("open", tmp, errno));
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return failure(systemError("write", tmp, e));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return failure(systemError("sync", tmp, e));
+  }
+  if (::close(fd) != 0) return failure(systemError("close", tmp, errno));
+  if (auto r = renameFile(tmp, path); !r) return r;
+  auto slash = path.find_last_of('/');
+  return syncDir(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    int e = errno;
+    return failure(Error::make(fmt::format("rename {} {}: {}", from, to, std::strerror(e))));
+  }
+  return {};
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace tessaron::platform

@@ -1,0 +1,156 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace tessaron::platform {
+
+struct Child::Impl {
+  pid_t pid = -1;
+  std::vector<std::thread> pumps;
+  bool waited = false;
+  ExitStatus status;
+};
+
+Child::~Child() {
+  if (impl_ && !impl_->waited) wait();
+}
+
+int Child::pid() const { return impl_->pid; }
+
+ExitStatus Child::wait() {
+  if (impl_->waited) return impl_->status;
+  int st = 0;
+  while (::waitpid(impl_->pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  for (auto& t : impl_->pumps) t.join();
+  impl_->pumps.clear();
+  ExitStatus out;
+  if (WIFEXITED(st)) {
+    out.code = WEXITSTATUS(st);
+  } else if (WIFSIGNALED(st)) {
+    out.code = -1;
+    out.signal = WTERMSIG(st);
+  }
+  impl_->status = out;
+  impl_->waited = true;
+  return out;
+}
+
+namespace {
+
+// Where one of the child's outputs goes: the writer's own descriptor, a pipe
+// copied into the writer, or nowhere.
+struct OutputPlan {
+  int childFd = -1;  // the descriptor the child gets
+  int readFd = -1;   // our end of a pipe to copy from
+  bool ownChildFd = false;
+};
+
+Result<OutputPlan> planOutput(const std::shared_ptr<Writer>& w) {
+  OutputPlan p;
+  if (!w) {
+    p.childFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (p.childFd < 0) return failure(systemError("open", "/dev/null", errno));
+    p.ownChildFd = true;
+  } else if (w->fd() >= 0) {
+    p.childFd = w->fd();
+  } else {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failure(systemError("pipe", "", errno));
+    p.readFd = fds[0];
+    p.childFd = fds[1];
+    p.ownChildFd = true;
+  }
+  return p;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec) {
+  auto out = planOutput(spec.out);
+  if (!out) return failure(out.error());
+  auto err = planOutput(spec.err);
+  if (!err) {
+    if (out->ownChildFd) ::close(out->childFd);
+    if (out->readFd >= 0) ::close(out->readFd);
+    return failure(err.error());
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out->childFd, 1);
+  posix_spawn_file_actions_adddup2(&fa, err->childFd, 2);
+  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, dfl;
+  sigemptyset(&none);
+  sigemptyset(&dfl);
+  sigaddset(&dfl, SIGPIPE);
+  sigaddset(&dfl, SIGINT);
+  sigaddset(&dfl, SIGTERM);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &dfl);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, spec.program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (out->ownChildFd) ::close(out->childFd);
+  if (err->ownChildFd) ::close(err->childFd);
+  if (rc != 0) {
+    if (out->readFd >= 0) ::close(out->readFd);
+    if (err->readFd >= 0) ::close(err->readFd);
+    return failure(Error::make(fmt::format("start {}: {}", spec.program, std::strerror(rc))));
+  }
+  std::unique_ptr<Child> child(new Child());
+  child->impl_ = std::make_unique<Child::Impl>();
+  child->impl_->pid = pid;
+  auto pump = [](int fd, std::shared_ptr<Writer> w) {
+    char buf[16384];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      w->write(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+  };
+  if (out->readFd >= 0) child->impl_->pumps.emplace_back(pump, out->readFd, spec.out);
+  if (err->readFd >= 0) child->impl_->pumps.emplace_back(pump, err->readFd, spec.err);
+  return child;
+}
+
+std::vector<std::string> environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace tessaron::platform

@@ -1,0 +1,51 @@
+// Starting a program with a given environment and waiting for it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/writer.h"
+
+namespace tessaron::platform {
+
+struct SpawnSpec {
+  std::string program;
+  std::vector<std::string> args;  // without the program itself
+  std::string dir;                // working folder
+  std::vector<std::string> env;   // NAME=value entries
+  std::shared_ptr<Writer> out;    // none: discarded
+  std::shared_ptr<Writer> err;
+};
+
+struct ExitStatus {
+  int code = -1;         // the exit status, or -1 when it ended by a signal
+  int signal = 0;        // the signal that ended it, or 0
+};
+
+class Child {
+ public:
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Waits for the program to end (and its outputs to be copied).
+  ExitStatus wait();
+  int pid() const;
+
+ private:
+  friend Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec);
+  Child() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec);
+
+// The process's own environment, as NAME=value entries.
+std::vector<std::string> environment();
+
+// A regular file (not a folder, link, device or pipe) at the path.
+bool isRegularFile(const std::string& path);
+
+}  // namespace tessaron::platform

@@ -1,0 +1,43 @@
+// What the program asks of the system about itself and its user.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/scope.h"
+
+namespace tessaron::platform {
+
+// This build's system and package name: "linux" and "linux-amd64" here.
+std::string_view systemName();
+std::string_view platformName();
+
+// The running program's path as the system knows it, or empty.
+std::string executablePath();
+
+// Resolves symbolic links; nothing when the path does not resolve.
+std::optional<std::string> realPath(const std::string& path);
+
+std::optional<std::string> getEnv(const std::string& name);
+
+// The user's home folder.
+Result<std::string> homeDir();
+
+// Cancels `scope` when the process gets an interrupt or a termination request,
+// until the returned value is destroyed (which restores the usual handling).
+class SignalWatch {
+ public:
+  explicit SignalWatch(Scope scope);
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace tessaron::platform
