@@ -1,0 +1,48 @@
+// A small game for the tests. In its working folder it reads behaviour.txt
+// ("exit=N sleep_ms=N signal=INT|SEGV"), appends what it saw to ran.txt
+// (its arguments, then its MORVALE_LAUNCHER* environment), and prints a greeting.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  int exitCode = 0, sleepMs = 0;
+  std::string sig;
+  std::ifstream in("behaviour.txt");
+  std::string word;
+  while (in >> word) {
+    auto eq = word.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = word.substr(0, eq), v = word.substr(eq + 1);
+    if (k == "exit") exitCode = std::atoi(v.c_str());
+    if (k == "sleep_ms") sleepMs = std::atoi(v.c_str());
+    if (k == "signal") sig = v;
+  }
+  std::ofstream ran("ran.txt", std::ios::app);
+  ran << "args";
+  for (int i = 1; i < argc; ++i) ran << ' ' << argv[i];
+  ran << '\n';
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "MORVALE_LAUNCHER", 16) == 0) ran << *e << '\n';
+  ran << "end\n";
+  ran.close();
+  std::printf("hello from the test game\n");
+  std::fflush(stdout);
+  if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+  if (sig == "INT") {
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+  }
+  if (sig == "SEGV") {
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+  }
+  return exitCode;
+}
