@@ -1,9 +1,9 @@
 #include "app/entry.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "app/data_folder.h"
 #include "app/fail.h"
@@ -23,8 +23,8 @@ using launcher::Launcher;
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kCommands = {"run",    "update",    "repair",  "status",  "games",  "signin",
-                                                        "buy",    "subscribe", "signout", "notices", "version"};
+constexpr std::array<std::string_view, 11> kCommands = {"run", "update",    "repair",  "status",  "games",  "signin",
+                                                        "buy", "subscribe", "signout", "notices", "version"};
 
 struct Options {
   std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL;
@@ -73,9 +73,12 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   FlagSet fs("tessaron-launcher");
   registerFlags(fs, o, bs);
   switch (fs.parse(args, *err)) {
-    case FlagSet::Outcome::Help: return 0;
-    case FlagSet::Outcome::Error: return 2;
-    case FlagSet::Outcome::Parsed: break;
+    case FlagSet::Outcome::Help:
+      return 0;
+    case FlagSet::Outcome::Error:
+      return 2;
+    case FlagSet::Outcome::Parsed:
+      break;
   }
 
   // 2. The command word and the game's arguments.

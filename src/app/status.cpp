@@ -1,9 +1,9 @@
 #include "app/status.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "app/fail.h"
 #include "launcher/engine/state.h"

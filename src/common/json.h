@@ -64,7 +64,9 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
-concept HasFields = requires(T& t) { t.fields([](std::string_view, auto&) {}); };
+concept HasFields = requires(T& t) {
+  t.fields([](std::string_view, auto&) {});
+};
 
 template <class T>
 void decodeInto(Decoder& d, const Value& v, T& out, std::string_view field);

@@ -1,7 +1,8 @@
 #include "common/writer.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tessaron {
 

@@ -20,8 +20,8 @@ struct SpawnSpec {
 };
 
 struct ExitStatus {
-  int code = -1;         // the exit status, or -1 when it ended by a signal
-  int signal = 0;        // the signal that ended it, or 0
+  int code = -1;   // the exit status, or -1 when it ended by a signal
+  int signal = 0;  // the signal that ended it, or 0
 };
 
 class Child {

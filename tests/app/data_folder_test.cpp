@@ -32,11 +32,13 @@ TEST(RootFor, EachSystem) {
       if (it == c.env.end()) return std::nullopt;
       return it->second;
     };
-    auto r = rootFor(c.system, getenv, [] { return Result<std::string>("/home/p"); }, c.staging);
+    auto r = rootFor(
+        c.system, getenv, [] { return Result<std::string>("/home/p"); }, c.staging);
     EXPECT_EQ(r ? *r : "error: " + r.error().text(), c.want) << c.system;
   }
-  auto noHome = rootFor("linux", [](const std::string&) { return std::nullopt; },
-                        [] { return Result<std::string>(failure(Error::make("$HOME is not defined"))); }, false);
+  auto noHome = rootFor(
+      "linux", [](const std::string&) { return std::nullopt; },
+      [] { return Result<std::string>(failure(Error::make("$HOME is not defined"))); }, false);
   ASSERT_FALSE(noHome);
   EXPECT_EQ(noHome.error().text(), "$HOME is not defined");
 }

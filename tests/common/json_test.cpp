@@ -55,9 +55,20 @@ TEST(JsonLenient, NamesFoldCaseUnknownSkippedLastWins) {
 
 TEST(JsonLenient, RefusesWrongTypesAndTrailingContent) {
   for (const char* bad : {
-           R"({"format": "1"})", R"({"format": 1.5})", R"({"format": 1e3})", R"({"sequence": -1})",
-           R"({"format": 99999999999})", R"({"flag": 1})", R"({"list": [1, "x"]})", R"([1])", R"({"format": 1} x)",
-           R"({"format": 1}{})", R"({"format": )", "", R"({"key_id": "\ud800"})", "{\"key_id\": \"\xff\"}",
+           R"({"format": "1"})",
+           R"({"format": 1.5})",
+           R"({"format": 1e3})",
+           R"({"sequence": -1})",
+           R"({"format": 99999999999})",
+           R"({"flag": 1})",
+           R"({"list": [1, "x"]})",
+           R"([1])",
+           R"({"format": 1} x)",
+           R"({"format": 1}{})",
+           R"({"format": )",
+           "",
+           R"({"key_id": "\ud800"})",
+           "{\"key_id\": \"\xff\"}",
        }) {
     Doc d;
     EXPECT_FALSE(json::read(bad, d)) << bad;

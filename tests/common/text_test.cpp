@@ -16,7 +16,7 @@ TEST(Quote, EscapesLikeGo) {
       {std::string("nul\0x", 5), "\"nul\\x00x\""},
       {"\x1b[0m\x7f", "\"\\x1b[0m\\x7f\""},
       {"caf\xC3\xA9 \xE2\x9C\x93", "\"caf\xC3\xA9 \xE2\x9C\x93\""},  // printable non-ASCII stays
-      {"\xff\xfe", "\"\\xff\\xfe\""},                                 // invalid UTF-8, byte by byte
+      {"\xff\xfe", "\"\\xff\\xfe\""},                                // invalid UTF-8, byte by byte
       {"\xC3", "\"\\xc3\""},                                         // cut-short sequence
       {"\xC2\x85", "\"\\u0085\""},                                   // C1 control
       {"\xE2\x80\xA8", "\"\\u2028\""},                               // line separator

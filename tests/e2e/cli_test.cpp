@@ -31,7 +31,9 @@ TEST(Cli, VersionAndNoticesTouchNothing) {
 TEST(Cli, HelpUnknownFlagAndAnUnusableDataFolder) {
   auto help = runProgram(LAUNCHER_PATH, {"-h"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.err.rfind("usage: tessaron-launcher [flags] [run|update|repair|status|games|signin|buy|subscribe|signout|notices|version]", 0), 0u);
+  EXPECT_EQ(
+      help.err.rfind("usage: tessaron-launcher [flags] [run|update|repair|status|games|signin|buy|subscribe|signout|notices|version]", 0),
+      0u);
 
   auto bad = runProgram(LAUNCHER_PATH, {"-nope", "status"});
   EXPECT_EQ(bad.code, 2);
@@ -44,7 +46,8 @@ TEST(Cli, HelpUnknownFlagAndAnUnusableDataFolder) {
   EXPECT_EQ(unusable.code, 1);
   EXPECT_EQ(unusable.err, "Can't create " + (dir / "file/data") + ": mkdir " + (dir / "file") + ": Not a directory\n");
 
-  auto noHome = runProgram(LAUNCHER_PATH, {"status"}, {{"HOME", std::nullopt}, {"XDG_DATA_HOME", "relative"}, {"MORVALE_LAUNCHER_ROOT", std::nullopt}});
+  auto noHome = runProgram(LAUNCHER_PATH, {"status"},
+                           {{"HOME", std::nullopt}, {"XDG_DATA_HOME", "relative"}, {"MORVALE_LAUNCHER_ROOT", std::nullopt}});
   // Without HOME the user's database still knows the home folder; the point is that a relative XDG_DATA_HOME is ignored.
   EXPECT_EQ(noHome.code, 0) << noHome.err;
 }

@@ -13,7 +13,8 @@ using tessaron::Error;
 
 namespace words {
 inline constexpr std::string_view ReleaseChecks =
-    "This download didn't pass the launcher's checks, so nothing was installed. Try again later, and if it keeps happening, contact support.";
+    "This download didn't pass the launcher's checks, so nothing was installed. Try again later, and if it keeps happening, contact "
+    "support.";
 inline constexpr std::string_view CatalogueChecks =
     "The list of games didn't pass the launcher's checks. Try again later, and if it keeps happening, contact support.";
 inline constexpr std::string_view Offline = "Can't reach the server. Check your connection and try again.";
@@ -32,7 +33,8 @@ Error plain(std::string_view text, std::string_view playerWords = {});
 inline const Error ErrRefused = Error::make("refused");
 
 // Account and sign-in.
-inline const Error ErrSignedOut = detail::plain("the Morvale account's sign-in has ended; sign in again", "Your sign-in has ended. Sign in again.");
+inline const Error ErrSignedOut =
+    detail::plain("the Morvale account's sign-in has ended; sign in again", "Your sign-in has ended. Sign in again.");
 inline const Error ErrNotSignedIn = detail::plain("no sign-in is kept on this computer", "Sign in to your Morvale account first.");
 inline const Error ErrNoCredentials = detail::plain("no email or no password was given", "Enter your email address and your password.");
 inline const Error ErrWrongPassword = detail::plain("the account service refused the email and password");
@@ -44,8 +46,8 @@ inline const Error ErrOwned = detail::plain("this account already owns the game"
 // Owned games and download grants.
 inline const Error ErrSignInNeeded = detail::plain("this game is bought once: sign in to your Morvale account to install or update it",
                                                    "Sign in to your Morvale account to install or update this game.");
-inline const Error ErrNotOwned =
-    detail::plain("this Morvale account does not own the game: buy it first", "This Morvale account doesn't own the game yet. Buy it first.");
+inline const Error ErrNotOwned = detail::plain("this Morvale account does not own the game: buy it first",
+                                               "This Morvale account doesn't own the game yet. Buy it first.");
 inline const Error ErrGrantRefused = detail::refusal("the account service refused the download", {});
 
 // Subscription.
@@ -60,10 +62,13 @@ inline const Error ErrTermsChanged =
 
 // Catalogue.
 inline const Error ErrNoCatalogue = detail::plain("this launcher was built without a catalogue");
-inline const Error ErrCatalogueMissing = detail::plain("the server has no catalogue", "The list of games isn't on the server right now. Try again later.");
-inline const Error ErrCatalogueMalformed = detail::refusal("the catalogue is not in the format this launcher reads", words::CatalogueChecks);
+inline const Error ErrCatalogueMissing =
+    detail::plain("the server has no catalogue", "The list of games isn't on the server right now. Try again later.");
+inline const Error ErrCatalogueMalformed =
+    detail::refusal("the catalogue is not in the format this launcher reads", words::CatalogueChecks);
 inline const Error ErrCatalogueSignature = detail::refusal("the catalogue's signature is not valid", words::CatalogueChecks);
-inline const Error ErrCatalogueKey = detail::refusal("the catalogue is signed with a key this launcher does not trust", words::CatalogueChecks);
+inline const Error ErrCatalogueKey =
+    detail::refusal("the catalogue is signed with a key this launcher does not trust", words::CatalogueChecks);
 inline const Error ErrCatalogueTooNew = detail::refusal(
     "the catalogue is in a newer format than this launcher reads; get a new launcher from the page you downloaded this one from",
     "The list of games needs a newer launcher. Get one from the download page.");
@@ -78,7 +83,8 @@ inline const Error ErrArtMismatch = detail::refusal("a game's picture is not the
 // Releases, packages and transfers.
 inline const Error ErrMalformed = detail::refusal("the release file is not in the format this launcher reads", words::ReleaseChecks);
 inline const Error ErrBadSignature = detail::refusal("the release file's signature is not valid", words::ReleaseChecks);
-inline const Error ErrUnknownKey = detail::refusal("the release file is signed with a key this launcher does not trust", words::ReleaseChecks);
+inline const Error ErrUnknownKey =
+    detail::refusal("the release file is signed with a key this launcher does not trust", words::ReleaseChecks);
 inline const Error ErrFormatTooNew = detail::refusal(
     "this release is in a newer format than this launcher reads; get a new launcher from the page you downloaded this one from",
     "This release needs a newer launcher. Get one from the download page.");
@@ -86,11 +92,15 @@ inline const Error ErrChannel = detail::refusal("the release is for another chan
 inline const Error ErrDowngrade = detail::refusal("the release is older than one already seen", words::ReleaseChecks);
 inline const Error ErrSequenceReused =
     detail::refusal("the release reuses the number of the installed one but is a different package", words::ReleaseChecks);
-inline const Error ErrLauncherTooOld = detail::refusal("this release needs a newer launcher; get one from the page you downloaded this one from",
-                                                       "This release needs a newer launcher. Get one from the download page.");
-inline const Error ErrNoPackage = detail::refusal("the release has no package for this platform", "There's no version of this game for your system yet.");
-inline const Error ErrSizeMismatch = detail::refusal("the downloaded package's size is not the one the release names", words::ReleaseChecks);
-inline const Error ErrHashMismatch = detail::refusal("the downloaded package's SHA-256 is not the one the release names", words::ReleaseChecks);
+inline const Error ErrLauncherTooOld =
+    detail::refusal("this release needs a newer launcher; get one from the page you downloaded this one from",
+                    "This release needs a newer launcher. Get one from the download page.");
+inline const Error ErrNoPackage =
+    detail::refusal("the release has no package for this platform", "There's no version of this game for your system yet.");
+inline const Error ErrSizeMismatch =
+    detail::refusal("the downloaded package's size is not the one the release names", words::ReleaseChecks);
+inline const Error ErrHashMismatch =
+    detail::refusal("the downloaded package's SHA-256 is not the one the release names", words::ReleaseChecks);
 inline const Error ErrUnsafePackage = detail::refusal("the package holds something unsafe", words::ReleaseChecks);
 inline const Error ErrInsecureURL = detail::refusal("an address that is not https", words::ReleaseChecks);
 inline const Error ErrUnreachable = detail::plain("can't reach the update server");

@@ -2,14 +2,14 @@
 // back and repairs one game in one folder, and reports what it does as events.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "common/error.h"
 #include "common/scope.h"
@@ -126,8 +126,7 @@ class Launcher {
   Result<bool> rollback(const Scope& scope, const Install& failed);
   void confirm(const Scope& scope, const Install& version);
   std::string handOff(const Scope& scope);
-  std::vector<std::string> gameEnvironment(const std::vector<std::string>& parent, const Install& version,
-                                           const std::string& code) const;
+  std::vector<std::string> gameEnvironment(const std::vector<std::string>& parent, const Install& version, const std::string& code) const;
   bool dropped(const std::optional<Install>& install, const State& record) const;
   void prune(const State& record) const;
 

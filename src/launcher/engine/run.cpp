@@ -1,8 +1,8 @@
 // Starting the installed version, confirming it once it has run long enough,
 // and going back to the version before when a new one fails.
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 

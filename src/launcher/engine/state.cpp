@@ -1,8 +1,8 @@
 #include "launcher/engine/state.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"

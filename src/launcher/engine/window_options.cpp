@@ -15,7 +15,8 @@ WindowOptions LoadWindowOptions(const std::string& folder) {
 
 Status SaveWindowOptions(const std::string& folder, const WindowOptions& options) {
   if (folder.empty())
-    return failure(Error::said("The launcher has nowhere to save its settings.", Error::make("the launcher has no folder to keep its choices in")));
+    return failure(
+        Error::said("The launcher has nowhere to save its settings.", Error::make("the launcher has no folder to keep its choices in")));
   std::string text = "{";
   if (options.VerboseLog) text += "\"verbose_log\":true";
   if (options.UsageDataOff) text += std::string(options.VerboseLog ? "," : "") + "\"usage_data_off\":true";

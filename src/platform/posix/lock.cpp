@@ -1,8 +1,9 @@
 #include "platform/lock.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/files.h"
 

@@ -1,14 +1,14 @@
 #include "platform/system.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
-#include <thread>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace tessaron::platform {
@@ -68,7 +68,8 @@ extern "C" void onSignal(int) {
 }  // namespace
 
 struct SignalWatch::Impl {
-  struct sigaction oldInt {}, oldTerm {};
+  struct sigaction oldInt {
+  }, oldTerm{};
   std::thread watcher;
 };
 

@@ -49,10 +49,29 @@ TEST(Classify, OrderOfKinds) {
 }
 
 TEST(Sentinels, RefusalTextsAndMatches) {
-  for (const Error& e : {ErrMalformed, ErrBadSignature, ErrUnknownKey, ErrFormatTooNew, ErrChannel, ErrDowngrade, ErrSequenceReused,
-                         ErrLauncherTooOld, ErrNoPackage, ErrSizeMismatch, ErrHashMismatch, ErrUnsafePackage, ErrInsecureURL,
-                         ErrGrantRefused, ErrUnknownGame, ErrCatalogueMalformed, ErrCatalogueSignature, ErrCatalogueKey,
-                         ErrCatalogueTooNew, ErrCatalogueDowngrade, ErrCatalogueReused, ErrGameKey, ErrArtMismatch}) {
+  for (const Error& e : {ErrMalformed,
+                         ErrBadSignature,
+                         ErrUnknownKey,
+                         ErrFormatTooNew,
+                         ErrChannel,
+                         ErrDowngrade,
+                         ErrSequenceReused,
+                         ErrLauncherTooOld,
+                         ErrNoPackage,
+                         ErrSizeMismatch,
+                         ErrHashMismatch,
+                         ErrUnsafePackage,
+                         ErrInsecureURL,
+                         ErrGrantRefused,
+                         ErrUnknownGame,
+                         ErrCatalogueMalformed,
+                         ErrCatalogueSignature,
+                         ErrCatalogueKey,
+                         ErrCatalogueTooNew,
+                         ErrCatalogueDowngrade,
+                         ErrCatalogueReused,
+                         ErrGameKey,
+                         ErrArtMismatch}) {
     EXPECT_EQ(e.text().rfind("refused: ", 0), 0u) << e.text();
     EXPECT_TRUE(is(e, ErrRefused)) << e.text();
   }

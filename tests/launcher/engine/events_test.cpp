@@ -99,9 +99,8 @@ TEST(Events, JsonLeavesOutEmptyMembers) {
   e.Offline = true;
   e.Message = "m";
   e.Version = "1.2";
-  EXPECT_EQ(toJSON(e),
-            R"({"game":"morvale","op":"install","stage":"downloading","version":"1.2","done":5,"total":10,"message":"m",)"
-            R"("error":{"kind":"refused","message":"refused: x"},"offline":true})");
+  EXPECT_EQ(toJSON(e), R"({"game":"morvale","op":"install","stage":"downloading","version":"1.2","done":5,"total":10,"message":"m",)"
+                       R"("error":{"kind":"refused","message":"refused: x"},"offline":true})");
 }
 
 TEST(Sleep, DoublesUpToSixtyFourTimesTheDelayAndStopsWhenCancelled) {

@@ -176,9 +176,11 @@ TEST_F(RunTest, AVersionSignedByADroppedKeyIsNotStarted) {
   std::filesystem::create_directories(l.Root + "/versions/r000002");
   auto r2 = l.Run(Scope(), {}, false);
   ASSERT_TRUE(r2.err);
-  EXPECT_EQ(r2.err->text(), "morvale 2.0 was signed by a key this launcher no longer trusts and there is no earlier version; an update is needed");
-  EXPECT_EQ(WordsOr(*r2.err, ""),
-            "Morvale needs an update before it can start: the installed version is no longer trusted. Check your connection and try again.");
+  EXPECT_EQ(r2.err->text(),
+            "morvale 2.0 was signed by a key this launcher no longer trusts and there is no earlier version; an update is needed");
+  EXPECT_EQ(
+      WordsOr(*r2.err, ""),
+      "Morvale needs an update before it can start: the installed version is no longer trusted. Check your connection and try again.");
 }
 
 TEST_F(RunTest, TheGameGetsTheLaunchersEnvironmentAndNoLeakedCode) {
@@ -193,9 +195,10 @@ TEST_F(RunTest, TheGameGetsTheLaunchersEnvironmentAndNoLeakedCode) {
   auto r = l.Run(Scope(), {}, false);
   ::unsetenv("MORVALE_LAUNCHER_CODE");
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(ranLog(l.Root, "r000009"),
-            "args\nMORVALE_LAUNCHER=1\nMORVALE_LAUNCHER_VERSION=9.0\nMORVALE_LAUNCHER_SEQUENCE=9\n"
-            "MORVALE_LAUNCHER_PATH=/opt/tessaron/tessaron-launcher\nMORVALE_LAUNCHER_EXTRA=1\nMORVALE_LAUNCHER_CODE=code-for-morvale\nend\n");
+  EXPECT_EQ(
+      ranLog(l.Root, "r000009"),
+      "args\nMORVALE_LAUNCHER=1\nMORVALE_LAUNCHER_VERSION=9.0\nMORVALE_LAUNCHER_SEQUENCE=9\n"
+      "MORVALE_LAUNCHER_PATH=/opt/tessaron/tessaron-launcher\nMORVALE_LAUNCHER_EXTRA=1\nMORVALE_LAUNCHER_CODE=code-for-morvale\nend\n");
 
   // A hand-off that fails for another reason than a missing sign-in is told, and the game starts without a code.
   l.HandOff = [](const Scope&, const std::string&) -> Result<std::string> { return failure(Error::make("hub down")); };

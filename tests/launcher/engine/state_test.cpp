@@ -1,12 +1,12 @@
 #include "launcher/engine/state.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/json.h"
 #include "launcher/engine/errors.h"
@@ -26,10 +26,11 @@ TEST(State, WritesTheExactLayout) {
   State s;
   s.Current = Install{"r000012", "1.2", 12, std::string(64, 'a'), "bin/game", false, "alpha-1:" + b64('\x01')};
   s.HighestSequence = 12;
-  EXPECT_EQ(encodeState(s), "{\n \"current\": {\n  \"dir\": \"r000012\",\n  \"version\": \"1.2\",\n  \"sequence\": 12,\n"
-                            "  \"package_sha256\": \"" + std::string(64, 'a') +
-                                "\",\n  \"exec\": \"bin/game\",\n  \"confirmed\": false,\n  \"key\": \"alpha-1:" + b64('\x01') +
-                                "\"\n },\n \"highest_sequence\": 12\n}");
+  EXPECT_EQ(encodeState(s),
+            "{\n \"current\": {\n  \"dir\": \"r000012\",\n  \"version\": \"1.2\",\n  \"sequence\": 12,\n"
+            "  \"package_sha256\": \"" +
+                std::string(64, 'a') + "\",\n  \"exec\": \"bin/game\",\n  \"confirmed\": false,\n  \"key\": \"alpha-1:" + b64('\x01') +
+                "\"\n },\n \"highest_sequence\": 12\n}");
   EXPECT_EQ(encodeState(State{}), "{\n \"highest_sequence\": 0\n}");
   s.Previous = Install{"r000011", "1.1", 11, std::string(64, 'b'), "bin/game", true, ""};
   s.Bad = {13};

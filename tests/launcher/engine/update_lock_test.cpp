@@ -1,12 +1,12 @@
 #include "launcher/engine/update_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "launcher/engine/errors.h"
 #include "support/temp_dir.h"

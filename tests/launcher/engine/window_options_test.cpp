@@ -39,7 +39,9 @@ TEST(GameLogFolder, EachSystem) {
     std::map<std::string, std::string> env;
     std::string want;
   } cases[] = {
-      {"windows", {{"APPDATA", "C:\\Users\\p\\AppData\\Roaming\\\\"}}, "C:\\Users\\p\\AppData\\Roaming\\Godot\\app_userdata\\Morvale\\logs"},
+      {"windows",
+       {{"APPDATA", "C:\\Users\\p\\AppData\\Roaming\\\\"}},
+       "C:\\Users\\p\\AppData\\Roaming\\Godot\\app_userdata\\Morvale\\logs"},
       {"windows", {{"APPDATA", ""}}, ""},
       {"windows", {}, ""},
       {"darwin", {{"HOME", "/Users/p"}}, "/Users/p/Library/Application Support/Godot/app_userdata/Morvale/logs"},

@@ -19,9 +19,9 @@ TEST(ParseKeys, ReadsTheBuiltInList) {
   EXPECT_EQ(twice->at("a"), std::string(32, '\x02')) << "the later piece wins";
   EXPECT_TRUE(ParseKeys(std::string(32, 'i') + ":" + k1));
 
-  for (std::string bad : {std::string(33, 'i') + ":" + k1, "alpha-1" + k1, "-a:" + k1, "a b:" + k1,
-                          "a:" + encodeBase64(std::string(31, 'x')), "a:" + encodeBase64(std::string(33, 'x')),
-                          "a:" + k1.substr(0, k1.size() - 1), "good:" + k1 + ",bad"}) {
+  for (std::string bad :
+       {std::string(33, 'i') + ":" + k1, "alpha-1" + k1, "-a:" + k1, "a b:" + k1, "a:" + encodeBase64(std::string(31, 'x')),
+        "a:" + encodeBase64(std::string(33, 'x')), "a:" + k1.substr(0, k1.size() - 1), "good:" + k1 + ",bad"}) {
     auto r = ParseKeys(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().text(), "a trusted key is ID:BASE64 of a 32-byte Ed25519 public key");
