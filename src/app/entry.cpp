@@ -7,7 +7,7 @@
 
 #include "app/data_folder.h"
 #include "app/fail.h"
-#include "app/flags.h"
+#include "common/flags.h"
 #include "app/notices.h"
 #include "app/status.h"
 #include "common/scope.h"

@@ -1,8 +1,8 @@
-#include "app/flags.h"
+#include "common/flags.h"
 
 #include <fmt/format.h>
 
-namespace tessaron::app {
+namespace tessaron {
 
 void FlagSet::text(const std::string& name, std::string* target, std::string def, std::string usage) {
   *target = def;
@@ -17,6 +17,11 @@ void FlagSet::boolean(const std::string& name, bool* target, bool def, std::stri
 void FlagSet::duration(const std::string& name, Duration* target, Duration def, std::string usage) {
   *target = def;
   flags_.push_back({name, std::move(usage), "duration", formatDuration(def), target, def.count() == 0});
+}
+
+void FlagSet::list(const std::string& name, std::vector<std::string>* target, std::string usage) {
+  target->clear();
+  flags_.push_back({name, std::move(usage), "value", "", target, true});
 }
 
 const FlagSet::Flag* FlagSet::find(const std::string& name) const {
@@ -102,6 +107,8 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args, Writer& er
     if (!hasValue) return fail(err, "flag needs an argument: -" + name);
     if (auto* t = std::get_if<std::string*>(&f->target)) {
       **t = value;
+    } else if (auto* l = std::get_if<std::vector<std::string>*>(&f->target)) {
+      (*l)->push_back(value);
     } else if (auto* d = std::get_if<Duration*>(&f->target)) {
       auto v = parseDuration(value);
       if (!v) return fail(err, fmt::format("invalid value {} for flag -{}: parse error", quote(value), name));
@@ -112,4 +119,4 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args, Writer& er
   return Outcome::Parsed;
 }
 
-}  // namespace tessaron::app
+}  // namespace tessaron

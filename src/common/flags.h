@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "common/writer.h"
 
-namespace tessaron::app {
+namespace tessaron {
 
 class FlagSet {
  public:
@@ -22,6 +22,8 @@ class FlagSet {
   void text(const std::string& name, std::string* target, std::string def, std::string usage);
   void boolean(const std::string& name, bool* target, bool def, std::string usage);
   void duration(const std::string& name, Duration* target, Duration def, std::string usage);
+  // A flag that may be given several times; each value is appended.
+  void list(const std::string& name, std::vector<std::string>* target, std::string usage);
 
   // The line printed before the flag list on a request for help or an error.
   void setUsageLine(std::string line) { usageLine_ = std::move(line); }
@@ -35,7 +37,7 @@ class FlagSet {
  private:
   struct Flag {
     std::string name, usage, kind, defText;
-    std::variant<std::string*, bool*, Duration*> target;
+    std::variant<std::string*, bool*, Duration*, std::vector<std::string>*> target;
     bool zeroDefault;
   };
   const Flag* find(const std::string& name) const;
@@ -46,4 +48,4 @@ class FlagSet {
   std::vector<std::string> rest_;
 };
 
-}  // namespace tessaron::app
+}  // namespace tessaron

@@ -1,8 +1,8 @@
-#include "app/flags.h"
+#include "common/flags.h"
 
 #include <gtest/gtest.h>
 
-namespace tessaron::app {
+namespace tessaron {
 namespace {
 
 struct Parsed {
@@ -91,4 +91,4 @@ TEST(Flags, HelpAndErrors) {
 }
 
 }  // namespace
-}  // namespace tessaron::app
+}  // namespace tessaron

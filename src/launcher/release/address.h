@@ -1,0 +1,35 @@
+// Network addresses: parsing, resolving, and the rule every address must pass
+// (https with a host, or plain http only to this computer).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace tessaron::launcher {
+
+struct URL {
+  std::string scheme;  // in lower case
+  std::string host;    // without brackets around an IPv6 literal
+  std::string port;
+  bool hasUser = false;  // user information is present (name and/or password)
+  bool hasPassword = false;
+  std::string text;  // the whole address, as parsed
+  std::string redacted() const;  // the address with any password written as "xxxxx"
+};
+
+// Parses an absolute address; the error's text is the parser's message.
+Result<URL> parseURL(std::string_view s);
+
+// Resolves `ref` against `base` (RFC 3986); a relative reference takes the
+// base's folder.
+Result<URL> resolveURL(std::string_view base, std::string_view ref);
+
+Status secureURL(const URL& u);
+
+// True for "localhost", names ending in ".localhost" (lower case only), and
+// IP literals in 127.0.0.0/8 or equal to ::1.
+bool isLoopback(std::string_view host);
+
+}  // namespace tessaron::launcher

@@ -1,0 +1,126 @@
+#include "launcher/release/manifest.h"
+
+#include <regex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/json.h"
+#include "launcher/engine/errors.h"
+#include "launcher/release/envelope.h"
+#include "launcher/release/names.h"
+
+namespace tessaron::launcher {
+
+namespace {
+
+const std::regex& channelPattern() {
+  static const std::regex r("^[a-z][a-z0-9-]{0,23}$");
+  return r;
+}
+const std::regex& versionPattern() {
+  static const std::regex r("^[0-9A-Za-z][0-9A-Za-z._+-]{0,63}$");
+  return r;
+}
+const std::regex& sha256Pattern() {
+  static const std::regex r("^[0-9a-f]{64}$");
+  return r;
+}
+
+Error malformed(std::string_view detail) { return withDetail(ErrMalformed, detail); }
+
+constexpr std::int64_t kMaxSize = 4294967296LL;
+constexpr std::int64_t kMaxUnpacked = 12884901888LL;
+constexpr std::int64_t kMaxFiles = 200000;
+constexpr std::int64_t kMaxLauncherSize = 268435456LL;
+
+nlohmann::ordered_json packageJSON(const Package& p) {
+  nlohmann::ordered_json j;
+  j["url"] = p.URL;
+  j["size"] = p.Size;
+  j["sha256"] = p.SHA256;
+  j["unpacked_size"] = p.UnpackedSize;
+  j["files"] = p.Files;
+  j["exec"] = p.Exec;
+  if (!p.PlatformSigning.empty()) j["platform_signing"] = p.PlatformSigning;
+  return j;
+}
+
+}  // namespace
+
+Status Package::validate() const {
+  if (URL.empty() || URL.size() > 500) return failure(Error::make("url"));
+  if (Size < 1 || Size > kMaxSize) return failure(Error::make("size"));
+  if (!std::regex_match(SHA256, sha256Pattern())) return failure(Error::make("sha256"));
+  if (UnpackedSize < 1 || UnpackedSize > kMaxUnpacked) return failure(Error::make("unpacked_size"));
+  if (Files < 1 || Files > kMaxFiles) return failure(Error::make("files"));
+  if (auto r = checkEntryName(Exec); !r) return failure(Error::make("exec: " + r.error().text()));
+  return {};
+}
+
+Status Manifest::Validate() const {
+  if (Format > 3) return failure(withDetail(ErrFormatTooNew, fmt::format("format {}", Format)));
+  if (Format <= 0) return failure(malformed(fmt::format("format {}", Format)));
+  if (!std::regex_match(Channel, channelPattern())) return failure(malformed("channel"));
+  if (!std::regex_match(Version, versionPattern())) return failure(malformed("version"));
+  if (Sequence == 0) return failure(malformed("sequence"));
+  if (MinLauncher < 0) return failure(malformed("min_launcher"));
+  if (Packages.empty()) return failure(malformed("no packages"));
+  for (const auto& [platform, pkg] : Packages)
+    if (auto r = pkg.validate(); !r) return failure(malformed(fmt::format("package {}: {}", platform, r.error().text())));
+  if (Format == 1 && !Launchers.empty()) return failure(malformed(fmt::format("launchers in format {}", Format)));
+  for (const auto& [platform, lp] : Launchers) {
+    if (auto r = lp.validate(); !r) return failure(malformed(fmt::format("launcher {}: {}", platform, r.error().text())));
+    if (lp.Build == 0) return failure(malformed(fmt::format("launcher {}: build", platform)));
+    if (lp.Size > kMaxLauncherSize || lp.UnpackedSize > kMaxLauncherSize)
+      return failure(malformed(fmt::format("launcher {}: too large", platform)));
+    if (!lp.App.empty() || !lp.TreeSHA256.empty()) {
+      if (Format < 3) return failure(malformed(fmt::format("launcher {}: an app in format {}", platform, Format)));
+      if (auto r = checkAppName(lp.App); !r) return failure(malformed(fmt::format("launcher {}: app: {}", platform, r.error().text())));
+      if (!lp.Exec.starts_with(lp.App + "/")) return failure(malformed(fmt::format("launcher {}: the program is outside the app", platform)));
+      if (!std::regex_match(lp.TreeSHA256, sha256Pattern())) return failure(malformed(fmt::format("launcher {}: tree_sha256", platform)));
+    }
+  }
+  return {};
+}
+
+std::string encodePackage(const Package& p) { return packageJSON(p).dump(1); }
+
+std::string encodeManifest(const Manifest& m) {
+  nlohmann::ordered_json j;
+  j["format"] = m.Format;
+  j["channel"] = m.Channel;
+  j["version"] = m.Version;
+  j["sequence"] = m.Sequence;
+  if (!m.Created.empty()) j["created"] = m.Created;
+  if (m.MinLauncher != 0) j["min_launcher"] = m.MinLauncher;
+  if (!m.Protocol.empty()) j["protocol"] = m.Protocol;
+  nlohmann::ordered_json packages = nlohmann::ordered_json::object();
+  for (const auto& [platform, p] : m.Packages) packages[platform] = packageJSON(p);
+  j["packages"] = std::move(packages);
+  if (!m.Launchers.empty()) {
+    nlohmann::ordered_json launchers = nlohmann::ordered_json::object();
+    for (const auto& [platform, lp] : m.Launchers) {
+      auto e = packageJSON(lp);
+      e["build"] = lp.Build;
+      if (!lp.App.empty()) e["app"] = lp.App;
+      if (!lp.TreeSHA256.empty()) e["tree_sha256"] = lp.TreeSHA256;
+      launchers[platform] = std::move(e);
+    }
+    j["launchers"] = std::move(launchers);
+  }
+  return j.dump(1) + "\n";
+}
+
+Result<OpenedRelease> OpenRelease(std::string_view data, const Keys& keys) {
+  auto env = openEnvelope(data, keys, kReleaseDomain, kReleaseLimit, {ErrMalformed, ErrUnknownKey, ErrBadSignature});
+  if (!env) return failure(env.error());
+  OpenedRelease out;
+  if (auto r = json::read(env->payload, out.manifest); !r) return failure(withDetail(ErrMalformed, r.error().text()));
+  if (auto r = out.manifest.Validate(); !r) return failure(r.error());
+  out.payload = std::move(env->payload);
+  out.keyID = std::move(env->keyID);
+  return out;
+}
+
+}  // namespace tessaron::launcher

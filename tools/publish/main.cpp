@@ -1,0 +1,180 @@
+// tessaron-publish: keys, packages and signed release files for publishers.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/flags.h"
+#include "common/writer.h"
+#include "launcher/engine/errors.h"
+#include "launcher/release/keys.h"
+#include "launcher/release/manifest.h"
+#include "platform/files.h"
+#include "tools/publish/key_file.h"
+#include "tools/publish/pack.h"
+#include "tools/publish/release_builder.h"
+
+using namespace tessaron;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tessaron-publish keygen|pack|release|verify [flags]\n"
+    "  keygen  -id ID -out FILE [-pub FILE]      make an Ed25519 key pair; prints the ID:BASE64 trusted-key line\n"
+    "  pack    -dir DIR -exec PATH -out FILE.tar.gz [-url URL] [-level 0-3]\n"
+    "                                            pack a folder; prints the package's JSON\n"
+    "  release -key FILE -channel C -version V -sequence N -package PLATFORM=FILE.json... -out FILE\n"
+    "          [-min-launcher N] [-format 1|2|3] [-envelope 1|2] [-created TIME] [-launcher PLATFORM=BUILD:FILE.json...]\n"
+    "                                            sign a release file\n"
+    "  verify  -keys ID:BASE64[,...] FILE        open a release file as the launcher would\n";
+
+int usageError(const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+int failWith(const Error& err) {
+  std::fprintf(stderr, "tessaron-publish: %s\n", err.text().c_str());
+  return launcher::Classify(err) == "refused" ? 3 : 1;
+}
+
+int keygen(const std::vector<std::string>& args) {
+  std::string id, out, pub;
+  FlagSet fs("keygen");
+  fs.text("id", &id, "", "the key's id");
+  fs.text("out", &out, "", "where to write the private key");
+  fs.text("pub", &pub, "", "also write the trusted-key line to this file");
+  auto& err = *stderrWriter();
+  if (fs.parse(args, err) != FlagSet::Outcome::Parsed) return 2;
+  if (id.empty() || out.empty()) return usageError("keygen needs -id and -out");
+  auto key = publish::generateKey(id, out);
+  if (!key) return failWith(key.error());
+  std::printf("%s\n", key->trustedLine().c_str());
+  if (!pub.empty())
+    if (auto r = platform::writeFileAtomic(pub, key->trustedLine() + "\n"); !r) return failWith(r.error());
+  return 0;
+}
+
+int packCommand(const std::vector<std::string>& args) {
+  publish::PackOptions o;
+  std::string level = "1";
+  FlagSet fs("pack");
+  fs.text("dir", &o.dir, "", "the folder to pack");
+  fs.text("exec", &o.exec, "", "the program to start, relative to the folder");
+  fs.text("out", &o.out, "", "the .tar.gz to write");
+  fs.text("url", &o.url, "", "the package's address in the release (default: the file's name)");
+  fs.text("level", &level, "1", "gzip level, 0 to 3");
+  if (fs.parse(args, *stderrWriter()) != FlagSet::Outcome::Parsed) return 2;
+  if (o.dir.empty() || o.exec.empty() || o.out.empty()) return usageError("pack needs -dir, -exec and -out");
+  if (level.size() != 1 || level[0] < '0' || level[0] > '3') return usageError("-level is 0, 1, 2 or 3");
+  o.level = level[0] - '0';
+  auto p = publish::pack(o);
+  if (!p) return failWith(p.error());
+  std::printf("%s\n", launcher::encodePackage(*p).c_str());
+  return 0;
+}
+
+std::pair<std::string, std::string> splitAt(const std::string& s, char c) {
+  auto p = s.find(c);
+  if (p == std::string::npos) return {s, ""};
+  return {s.substr(0, p), s.substr(p + 1)};
+}
+
+int releaseCommand(const std::vector<std::string>& args) {
+  std::string keyPath, out, sequence, minLauncher = "0", format = "1", envelope = "2";
+  std::vector<std::string> packages, launchers;
+  launcher::Manifest m;
+  FlagSet fs("release");
+  fs.text("key", &keyPath, "", "the private key file");
+  fs.text("channel", &m.Channel, "", "the release channel");
+  fs.text("version", &m.Version, "", "the version label");
+  fs.text("sequence", &sequence, "", "the release number");
+  fs.text("min-launcher", &minLauncher, "0", "the lowest launcher level that may install it");
+  fs.text("format", &format, "1", "the manifest's format");
+  fs.text("envelope", &envelope, "2", "the envelope's format");
+  fs.text("created", &m.Created, "", "when it was made (RFC 3339)");
+  fs.list("package", &packages, "PLATFORM=FILE.json, a package as pack printed it");
+  fs.list("launcher", &launchers, "PLATFORM=BUILD:FILE.json, a launcher build");
+  fs.text("out", &out, "", "the release file to write");
+  if (fs.parse(args, *stderrWriter()) != FlagSet::Outcome::Parsed) return 2;
+  if (keyPath.empty() || out.empty()) return usageError("release needs -key and -out");
+  auto seq = parseUint64(sequence);
+  auto minL = parseUint64(minLauncher);
+  auto fmtN = parseUint64(format);
+  if (!seq || !minL || !fmtN || (envelope != "1" && envelope != "2"))
+    return usageError("-sequence, -min-launcher and -format are numbers; -envelope is 1 or 2");
+  m.Sequence = *seq;
+  m.MinLauncher = static_cast<std::int64_t>(*minL);
+  m.Format = static_cast<std::int64_t>(*fmtN);
+  for (const auto& p : packages) {
+    auto [platform, file] = splitAt(p, '=');
+    auto pkg = publish::readPackageJSON(file);
+    if (!pkg) return failWith(pkg.error());
+    m.Packages[platform] = *pkg;
+  }
+  for (const auto& l : launchers) {
+    auto [platform, rest] = splitAt(l, '=');
+    auto [build, file] = splitAt(rest, ':');
+    auto pkg = publish::readPackageJSON(file);
+    auto b = parseUint64(build);
+    if (!pkg) return failWith(pkg.error());
+    if (!b) return usageError("-launcher is PLATFORM=BUILD:FILE.json");
+    launcher::LauncherPackage lp;
+    static_cast<launcher::Package&>(lp) = *pkg;
+    lp.Build = *b;
+    m.Launchers[platform] = lp;
+  }
+  auto key = publish::readKey(keyPath);
+  if (!key) return failWith(key.error());
+  auto signedText = publish::signRelease(m, *key, envelope[0] - '0');
+  if (!signedText) return failWith(signedText.error());
+  if (auto r = platform::writeFileAtomic(out, *signedText); !r) return failWith(r.error());
+  return 0;
+}
+
+int verifyCommand(const std::vector<std::string>& args) {
+  std::string keysText;
+  FlagSet fs("verify");
+  fs.text("keys", &keysText, "", "the trusted keys, ID:BASE64[,...]");
+  if (fs.parse(args, *stderrWriter()) != FlagSet::Outcome::Parsed) return 2;
+  if (fs.rest().size() != 1) return usageError("verify needs -keys and one file");
+  auto keys = launcher::ParseKeys(keysText);
+  if (!keys) return failWith(keys.error());
+  auto data = platform::readFile(fs.rest()[0]);
+  if (!data) return failWith(data.error());
+  auto opened = launcher::OpenRelease(*data, *keys);
+  if (!opened) {
+    std::printf("refused: %s\n", opened.error().text().c_str());
+    return failWith(opened.error());
+  }
+  const auto& m = opened->manifest;
+  std::printf("release file signed by %s\nchannel %s, version %s, release %llu, format %lld, min_launcher %lld\n", opened->keyID.c_str(),
+              m.Channel.c_str(), m.Version.c_str(), static_cast<unsigned long long>(m.Sequence), static_cast<long long>(m.Format),
+              static_cast<long long>(m.MinLauncher));
+  for (const auto& [platform, p] : m.Packages)
+    std::printf("package %s: %s, %lld bytes, sha256 %s, %lld files, %lld bytes unpacked, exec %s\n", platform.c_str(), p.URL.c_str(),
+                static_cast<long long>(p.Size), p.SHA256.c_str(), static_cast<long long>(p.Files), static_cast<long long>(p.UnpackedSize),
+                p.Exec.c_str());
+  for (const auto& [platform, l] : m.Launchers)
+    std::printf("launcher %s: build %llu, %s, %lld bytes\n", platform.c_str(), static_cast<unsigned long long>(l.Build), l.URL.c_str(),
+                static_cast<long long>(l.Size));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "keygen") return keygen(args);
+  if (command == "pack") return packCommand(args);
+  if (command == "release") return releaseCommand(args);
+  if (command == "verify") return verifyCommand(args);
+  if (command == "-h" || command == "-help" || command == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  return usageError(command.empty() ? "" : "unknown command " + command);
+}

@@ -1,0 +1,151 @@
+#include "tools/publish/pack.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "launcher/release/crypto.h"
+#include "launcher/release/names.h"
+#include "launcher/transfer/gzip.h"
+#include "launcher/transfer/package_rules.h"
+#include "platform/files.h"
+#include "tools/publish/tar_writer.h"
+
+namespace tessaron::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+  std::string rel;
+  fs::file_type type;
+  unsigned mode;
+  std::int64_t size;
+  std::string target;
+};
+
+Result<std::vector<Entry>> listFolder(const std::string& dir) {
+  std::vector<Entry> entries;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
+  if (ec) return failure(Error::make(fmt::format("read {}: {}", dir, ec.message())));
+  for (; it != end; it.increment(ec)) {
+    if (ec) return failure(Error::make(fmt::format("read {}: {}", dir, ec.message())));
+    const fs::path& p = it->path();
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return failure(platform::systemError("lstat", p.string(), errno));
+    Entry e;
+    e.rel = p.lexically_relative(dir).generic_string();
+    e.mode = st.st_mode & 0777;
+    e.size = 0;
+    if (S_ISDIR(st.st_mode)) {
+      e.type = fs::file_type::directory;
+    } else if (S_ISREG(st.st_mode)) {
+      e.type = fs::file_type::regular;
+      e.size = st.st_size;
+    } else if (S_ISLNK(st.st_mode)) {
+      e.type = fs::file_type::symlink;
+      e.target = fs::read_symlink(p, ec).generic_string();
+      if (ec) return failure(Error::make(fmt::format("readlink {}: {}", p.string(), ec.message())));
+    } else {
+      return failure(Error::make(fmt::format("{} is neither a file, a folder nor a link, which a package may not hold", quote(e.rel))));
+    }
+    entries.push_back(std::move(e));
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.rel < b.rel; });
+  return entries;
+}
+
+}  // namespace
+
+Result<launcher::Package> pack(const PackOptions& o) {
+  auto entries = listFolder(o.dir);
+  if (!entries) return failure(entries.error());
+  if (auto r = launcher::checkEntryName(o.exec); !r) return failure(Error::make("exec: " + r.error().text()));
+
+  // Refuse up front what the launcher would refuse when it unpacks.
+  std::set<std::string> lower;
+  bool execFound = false;
+  std::int64_t files = 0, unpacked = 0;
+  for (const Entry& e : *entries) {
+    if (auto r = launcher::checkPackageName(e.rel); !r) return failure(r.error());
+    if (!lower.insert(toLowerASCII(e.rel)).second) return failure(Error::make(fmt::format("{} appears twice", quote(e.rel))));
+    if (e.type == fs::file_type::symlink)
+      if (auto r = launcher::checkLink(e.rel, e.target); !r) return failure(r.error());
+    if (e.type == fs::file_type::regular) {
+      ++files;
+      unpacked += e.size;
+      if (e.rel == o.exec && (e.mode & 0111)) execFound = true;
+    }
+  }
+  if (!execFound) return failure(Error::make(fmt::format("the program {} is not an executable file in the folder", quote(o.exec))));
+
+  std::string tmp = o.out + ".tmp";
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return failure(platform::systemError("create", tmp, errno));
+  launcher::Sha256 hash;
+  std::int64_t size = 0;
+  auto sink = [&](std::string_view data) -> Status {
+    hash.update(data);
+    size += static_cast<std::int64_t>(data.size());
+    while (!data.empty()) {
+      ssize_t n = ::write(out, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return failure(platform::systemError("write", tmp, errno));
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  };
+  launcher::GzipWriter gz(sink, o.level);
+  TarWriter tar([&](std::string_view d) { return gz.write(d); });
+  Status st;
+  std::string buf(1 << 20, '\0');
+  for (const Entry& e : *entries) {
+    if (e.type == fs::file_type::directory) {
+      st = tar.dir(e.rel, e.mode);
+    } else if (e.type == fs::file_type::symlink) {
+      st = tar.symlink(e.rel, e.target);
+    } else {
+      std::string path = (fs::path(o.dir) / e.rel).string();
+      int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (in < 0) {
+        st = failure(platform::systemError("open", path, errno));
+      } else {
+        st = tar.file(e.rel, e.mode, e.size, [&]() -> Result<std::string> {
+          ssize_t n = ::read(in, buf.data(), buf.size());
+          if (n < 0) return failure(platform::systemError("read", path, errno));
+          return std::string(buf.data(), static_cast<std::size_t>(n));
+        });
+        ::close(in);
+      }
+    }
+    if (!st) break;
+  }
+  if (st) st = tar.finish();
+  if (st) st = gz.finish();
+  if (st && ::fsync(out) != 0) st = failure(platform::systemError("sync", tmp, errno));
+  ::close(out);
+  if (st) st = platform::renameFile(tmp, o.out);
+  if (!st) {
+    ::unlink(tmp.c_str());
+    return failure(st.error());
+  }
+  launcher::Package p;
+  p.URL = o.url.empty() ? fs::path(o.out).filename().string() : o.url;
+  p.Size = size;
+  p.SHA256 = hash.hex();
+  p.UnpackedSize = unpacked;
+  p.Files = files;
+  p.Exec = o.exec;
+  return p;
+}
+
+}  // namespace tessaron::publish

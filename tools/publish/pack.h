@@ -1,0 +1,23 @@
+// Packing a folder into a deterministic .tar.gz that the launcher accepts.
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+#include "launcher/release/manifest.h"
+
+namespace tessaron::publish {
+
+struct PackOptions {
+  std::string dir;   // the folder to pack
+  std::string exec;  // the program to start, relative to the folder
+  std::string out;   // the .tar.gz to write
+  std::string url;   // the package's address in the release (default: the file's name)
+  int level = 1;     // gzip compression level, 0 to 3
+};
+
+// Sorted entries, fixed times and owners, modes kept. Answers the release's
+// description of the package; refuses what the launcher would refuse.
+Result<launcher::Package> pack(const PackOptions& o);
+
+}  // namespace tessaron::publish
