@@ -92,10 +92,8 @@ class TreeBuilder {
       return true;
     }
     Value& top = stack_.back();
-    if (top.kind == Value::Kind::Array)
-      top.items.push_back(std::move(v));
-    else
-      top.members.emplace_back(std::move(pendingKey_.back()), std::move(v));
+    if (top.kind == Value::Kind::Object) top.names.push_back(std::move(pendingKey_.back()));
+    top.items.push_back(std::move(v));
     return true;
   }
   bool open(Value v) {

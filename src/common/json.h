@@ -28,8 +28,8 @@ struct Value {
   std::int64_t integer = 0;
   std::uint64_t unsignedValue = 0;
   std::string text;  // a string's value, or a float's literal
-  std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Value> items;  // an array's elements, or an object's member values
+  std::vector<std::string> names;  // an object's member names, one for each of items
 };
 
 // Parses one JSON value with nothing but white space after it. The error's
@@ -74,7 +74,9 @@ void decodeInto(Decoder& d, const Value& v, T& out, std::string_view field);
 template <class T>
 void decodeStruct(Decoder& d, const Value& v, T& out, std::string_view field) {
   if (v.kind != Value::Kind::Object) return d.typeError(v, field, "object");
-  for (const auto& [name, member] : v.members) {
+  for (std::size_t i = 0; i < v.names.size(); ++i) {
+    const std::string& name = v.names[i];
+    const Value& member = v.items[i];
     bool matched = false;
     out.fields([&](std::string_view fieldName, auto& target) {
       if (matched || d.failed() || !equalFoldName(name, fieldName)) return;
@@ -132,11 +134,11 @@ void decodeInto(Decoder& d, const Value& v, T& out, std::string_view field) {
     }
   } else if constexpr (IsMap<T>::value) {
     if (v.kind != Value::Kind::Object) return d.typeError(v, field, "object");
-    for (const auto& [name, member] : v.members) {
+    for (std::size_t i = 0; i < v.names.size(); ++i) {
       typename T::mapped_type element{};
-      decodeInto(d, member, element, name);
+      decodeInto(d, v.items[i], element, v.names[i]);
       if (d.failed()) return;
-      out[name] = std::move(element);
+      out[v.names[i]] = std::move(element);
     }
   } else if constexpr (std::is_same_v<T, Value>) {
     out = v;
