@@ -7,9 +7,9 @@
 
 #include "app/data_folder.h"
 #include "app/fail.h"
-#include "common/flags.h"
 #include "app/notices.h"
 #include "app/status.h"
+#include "common/flags.h"
 #include "common/scope.h"
 #include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"

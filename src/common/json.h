@@ -27,8 +27,8 @@ struct Value {
   bool boolean = false;
   std::int64_t integer = 0;
   std::uint64_t unsignedValue = 0;
-  std::string text;  // a string's value, or a float's literal
-  std::vector<Value> items;  // an array's elements, or an object's member values
+  std::string text;                // a string's value, or a float's literal
+  std::vector<Value> items;        // an array's elements, or an object's member values
   std::vector<std::string> names;  // an object's member names, one for each of items
 };
 

@@ -38,6 +38,17 @@ bool validUTF8(std::string_view s) {
   return true;
 }
 
+bool shortText(std::string_view s, std::size_t max) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decodeRune(s, i);
+    if (cp < 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+    if (++count > max) return false;
+    i += n;
+  }
+  return true;
+}
+
 namespace {
 
 // Characters Go does not count as printable: controls, separators other than

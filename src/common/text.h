@@ -33,6 +33,10 @@ std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t 
 
 bool validUTF8(std::string_view s);
 
+// Valid UTF-8 of at most `max` code points with no control character
+// (U+0000 to U+001F, U+007F to U+009F).
+bool shortText(std::string_view s, std::size_t max);
+
 // Letters compared without regard to ASCII case.
 bool equalFold(std::string_view a, std::string_view b);
 std::string toLowerASCII(std::string_view s);

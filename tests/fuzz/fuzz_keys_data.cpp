@@ -1,5 +1,4 @@
 #include "fuzz/fuzz_keys.h"
-
 #include "launcher/release/crypto.h"
 
 const tessaron::launcher::Keys& fuzzKeys() {

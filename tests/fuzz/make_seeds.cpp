@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   put(out / "strict_json", "v2", e2);
   put(out / "strict_json", "extra", R"({"format":1,"note":[1,{"a":null}],"key_id":"k"} )");
   put(out / "keys", "two", "alpha-1:" + encodeBase64(std::string(32, 'a')) + ", alpha-2:" + encodeBase64(std::string(32, 'b')));
-  for (const char* n : {"bin/game.exe", "a/../b", "aux.txt", "dir./x", "c:x", "a//b"}) put(out / "entry_name", std::string("n") + std::to_string(std::hash<std::string>()(n)), n);
+  for (const char* n : {"bin/game.exe", "a/../b", "aux.txt", "dir./x", "c:x", "a//b"})
+    put(out / "entry_name", std::string("n") + std::to_string(std::hash<std::string>()(n)), n);
   return 0;
 }

@@ -1,12 +1,12 @@
 #include "tools/publish/key_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <regex>
+#include <fmt/format.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "common/json.h"
 #include "common/text.h"
@@ -35,7 +35,8 @@ struct KeyFile {
 
 Result<SigningKey> generateKey(const std::string& id, const std::string& path) {
   static const std::regex idPattern("^[0-9A-Za-z][0-9A-Za-z._-]{0,31}$");
-  if (!std::regex_match(id, idPattern)) return failure(Error::make(fmt::format("{} is not a key id (1 to 32 letters, digits, . _ -)", quote(id))));
+  if (!std::regex_match(id, idPattern))
+    return failure(Error::make(fmt::format("{} is not a key id (1 to 32 letters, digits, . _ -)", quote(id))));
   auto pair = launcher::ed25519Generate();
   if (!pair) return failure(Error::make("no key could be made"));
   nlohmann::ordered_json j{{"key_id", id}, {"private_key", encodeBase64(pair->seed)}};

@@ -1,9 +1,9 @@
 // tessaron-publish: keys, packages and signed release files for publishers.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "common/flags.h"
 #include "common/writer.h"

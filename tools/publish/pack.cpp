@@ -1,14 +1,14 @@
 #include "tools/publish/pack.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
-#include <set>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
 
 #include "common/text.h"
 #include "launcher/release/crypto.h"

@@ -1,8 +1,8 @@
 #include "tools/publish/tar_writer.h"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include <cstring>
 
 namespace tessaron::publish {
 

@@ -1,6 +1,7 @@
 #include "launcher/engine/errors.h"
 
 #include "common/json.h"
+#include "launcher/engine/hub_error.h"
 #include "launcher/transfer/http_status_error.h"
 
 namespace tessaron::launcher {
@@ -33,27 +34,8 @@ std::string WordsOr(const Error& err, std::string_view fallback) {
   return std::string(fallback);
 }
 
-namespace {
-struct HubError {
-  struct Inner {
-    std::string code;
-    std::string message;
-    template <class F>
-    void fields(F&& f) {
-      f("code", code);
-      f("message", message);
-    }
-  };
-  Inner error;
-  template <class F>
-  void fields(F&& f) {
-    f("error", error);
-  }
-};
-}  // namespace
-
 std::string hubSaid(std::string_view body, std::string_view fallback) {
-  HubError e;
+  HubErrorBody e;
   if (!json::read(body, e)) return std::string(fallback);
   if (e.error.code == "not_found" || e.error.message.empty() || e.error.message.size() > 300) return std::string(fallback);
   return e.error.message;

@@ -17,6 +17,7 @@
 #include "common/writer.h"
 #include "launcher/engine/events.h"
 #include "launcher/release/keys.h"
+#include "launcher/transfer/http.h"
 #include "launcher/usage/reporter.h"
 #include "platform/lock.h"
 
@@ -28,6 +29,7 @@ inline constexpr int kLauncherLevel = 3;
 
 struct State;
 struct Install;
+struct Package;
 
 // The operation under way; events take what they leave empty from it.
 struct opState {
@@ -57,6 +59,7 @@ class Launcher {
   std::string Channel;
   launcher::Keys Keys;
   std::string Platform;
+  std::shared_ptr<const ClientSettings> Client;
   std::shared_ptr<Writer> Log;
   std::string Self;
   std::uint64_t Build = 0;
@@ -75,6 +78,8 @@ class Launcher {
   EventSink Events;
   opState cur;
   std::shared_ptr<UsageReporter> Usage;
+  std::string paid;         // a paid catalogue game's id: downloads need a grant
+  std::string grantOrigin;  // where a grant may be sent
   std::uint64_t MinSequence = 0;
   std::optional<launcher::Keys> TrustKeys;
 
@@ -104,6 +109,14 @@ class Launcher {
   // Waits before retry number n (1 for the first); an error only when cancelled.
   Status sleep(const Scope& scope, int n) const;
   Duration retryWait(int n) const;
+
+  // HTTP fetching and package downloads.
+  const ClientSettings& client() const;
+  Result<std::string> get(const Scope& scope, const std::string& address, std::size_t limit);
+  Result<std::string> getOnce(const Scope& scope, const URL& u, std::size_t limit, bool renew);
+  Error statusError(const Answer& answer, const std::string& body, const URL& u) const;
+  Status download(const Scope& scope, const std::string& address, const std::string& part, const std::string& dest, const Package& pkg);
+  Status transfer(const Scope& scope, const URL& u, const std::string& part, std::int64_t have, bool renew, const Package& pkg);
 
   // Install state and the folder skeleton.
   Result<State> loadState() const;

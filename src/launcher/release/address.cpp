@@ -1,10 +1,10 @@
 #include "launcher/release/address.h"
 
 #include <arpa/inet.h>
-#include <memory>
-
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include <memory>
 
 #include "common/text.h"
 #include "launcher/engine/errors.h"
@@ -85,7 +85,8 @@ Result<URL> parseURL(std::string_view s) {
   UrlHandle h(curl_url(), curl_url_cleanup);
   if (!h) return failure(Error::make("out of memory"));
   std::string text(s);
-  if (text.find('\0') != std::string::npos) return failure(Error::make(fmt::format("parse {}: invalid control character in URL", quote(s))));
+  if (text.find('\0') != std::string::npos)
+    return failure(Error::make(fmt::format("parse {}: invalid control character in URL", quote(s))));
   CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), kParseFlags);
   if (rc != CURLUE_OK) return failure(Error::make(fmt::format("parse {}: {}", quote(s), curl_url_strerror(rc))));
   return fromHandle(h.get(), writtenWithHost(text));

@@ -15,7 +15,7 @@ struct URL {
   std::string port;
   bool hasUser = false;  // user information is present (name and/or password)
   bool hasPassword = false;
-  std::string text;  // the whole address, as parsed
+  std::string text;              // the whole address, as parsed
   std::string redacted() const;  // the address with any password written as "xxxxx"
 };
 

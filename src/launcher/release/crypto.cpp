@@ -1,9 +1,9 @@
 #include "launcher/release/crypto.h"
 
-#include <memory>
-
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <memory>
 
 namespace tessaron::launcher {
 
@@ -72,8 +72,7 @@ std::optional<Ed25519Pair> ed25519Generate() {
 
 std::optional<std::string> ed25519PublicFromSeed(std::string_view seed) {
   if (seed.size() != 32) return std::nullopt;
-  PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()), 32),
-           EVP_PKEY_free);
+  PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()), 32), EVP_PKEY_free);
   if (!key) return std::nullopt;
   std::string pub = rawPublic(key.get());
   if (pub.empty()) return std::nullopt;
@@ -82,8 +81,7 @@ std::optional<std::string> ed25519PublicFromSeed(std::string_view seed) {
 
 std::optional<std::string> ed25519Sign(std::string_view seed, std::string_view message) {
   if (seed.size() != 32) return std::nullopt;
-  PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()), 32),
-           EVP_PKEY_free);
+  PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()), 32), EVP_PKEY_free);
   MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return std::nullopt;
   unsigned char sig[64];

@@ -1,9 +1,9 @@
 #include "launcher/release/manifest.h"
 
-#include <regex>
-
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "common/json.h"
 #include "launcher/engine/errors.h"
@@ -77,7 +77,8 @@ Status Manifest::Validate() const {
     if (!lp.App.empty() || !lp.TreeSHA256.empty()) {
       if (Format < 3) return failure(malformed(fmt::format("launcher {}: an app in format {}", platform, Format)));
       if (auto r = checkAppName(lp.App); !r) return failure(malformed(fmt::format("launcher {}: app: {}", platform, r.error().text())));
-      if (!lp.Exec.starts_with(lp.App + "/")) return failure(malformed(fmt::format("launcher {}: the program is outside the app", platform)));
+      if (!lp.Exec.starts_with(lp.App + "/"))
+        return failure(malformed(fmt::format("launcher {}: the program is outside the app", platform)));
       if (!std::regex_match(lp.TreeSHA256, sha256Pattern())) return failure(malformed(fmt::format("launcher {}: tree_sha256", platform)));
     }
   }

@@ -1,10 +1,10 @@
 #include "launcher/release/names.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "common/text.h"
 

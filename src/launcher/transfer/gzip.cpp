@@ -1,9 +1,9 @@
 #include "launcher/transfer/gzip.h"
 
+#include <isa-l/igzip_lib.h>
+
 #include <cstring>
 #include <vector>
-
-#include <isa-l/igzip_lib.h>
 
 namespace tessaron::launcher {
 
@@ -19,7 +19,10 @@ GzipWriter::GzipWriter(Sink sink, int level) : impl_(std::make_unique<Impl>()) {
   isal_deflate_init(&impl_->stream);
   impl_->stream.gzip_flag = IGZIP_GZIP;
   impl_->stream.level = static_cast<uint32_t>(level);
-  std::size_t levelSize = level == 0 ? ISAL_DEF_LVL0_DEFAULT : level == 1 ? ISAL_DEF_LVL1_DEFAULT : level == 2 ? ISAL_DEF_LVL2_DEFAULT : ISAL_DEF_LVL3_DEFAULT;
+  std::size_t levelSize = level == 0   ? ISAL_DEF_LVL0_DEFAULT
+                          : level == 1 ? ISAL_DEF_LVL1_DEFAULT
+                          : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                       : ISAL_DEF_LVL3_DEFAULT;
   impl_->level.resize(levelSize);
   impl_->stream.level_buf = impl_->level.data();
   impl_->stream.level_buf_size = static_cast<uint32_t>(levelSize);

@@ -1,9 +1,9 @@
 #include "launcher/transfer/package_rules.h"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "common/text.h"
 #include "launcher/release/names.h"
@@ -42,8 +42,8 @@ std::string joinClean(std::string_view dir, std::string_view rel) {
 }  // namespace
 
 Status checkLink(std::string_view name, std::string_view target) {
-  if (target.empty() || target.size() > 400 || target.find('\\') != std::string_view::npos ||
-      target.find(':') != std::string_view::npos || target.find('\0') != std::string_view::npos || target[0] == '/')
+  if (target.empty() || target.size() > 400 || target.find('\\') != std::string_view::npos || target.find(':') != std::string_view::npos ||
+      target.find('\0') != std::string_view::npos || target[0] == '/')
     return failure(Error::make(fmt::format("link {} points to {}", quote(name), quote(target))));
   std::string resolved = joinClean(folderOf(name), target);
   if (resolved == ".." || resolved.starts_with("../"))

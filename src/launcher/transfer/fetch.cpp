@@ -1,0 +1,83 @@
+// Fetching small signed documents into memory: two attempts, a size limit,
+// a time limit and a fixed set of headers.
+#include <fmt/format.h>
+
+#include "common/json.h"
+#include "launcher/engine/errors.h"
+#include "launcher/engine/hub_error.h"
+#include "launcher/engine/launcher.h"
+#include "launcher/release/address.h"
+#include "launcher/transfer/http.h"
+#include "launcher/transfer/http_status_error.h"
+
+namespace tessaron::launcher {
+
+const ClientSettings& Launcher::client() const {
+  static const ClientSettings defaults;
+  return Client ? *Client : defaults;
+}
+
+namespace {
+// Ends a body read early once enough of it is in hand; not a failure.
+const Error errEnough = Error::make("enough of the body was read");
+}  // namespace
+
+Error Launcher::statusError(const Answer& answer, const std::string& body, const URL& u) const {
+  httpStatusError s;
+  s.Status = answer.status;
+  s.URL = u.redacted();
+  if (!paid.empty() && (answer.status == 401 || answer.status == 403)) {
+    HubErrorBody b;
+    if (json::read(body, b) && shortText(b.error.code, 64) && shortText(b.error.message, 300)) {
+      s.Code = b.error.code;
+      s.Message = b.error.message;
+    }
+  }
+  return makeStatusError(std::move(s));
+}
+
+Result<std::string> Launcher::getOnce(const Scope& scope, const URL& u, std::size_t limit, bool) {
+  ExchangeLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + client().fetchTimeout;
+  Headers headers{{"Cache-Control", "no-cache"}, {"User-Agent", userAgent()}};
+  std::optional<Answer> head;
+  std::string body;
+  bool tooLarge = false;
+  auto r = exchange(
+      scope, client(), u, headers, limits,
+      [&](const Answer& a) -> Status {
+        head = a;
+        return {};
+      },
+      [&](std::string_view chunk) -> Status {
+        std::size_t cap = head && head->status == 200 ? limit + 1 : 4096;
+        body.append(chunk.substr(0, cap - std::min(cap, body.size())));
+        if (body.size() >= cap) {
+          tooLarge = head && head->status == 200 && body.size() > limit;
+          return failure(errEnough);
+        }
+        return {};
+      });
+  if (!r && !r.error().same(errEnough)) return failure(wrapNet(r.error()));
+  if (!head) return failure(wrapNet(Error::make("the server sent no answer")));
+  if (head->status != 200) return failure(statusError(*head, body, u));
+  if (tooLarge) return failure(withDetail(ErrMalformed, fmt::format("larger than {} bytes", limit)));
+  return body;
+}
+
+Result<std::string> Launcher::get(const Scope& scope, const std::string& address, std::size_t limit) {
+  auto u = parseURL(address);
+  if (!u) return failure(withDetail(ErrInsecureURL, u.error().text()));
+  if (auto r = secureURL(*u); !r) return failure(r.error());
+  std::optional<Error> last;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0 && !scope.waitFor(retryDelay())) return failure(scope.err());
+    auto body = getOnce(scope, *u, limit, false);
+    if (body) return body;
+    if (!retryable(body.error())) return failure(body.error());
+    last = body.error();
+  }
+  return failure(*last);
+}
+
+}  // namespace tessaron::launcher

@@ -1,0 +1,215 @@
+#include "launcher/transfer/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+
+#include "launcher/engine/errors.h"
+#include "launcher/transfer/http_status_error.h"
+
+namespace tessaron::launcher {
+
+std::optional<std::string> Answer::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (k == name) return v;
+  return std::nullopt;
+}
+
+Status checkRedirect(const URL& first, const URL& next, int requestsSoFar) {
+  if (requestsSoFar >= 5) return failure(Error::make("too many redirects"));
+  if (auto r = secureURL(next); !r) return r;
+  if (!isLoopback(first.host) && isLoopback(next.host)) return failure(withDetail(ErrInsecureURL, "redirect to this computer"));
+  return {};
+}
+
+Error wrapNet(const Error& err) {
+  if (is(err, ErrRefused) || is(err, ErrCancelled)) return err;
+  if (is(err, ErrUnreachable)) return err;
+  return withCause(ErrUnreachable, err.text());
+}
+
+bool retryable(const Error& err) {
+  if (const auto* s = as<httpStatusError>(err)) return s->retryable();
+  return is(err, ErrUnreachable);
+}
+
+namespace {
+
+std::once_flag curlInit;
+
+using Clock = std::chrono::steady_clock;
+
+// What one curl transfer is doing, shared with its callbacks.
+struct Transfer {
+  const Scope* scope;
+  const ExchangeLimits* limits;
+  const ClientSettings* settings;
+  const HeadFn* onHead;
+  const BodyFn* onBody;
+  const URL* url;
+  Answer answer;
+  bool final = false;     // this answer is the one whose body we want
+  bool headDone = false;  // the head callback ran
+  bool bodyStarted = false;
+  Clock::time_point start, lastByte;
+  std::optional<Error> abort;  // why a callback stopped the transfer
+  std::optional<std::string> location;
+};
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {  // a new answer (after a 1xx, or the only one)
+    t->answer.headers.clear();
+    t->answer.status = 0;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) t->answer.status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    int st = t->answer.status;
+    if (st >= 100 && st < 200) return size * n;
+    if (isRedirect(st)) {
+      t->location = t->answer.header("location");
+      if (t->location) return size * n;
+    }
+    t->final = true;
+    t->headDone = true;
+    t->answer.url = *t->url;
+    if (*t->onHead) {
+      if (auto r = (*t->onHead)(t->answer); !r) {
+        t->abort = r.error();
+        return 0;
+      }
+    }
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name = toLowerASCII(trim(line.substr(0, colon)));
+    t->answer.headers.emplace_back(std::move(name), trim(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t len = size * n;
+  if (!t->final) return len;  // a redirect's body is thrown away
+  t->lastByte = Clock::now();
+  t->bodyStarted = true;
+  if (*t->onBody) {
+    if (auto r = (*t->onBody)(std::string_view(data, len)); !r) {
+      t->abort = r.error();
+      return 0;
+    }
+  }
+  return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  auto now = Clock::now();
+  if (t->scope->cancelled()) {
+    t->abort = t->scope->err();
+    return 1;
+  }
+  if (t->limits->deadline && now > *t->limits->deadline) {
+    t->abort = Error::make("the exchange took longer than its time limit (context deadline exceeded)");
+    return 1;
+  }
+  if (!t->headDone && !t->location && now - t->start > t->settings->headerTimeout) {
+    t->abort = Error::make(fmt::format("timeout awaiting response headers ({})", formatDuration(t->settings->headerTimeout)));
+    return 1;
+  }
+  if (t->bodyStarted && t->limits->stall.count() > 0 && now - t->lastByte > t->limits->stall) {
+    t->abort = withCause(ErrUnreachable, fmt::format("the transfer stalled for {}", formatDuration(t->limits->stall)));
+    return 1;
+  }
+  return 0;
+}
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+}  // namespace
+
+Status exchange(const Scope& scope, const ClientSettings& settings, const URL& url, const Headers& headers, const ExchangeLimits& limits,
+                const HeadFn& onHead, const BodyFn& onBody) {
+  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  URL current = url;
+  for (int requests = 1;; ++requests) {
+    if (scope.cancelled()) return failure(scope.err());
+    Easy easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy) return failure(Error::make("the HTTP client could not start"));
+    Slist list(nullptr, curl_slist_free_all);
+    curl_slist* raw = nullptr;
+    // Only the headers we name: no Accept, no Expect.
+    raw = curl_slist_append(raw, "Accept:");
+    for (const auto& [k, v] : headers) raw = curl_slist_append(raw, (k + ": " + v).c_str());
+    list.reset(raw);
+
+    Transfer t{&scope, &limits, &settings, &onHead,      &onBody,      &current,     {},
+               false,  false,   false,     Clock::now(), Clock::now(), std::nullopt, std::nullopt};
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, current.text.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(settings.connectTimeout).count()));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    long ka = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(settings.keepAlive).count());
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, ka);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, ka);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    if (!settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+
+    CURLcode rc = curl_easy_perform(h);
+    if (t.abort) return failure(*t.abort);
+    if (rc != CURLE_OK) {
+      std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      return failure(Error::make(fmt::format("Get {}: {}", quote(current.redacted()), why)));
+    }
+    if (t.final) {
+      if (!t.headDone && onHead) {  // an answer with no header end seen (should not happen)
+        t.answer.url = current;
+        if (auto r = onHead(t.answer); !r) return r;
+      }
+      return {};
+    }
+    if (!t.location) return failure(Error::make(fmt::format("Get {}: the server sent no answer", quote(current.redacted()))));
+    auto next = resolveURL(current.text, *t.location);
+    if (!next)
+      return failure(
+          Error::make(fmt::format("Get {}: a redirect to an unreadable address: {}", quote(current.redacted()), next.error().text())));
+    if (auto r = checkRedirect(url, *next, requests); !r)
+      return failure(Error::wrap(fmt::format("Get {}: {}", quote(next->redacted()), r.error().text()), r.error()));
+    current = *next;
+  }
+}
+
+}  // namespace tessaron::launcher
