@@ -125,7 +125,7 @@ Result<std::size_t> GzipReader::read(char* buf, std::size_t n) {
     std::size_t produced = std::min<std::size_t>(n, 1u << 30) - st.avail_out;
     if (rc == ISAL_INCORRECT_CHECKSUM) return failure(Error::make("gzip: invalid checksum"));
     if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT) {
-      if (!d.started) return failure(Error::make("not a gzip file"));
+      if (!d.started) return failure(ErrNotGzip);
       return failure(Error::make("gzip: invalid compressed data"));
     }
     if (produced > 0 || st.block_state != ISAL_BLOCK_NEW_HDR) d.started = true;
@@ -133,7 +133,7 @@ Result<std::size_t> GzipReader::read(char* buf, std::size_t n) {
     if (produced > 0) return produced;
     if (d.memberDone) continue;
     if (st.avail_in == 0 && d.eof) {
-      if (!d.started) return failure(Error::make("not a gzip file"));
+      if (!d.started) return failure(ErrNotGzip);
       return failure(Error::make("unexpected EOF"));
     }
   }

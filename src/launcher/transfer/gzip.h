@@ -10,6 +10,9 @@
 
 namespace tessaron::launcher {
 
+// The stream does not start with a gzip header.
+inline const Error ErrNotGzip = Error::make("not a gzip file");
+
 // Compresses what is written into gzip members handed to `sink`.
 class GzipWriter {
  public:

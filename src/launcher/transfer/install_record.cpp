@@ -1,0 +1,116 @@
+#include "launcher/transfer/install_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <thread>
+
+#include "common/json.h"
+#include "launcher/release/crypto.h"
+#include "launcher/release/names.h"
+#include "platform/files.h"
+
+namespace tessaron::launcher {
+
+std::string encodeInstallRecord(const InstallRecord& r) {
+  nlohmann::ordered_json j;
+  j["version"] = r.Version;
+  j["sequence"] = r.Sequence;
+  j["package_sha256"] = r.Package;
+  auto files = nlohmann::ordered_json::array();
+  for (const auto& f : r.Files) {
+    nlohmann::ordered_json e;
+    e["path"] = f.Path;
+    e["size"] = f.Size;
+    e["sha256"] = f.SHA256;
+    if (f.Exec) e["exec"] = true;
+    files.push_back(std::move(e));
+  }
+  j["files"] = std::move(files);
+  if (!r.Links.empty()) {
+    auto links = nlohmann::ordered_json::array();
+    for (const auto& l : r.Links) links.push_back({{"path", l.Path}, {"target", l.Target}});
+    j["links"] = std::move(links);
+  }
+  return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status WriteInstall(const std::string& dir, const InstallRecord& r) {
+  return platform::writeFileAtomic(platform::joinPath(dir, kInstallRecordName), encodeInstallRecord(r), 0644);
+}
+
+Result<InstallRecord> ReadInstall(const std::string& dir) {
+  auto text = platform::readFile(platform::joinPath(dir, kInstallRecordName));
+  if (!text) return failure(text.error());
+  InstallRecord r;
+  if (auto ok = json::read(*text, r); !ok) return failure(ok.error());
+  return r;
+}
+
+namespace {
+
+// One file's problem (without its path), or empty when it matches.
+std::string checkFile(const std::string& dir, const FileRecord& f) {
+  std::string path = platform::joinPath(dir, f.Path);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return ": missing";
+  if (!S_ISREG(st.st_mode)) return ": not a regular file";
+  if (st.st_size != f.Size) return ": size changed";
+  if (modesApply && f.Exec && !(st.st_mode & S_IXUSR)) return ": not executable";
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ": contents changed";
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Sha256 h;
+  static thread_local std::string buf(4 << 20, '\0');
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    h.update(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok || h.hex() != f.SHA256) return ": contents changed";
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> VerifyInstall(const std::string& dir) {
+  auto record = ReadInstall(dir);
+  if (!record) return {"the install record is missing or unreadable"};
+  const auto& files = record->Files;
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return files[a].Size > files[b].Size; });
+  std::vector<std::string> found(files.size());
+  std::atomic<std::size_t> nextItem{0};
+  auto work = [&] {
+    for (std::size_t i; (i = nextItem++) < order.size();) found[order[i]] = checkFile(dir, files[order[i]]);
+  };
+  unsigned helpers = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4) - 1;
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < helpers && t + 1 < files.size(); ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+
+  std::vector<std::string> problems;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!found[i].empty()) problems.push_back(files[i].Path + found[i]);
+  for (const auto& l : record->Links) {
+    std::string path = platform::joinPath(dir, l.Path);
+    std::string target(4096, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || std::string_view(target.data(), static_cast<std::size_t>(n)) != l.Target) problems.push_back(l.Path + ": link changed");
+  }
+  return problems;
+}
+
+}  // namespace tessaron::launcher

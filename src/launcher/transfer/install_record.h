@@ -1,0 +1,66 @@
+// The install record written inside each version folder, and the check of a
+// folder against it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace tessaron::launcher {
+
+inline constexpr const char* kInstallRecordName = ".morvale-install.json";
+
+struct FileRecord {
+  std::string Path;
+  std::int64_t Size = 0;
+  std::string SHA256;
+  bool Exec = false;
+  template <class F>
+  void fields(F&& f) {
+    f("path", Path);
+    f("size", Size);
+    f("sha256", SHA256);
+    f("exec", Exec);
+  }
+  bool operator==(const FileRecord&) const = default;
+};
+
+struct LinkRecord {
+  std::string Path;
+  std::string Target;
+  template <class F>
+  void fields(F&& f) {
+    f("path", Path);
+    f("target", Target);
+  }
+  bool operator==(const LinkRecord&) const = default;
+};
+
+struct InstallRecord {
+  std::string Version;
+  std::uint64_t Sequence = 0;
+  std::string Package;  // the package's SHA-256
+  std::vector<FileRecord> Files;
+  std::vector<LinkRecord> Links;
+  template <class F>
+  void fields(F&& f) {
+    f("version", Version);
+    f("sequence", Sequence);
+    f("package_sha256", Package);
+    f("files", Files);
+    f("links", Links);
+  }
+  bool operator==(const InstallRecord&) const = default;
+};
+
+std::string encodeInstallRecord(const InstallRecord& r);
+Status WriteInstall(const std::string& dir, const InstallRecord& r);
+Result<InstallRecord> ReadInstall(const std::string& dir);
+
+// The problems of a folder against its record, in record order (files, then
+// links); empty when intact. Hashes on two threads, largest files first.
+std::vector<std::string> VerifyInstall(const std::string& dir);
+
+}  // namespace tessaron::launcher

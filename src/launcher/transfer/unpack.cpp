@@ -1,0 +1,357 @@
+#include "launcher/transfer/unpack.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/text.h"
+#include "launcher/engine/errors.h"
+#include "launcher/release/crypto.h"
+#include "launcher/release/names.h"
+#include "launcher/transfer/gzip.h"
+#include "launcher/transfer/package_rules.h"
+#include "launcher/transfer/tar_reader.h"
+#include "platform/files.h"
+
+namespace tessaron::launcher {
+
+namespace {
+
+template <class... Args>
+Error unsafe(fmt::format_string<Args...> f, Args&&... args) {
+  return withDetail(ErrUnsafePackage, fmt::format(f, std::forward<Args>(args)...));
+}
+
+// Inflates on a thread of its own, handing blocks of the decompressed stream
+// to the reader, so that inflating overlaps writing and hashing.
+class InflatePipe {
+ public:
+  explicit InflatePipe(int fd) : fd_(fd) {
+    worker_ = std::thread([this] { produce(); });
+  }
+  ~InflatePipe() {
+    {
+      std::lock_guard g(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+
+  // Copies up to n bytes of the stream; 0 at its end.
+  Result<std::size_t> read(char* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      if (pos_ == cur_.size()) {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return !ready_.empty() || done_; });
+        if (ready_.empty()) {
+          if (error_) return failure(*error_);
+          return got;
+        }
+        if (!cur_.empty()) spare_.push_back(std::move(cur_));
+        cur_ = std::move(ready_.front());
+        ready_.pop_front();
+        pos_ = 0;
+        lk.unlock();
+        cv_.notify_all();
+      }
+      std::size_t take = std::min(n - got, cur_.size() - pos_);
+      std::memcpy(buf + got, cur_.data() + pos_, take);
+      pos_ += take;
+      got += take;
+      if (got > 0 && pos_ == cur_.size()) break;  // hand back what we have rather than wait
+    }
+    return got;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 4 << 20;
+  static constexpr std::size_t kQueued = 3;
+
+  void produce() {
+    GzipReader gz([this](char* b, std::size_t n) -> Result<std::size_t> {
+      for (;;) {
+        ssize_t r = ::read(fd_, b, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return failure(platform::systemError("read", "the package", errno));
+        return static_cast<std::size_t>(r);
+      }
+    });
+    for (;;) {
+      std::string block;
+      {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return ready_.size() < kQueued || stop_; });
+        if (stop_) return;
+        if (!spare_.empty()) {
+          block = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      block.resize(kBlock);
+      std::size_t filled = 0;
+      std::optional<Error> err;
+      bool end = false;
+      while (filled < block.size()) {
+        auto r = gz.read(block.data() + filled, block.size() - filled);
+        if (!r) {
+          err = r.error();
+          break;
+        }
+        if (*r == 0) {
+          end = true;
+          break;
+        }
+        filled += *r;
+      }
+      block.resize(filled);
+      {
+        std::lock_guard g(mu_);
+        if (filled > 0) ready_.push_back(std::move(block));
+        if (err || end) {
+          error_ = err;
+          done_ = true;
+        }
+      }
+      cv_.notify_all();
+      if (err || end) return;
+    }
+  }
+
+  int fd_;
+  std::thread worker_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> ready_;
+  std::vector<std::string> spare_;
+  std::string cur_;
+  std::size_t pos_ = 0;
+  bool done_ = false, stop_ = false;
+  std::optional<Error> error_;
+};
+
+// Open folders below the destination, opened without following links.
+class Folders {
+ public:
+  explicit Folders(int root) : root_(root) {}
+  ~Folders() {
+    for (auto& [path, fd] : open_) ::close(fd);
+  }
+
+  // The folder `rel` (made when missing), never through a link.
+  Result<int> ensure(std::string_view rel) {
+    if (rel.empty() || rel == ".") return root_;
+    std::string key(rel);
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+      if (it->first == key) {
+        open_.splice(open_.begin(), open_, it);
+        return open_.front().second;
+      }
+    }
+    int fd = root_;
+    bool own = false;
+    std::size_t start = 0;
+    for (;;) {
+      auto slash = rel.find('/', start);
+      std::string part(rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0 && errno == ENOENT) {
+        if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
+          int e = errno;
+          if (own) ::close(fd);
+          return failure(unsafe("{}: {}", quote(rel), std::strerror(e)));
+        }
+        next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (next < 0) {
+        int e = errno;
+        struct stat st;
+        bool link = ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        bool other = !link && (e == ENOTDIR || e == ELOOP);
+        if (own) ::close(fd);
+        if (link) return failure(unsafe("{} passes through a link", quote(rel)));
+        if (other) return failure(unsafe("{} is a file where a directory is needed", quote(rel)));
+        return failure(platform::systemError("open", std::string(rel), e));
+      }
+      if (own) ::close(fd);
+      fd = next;
+      own = true;
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    open_.emplace_front(key, fd);
+    if (open_.size() > 64) {
+      ::close(open_.back().second);
+      open_.pop_back();
+    }
+    return fd;
+  }
+
+ private:
+  int root_;
+  std::list<std::pair<std::string, int>> open_;
+};
+
+std::string_view baseOf(std::string_view name) {
+  auto slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<InstallRecord> unpack(const std::string& archive, const std::string& dest, const Package& pkg) {
+  Fd in, root;
+  in.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) return failure(platform::systemError("open", archive, errno));
+  ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  root.fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root.fd < 0) return failure(platform::systemError("open", dest, errno));
+
+  InflatePipe pipe(in.fd);
+  TarReader tar([&](char* b, std::size_t n) { return pipe.read(b, n); });
+  Folders folders(root.fd);
+  auto readFailure = [](const Error& e) {
+    if (e.same(ErrNotGzip)) return unsafe("not a gzip file");
+    return unsafe("unreadable archive: {}", e.text());
+  };
+
+  InstallRecord record;
+  std::set<std::string> seen;
+  std::int64_t entries = 0, written = 0;
+  const std::int64_t maxEntries = 2 * pkg.Files + 1000;
+  bool programFound = false;
+  std::string buf(1 << 20, '\0');
+
+  for (;;) {
+    auto next = tar.next();
+    if (!next) return failure(readFailure(next.error()));
+    if (!*next) break;
+    const TarEntry& e = **next;
+    std::string name = e.name;
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    if (auto r = checkEntryName(name); !r) return failure(unsafe("{}: {}", quote(e.name), r.error().text()));
+    if (windowsFiles)
+      if (auto r = checkWindowsName(name); !r) return failure(unsafe("{}: {}", quote(e.name), r.error().text()));
+    if (name == kInstallRecordName) return failure(unsafe("{} is the launcher's own file", quote(name)));
+    if (!seen.insert(toLowerASCII(name)).second) return failure(unsafe("{} appears twice", quote(name)));
+    if (++entries > maxEntries) return failure(unsafe("more entries than the release names files"));
+
+    const char* kind = nullptr;
+    switch (e.type) {
+      case '0':
+        break;
+      case '2':
+        break;
+      case '5':
+        break;
+      case '1':
+        kind = "hard link";
+        break;
+      case '3':
+      case '4':
+        kind = "device";
+        break;
+      case '6':
+        kind = "pipe";
+        break;
+      case 'g':
+        kind = "global header";
+        break;
+      default:
+        kind = "special entry";
+    }
+    if (kind)
+      return failure(unsafe("{} is a {} (type {}), which a package may not hold", quote(name), kind, quote(std::string(1, e.type))));
+
+    if (e.type == '5') {
+      if (auto r = folders.ensure(name); !r) return failure(r.error());
+      continue;
+    }
+    if (e.type == '2') {
+      if (auto r = checkLink(name, e.linkname); !r) return failure(withDetail(ErrUnsafePackage, r.error().text()));
+      auto dir = folders.ensure(folderOf(name));
+      if (!dir) return failure(dir.error());
+      std::string base(baseOf(name));
+      if (::symlinkat(e.linkname.c_str(), *dir, base.c_str()) != 0) return failure(unsafe("{}: {}", quote(name), std::strerror(errno)));
+      record.Links.push_back({name, e.linkname});
+      continue;
+    }
+
+    // A regular file.
+    if (e.size < 0 || written + e.size > pkg.UnpackedSize)
+      return failure(unsafe("more data than the release names ({} bytes)", pkg.UnpackedSize));
+    if (static_cast<std::int64_t>(record.Files.size()) >= pkg.Files)
+      return failure(unsafe("more files than the release names ({})", pkg.Files));
+    auto dir = folders.ensure(folderOf(name));
+    if (!dir) return failure(dir.error());
+    bool exec = (e.mode & 0111) != 0;
+    mode_t perm = exec ? 0755 : 0644;
+    std::string base(baseOf(name));
+    Fd out;
+    out.fd = ::openat(*dir, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
+    if (out.fd < 0) return failure(unsafe("{}: {}", quote(name), std::strerror(errno)));
+    Sha256 hash;
+    std::int64_t got = 0;
+    for (;;) {
+      auto n = tar.readData(buf.data(), buf.size());
+      if (!n) return failure(readFailure(n.error()));
+      if (*n == 0) break;
+      std::string_view chunk(buf.data(), *n);
+      hash.update(chunk);
+      while (!chunk.empty()) {
+        ssize_t w = ::write(out.fd, chunk.data(), chunk.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return failure(unsafe("{}: {}", quote(name), std::strerror(errno)));
+        chunk.remove_prefix(static_cast<std::size_t>(w));
+      }
+      got += static_cast<std::int64_t>(*n);
+    }
+    if (::close(out.fd) != 0) {
+      out.fd = -1;
+      return failure(unsafe("{}: {}", quote(name), std::strerror(errno)));
+    }
+    out.fd = -1;
+    if (tar.cutShort() || got < e.size) return failure(unsafe("{} is cut short", quote(name)));
+    ::fchmodat(*dir, base.c_str(), perm, 0);
+    record.Files.push_back({name, got, hash.hex(), exec});
+    written += got;
+    if (name == pkg.Exec && exec) programFound = true;
+  }
+
+  // At most 65,535 bytes may follow the archive's end; reading them also makes
+  // the gzip reader check the last member's checksum.
+  std::int64_t trailing = 0;
+  while (trailing < 65536) {
+    auto n =
+        tar.readRaw(buf.data(), static_cast<std::size_t>(std::min<std::int64_t>(65536 - trailing, static_cast<std::int64_t>(buf.size()))));
+    if (!n) return failure(readFailure(n.error()));
+    if (*n == 0) break;
+    trailing += static_cast<std::int64_t>(*n);
+  }
+  if (trailing >= 65536) return failure(unsafe("data after the archive's end"));
+  if (static_cast<std::int64_t>(record.Files.size()) != pkg.Files)
+    return failure(unsafe("{} files where the release names {}", record.Files.size(), pkg.Files));
+  if (written != pkg.UnpackedSize) return failure(unsafe("{} bytes where the release names {}", written, pkg.UnpackedSize));
+  if (!programFound) return failure(unsafe("the program {} is not an executable file in the package", quote(pkg.Exec)));
+  return record;
+}
+
+}  // namespace tessaron::launcher
