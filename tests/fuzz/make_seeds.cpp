@@ -8,6 +8,8 @@
 #include "launcher/release/crypto.h"
 #include "launcher/release/envelope.h"
 #include "launcher/release/manifest.h"
+#include "launcher/transfer/gzip.h"
+#include "tools/publish/tar_writer.h"
 
 using namespace tessaron::launcher;
 namespace fs = std::filesystem;
@@ -46,5 +48,29 @@ int main(int argc, char** argv) {
   put(out / "keys", "two", "alpha-1:" + encodeBase64(std::string(32, 'a')) + ", alpha-2:" + encodeBase64(std::string(32, 'b')));
   for (const char* n : {"bin/game.exe", "a/../b", "aux.txt", "dir./x", "c:x", "a//b"})
     put(out / "entry_name", std::string("n") + std::to_string(std::hash<std::string>()(n)), n);
+  // A small package with a folder, a program, a link and a pax long name.
+  std::string tar;
+  tessaron::publish::TarWriter w([&](std::string_view d) -> tessaron::Status {
+    tar.append(d);
+    return {};
+  });
+  (void)w.dir("bin", 0755);
+  std::string prog = "#!/bin/sh\n";
+  (void)w.file("game", 0755, static_cast<std::int64_t>(prog.size()), [&, done = false]() mutable -> tessaron::Result<std::string> {
+    if (done) return std::string();
+    done = true;
+    return prog;
+  });
+  (void)w.symlink("bin/run", "../game");
+  (void)w.dir(std::string(120, 'd'), 0755);
+  (void)w.finish();
+  std::string gz;
+  GzipWriter g([&](std::string_view d) -> tessaron::Status {
+    gz.append(d);
+    return {};
+  });
+  (void)g.write(tar);
+  (void)g.finish();
+  put(out / "unpack", "small", gz);
   return 0;
 }
