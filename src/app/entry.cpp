@@ -174,14 +174,20 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   }
   // 20. Catalogue games come with the catalogue.
   if (o.game != "morvale" || (o.manifestURL.empty() && !o.catalogueURL.empty())) return notAvailable(*err, "-game");
-  // 21, 22.
-  if (command == "repair" || command == "update") return notAvailable(*err, command);
-  // 23.
-  if (!o.noUpdate) {
-    err->line("This build of the launcher can't update games yet: use run -no-update to start the installed version.");
-    return 1;
+  // 21.
+  if (command == "repair") {
+    auto r = l.Repair(scope, o.force);
+    if (r.err) return fail(*err, display, *r.err);
+    return 0;
   }
-  auto result = l.Run(scope, gameArgs, false);
+  // 22.
+  if (command == "update") {
+    auto r = l.Update(scope);
+    if (r.err) return fail(*err, display, *r.err);
+    return 0;
+  }
+  // 23.
+  auto result = l.Run(scope, gameArgs, !o.noUpdate);
   if (result.err) return fail(*err, display, *result.err);
   return result.code;
 }

@@ -17,8 +17,10 @@
 #include "common/writer.h"
 #include "launcher/engine/events.h"
 #include "launcher/release/keys.h"
+#include "launcher/release/manifest.h"
 #include "launcher/transfer/http.h"
 #include "launcher/usage/reporter.h"
+#include "launcher/engine/update_lock.h"
 #include "platform/lock.h"
 
 namespace tessaron::launcher {
@@ -29,7 +31,6 @@ inline constexpr int kLauncherLevel = 3;
 
 struct State;
 struct Install;
-struct Package;
 
 // The operation under way; events take what they leave empty from it.
 struct opState {
@@ -64,7 +65,7 @@ class Launcher {
   std::string Self;
   std::uint64_t Build = 0;
   std::vector<std::string> SelfArgs;
-  std::shared_ptr<platform::LockFile> held;
+  HeldLock held;
   int Retries = 0;
   Duration RetryDelay{0};
   Duration StallTimeout{0};
@@ -155,6 +156,31 @@ class Launcher {
     std::optional<Error> err;
   };
   UpdateResult Update(const Scope& scope);
+  struct FetchedRelease {
+    std::string keyID;
+    Manifest manifest;
+  };
+  Result<FetchedRelease> fetchRelease(const Scope& scope);
+  Result<std::string> packageURL(const Package& pkg) const;
+  Result<Package> accept(State& record, const std::string& keyID, const Manifest& m);
+  Status install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg);
+  // The lowest release the game takes: its history's floor or the build's, whichever is higher.
+  std::uint64_t lowestRelease(const State& record) const;
+
+  // The launcher's own update, given its chance before a game's release is
+  // accepted; empty until the launcher updates itself. An error matching
+  // ErrHandedOver means the process was handed to a new build.
+  std::function<Status(const Scope&, const HeldLock&, const Manifest&)> selfUpdate;
+  // Settles the launcher's own trial while the update lock is held; empty until then.
+  std::function<void(const Scope&, const HeldLock&)> confirmSelfLocked;
+
+  // Repair.
+  struct RepairResult {
+    std::vector<std::string> problems;
+    std::string action;  // "healthy", "dropped-previous", "reinstalled", or empty on failure
+    std::optional<Error> err;
+  };
+  RepairResult Repair(const Scope& scope, bool force);
 };
 
 }  // namespace tessaron::launcher

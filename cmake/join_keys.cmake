@@ -1,0 +1,11 @@
+# Joins public key files (one "id:base64" line each) into one trusted-key list.
+#   cmake -DOUT=file -DDIR=folder -DIDS=id1,id2 -P join_keys.cmake   (reads DIR/ID.pub)
+string(REPLACE "," ";" ids "${IDS}")
+set(list "")
+foreach(id IN LISTS ids)
+  file(READ ${DIR}/${id}.pub line)
+  string(STRIP "${line}" line)
+  list(APPEND list "${line}")
+endforeach()
+list(JOIN list "," joined)
+file(WRITE ${OUT} "${joined}\n")

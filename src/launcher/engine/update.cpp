@@ -1,0 +1,202 @@
+// Fetching a game's signed release file, deciding whether its release may be
+// taken, and installing it into a new version folder.
+#include <chrono>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "launcher/engine/errors.h"
+#include "launcher/engine/launcher.h"
+#include "launcher/engine/state.h"
+#include "launcher/release/address.h"
+#include "launcher/release/crypto.h"
+#include "launcher/release/envelope.h"
+#include "launcher/transfer/download.h"
+#include "launcher/transfer/install_record.h"
+#include "launcher/transfer/unpack.h"
+#include "platform/files.h"
+
+namespace tessaron::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `fn` when it goes out of scope.
+template <class F>
+struct Cleanup {
+  F fn;
+  ~Cleanup() { fn(); }
+};
+template <class F>
+Cleanup(F) -> Cleanup<F>;
+
+std::string versionFolderName(std::uint64_t sequence) { return fmt::format("r{:06d}", sequence); }
+
+}  // namespace
+
+std::uint64_t Launcher::lowestRelease(const State& record) const { return std::max(record.Floor(trustKeys()), MinSequence); }
+
+Result<Launcher::FetchedRelease> Launcher::fetchRelease(const Scope& scope) {
+  if (Keys.empty()) return failure(withDetail(ErrBadSignature, "this launcher was built without a signing key"));
+  auto data = get(scope, ManifestURL, kReleaseLimit);
+  if (!data) return failure(data.error());
+  auto opened = OpenRelease(*data, Keys);
+  if (!opened) return failure(opened.error());
+  if (!Channel.empty() && opened->manifest.Channel != Channel)
+    return failure(withDetail(ErrChannel, fmt::format("{}, not {}", quote(opened->manifest.Channel), quote(Channel))));
+  return FetchedRelease{opened->keyID, std::move(opened->manifest)};
+}
+
+Result<std::string> Launcher::packageURL(const Package& pkg) const {
+  auto base = parseURL(ManifestURL);
+  if (!base) return failure(base.error());
+  auto u = resolveURL(ManifestURL, pkg.URL);
+  if (!u) return failure(withDetail(ErrMalformed, u.error().text()));
+  if (auto r = secureURL(*u); !r) return failure(r.error());
+  return u->text;
+}
+
+Result<Package> Launcher::accept(State& record, const std::string& keyID, const Manifest& m) {
+  std::uint64_t lowest = lowestRelease(record);
+  if (m.Sequence < lowest) return failure(withDetail(ErrDowngrade, fmt::format("release {}, after {}", m.Sequence, lowest)));
+  auto pkg = m.Packages.find(platform());
+  if (record.Current && record.Current->Sequence == m.Sequence && pkg != m.Packages.end() &&
+      pkg->second.SHA256 != record.Current->PackageSHA256)
+    return failure(ErrSequenceReused);
+  if (record.record(trustKeys(), keyID, m.Sequence))
+    if (auto r = saveState(record); !r) return failure(r.error());
+  if (m.MinLauncher <= kLauncherLevel) {
+    if (pkg == m.Packages.end()) return failure(withDetail(ErrNoPackage, platform()));
+    return pkg->second;
+  }
+  return failure(withDetail(ErrLauncherTooOld, fmt::format("needs level {}, this is {}", m.MinLauncher, kLauncherLevel)));
+}
+
+Status Launcher::install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m,
+                         const Package& pkg) {
+  auto address = packageURL(pkg);
+  if (!address) return failure(address.error());
+  Event dl;
+  dl.Stage = "downloading";
+  dl.Total = pkg.Size;
+  dl.Message = fmt::format("Installing {} {} ({}).", name(), m.Version, humanBytes(pkg.Size));
+  emit(std::move(dl));
+
+  std::string downloads = platform::joinPath(Root, "downloads");
+  std::string part = platform::joinPath(downloads, pkg.SHA256 + ".part");
+  std::string finished = platform::joinPath(downloads, pkg.SHA256 + ".tar.gz");
+  std::error_code ec;
+  std::int64_t had = 0;
+  if (auto sz = fs::file_size(part, ec); !ec && static_cast<std::int64_t>(sz) <= pkg.Size) had = static_cast<std::int64_t>(sz);
+  auto started = std::chrono::steady_clock::now();
+  if (auto r = download(scope, *address, part, finished, pkg); !r) return r;
+  cur.dlBytes = pkg.Size - had;
+  cur.dlMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  Cleanup dropPackage{[&] {
+    std::error_code e;
+    fs::remove(finished, e);
+  }};
+
+  std::string versions = platform::joinPath(Root, "versions");
+  std::string staging = platform::joinPath(versions, ".staging-" + hexLower(randomBytes(8)));
+  if (auto r = platform::makeDirs(staging, 0755); !r) return r;
+  Cleanup dropStaging{[&] {
+    std::error_code e;
+    fs::remove_all(staging, e);
+  }};
+
+  stage("unpacking");
+  auto rec = unpack(finished, staging, pkg);
+  if (!rec) return failure(rec.error());
+  rec->Version = m.Version;
+  rec->Sequence = m.Sequence;
+  rec->Package = pkg.SHA256;
+  if (auto r = WriteInstall(staging, *rec); !r) return r;
+
+  std::string dirName = versionFolderName(m.Sequence);
+  for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n) dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
+  if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) return r;
+  (void)platform::syncDir(versions);
+
+  stage("switching");
+  Install next{dirName, m.Version, m.Sequence, pkg.SHA256, pkg.Exec, false, keyText(trustKeys(), keyID)};
+  std::optional<Install> before = record.Current;
+  if (replace && record.Current) {
+    next.Confirmed = record.Current->Confirmed;
+  } else if (!dropped(record.Current, record)) {
+    record.Previous = record.Current;  // with nothing current, nothing is kept either
+  } else if (record.Previous && dropped(record.Previous, record)) {
+    record.Previous.reset();
+  }
+  record.Current = next;
+  if (auto r = saveState(record); !r) return r;
+  cur.installed = true;
+  cur.from = before ? before->Version : "";
+  prune(record);
+  logf("{} {} is installed.", name(), m.Version);
+  return {};
+}
+
+Launcher::UpdateResult Launcher::Update(const Scope& scope) {
+  UpdateResult out;
+  if (auto r = prepare(); !r) {
+    out.err = r.error();
+    return out;
+  }
+  HeldLock lock = std::move(held);
+  held.reset();
+  if (!lock) {
+    auto l = acquireFile(scope, lockPath());
+    if (!l) {
+      out.err = l.error();
+      return out;
+    }
+    lock = *l;
+  }
+  Cleanup unlock{[&] { releaseFile(lock); }};
+  auto loaded = loadState();
+  if (!loaded) {
+    out.err = loaded.error();
+    return out;
+  }
+  State record = *loaded;
+  bool had = record.Current.has_value();
+  auto end = begin(had ? "update" : "install");
+  auto finish = [&](std::string action, std::optional<Error> err) {
+    out.action = err && action != "handed-over" ? "" : std::move(action);
+    out.err = err;
+    end(err);
+    return out;
+  };
+
+  stage("checking");
+  auto fetched = fetchRelease(scope);
+  if (confirmSelfLocked) confirmSelfLocked(scope, lock);
+  if (!fetched) return finish("", fetched.error());
+  const Manifest& m = fetched->manifest;
+  cur.version = m.Version;
+  out.version = m.Version;
+  out.sequence = m.Sequence;
+
+  if (m.Sequence >= lowestRelease(record) && selfUpdate) {
+    if (auto r = selfUpdate(scope, lock, m); !r) {
+      releaseFile(lock);
+      return finish("handed-over", r.error());
+    }
+  }
+  auto pkg = accept(record, fetched->keyID, m);
+  if (!pkg) return finish("", pkg.error());
+  if (record.Current && record.Current->Sequence == m.Sequence) {
+    logf("{} {} is up to date.", name(), m.Version);
+    return finish("current", std::nullopt);
+  }
+  if (record.isBad(m.Sequence)) {
+    logf("{} {} failed to start here earlier and is not installed again; a newer release will be.", name(), m.Version);
+    return finish("skipped", std::nullopt);
+  }
+  if (auto r = install(scope, record, fetched->keyID, false, m, *pkg); !r) return finish("", r.error());
+  return finish(had ? "updated" : "installed", std::nullopt);
+}
+
+}  // namespace tessaron::launcher

@@ -1,0 +1,66 @@
+#include "support/release_fixture.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "launcher/release/envelope.h"
+#include "tools/publish/pack.h"
+#include "tools/publish/release_builder.h"
+
+namespace tessaron::testing {
+
+namespace fs = std::filesystem;
+
+Publisher::Publisher(ReleaseHost& host) : host_(host) {
+  for (const char* name : {"test-1", "test-2", "other-1"}) {
+    auto k = publish::readKey(std::string(TEST_KEYS_DIR) + "/" + name + ".key");
+    if (!k) throw std::runtime_error(k.error().text());
+    keys_.emplace(name, *k);
+  }
+}
+
+launcher::Package Publisher::game(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra) {
+  std::string dir = work_ / ("game-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/bin");
+  fs::copy_file(TEST_GAME_PATH, dir + "/bin/game");
+  writeText(dir + "/behaviour.txt", behaviour);
+  for (const auto& [path, content] : extra) writeText(dir + "/" + path, content);
+  std::string out = work_ / (name + ".tar.gz");
+  auto p = publish::pack({dir, "bin/game", out, name + ".tar.gz", 1});
+  if (!p) throw std::runtime_error(p.error().text());
+  host_.file("/alpha/" + name + ".tar.gz", readText(out));
+  return *p;
+}
+
+launcher::Manifest Publisher::manifest(std::uint64_t sequence, const std::string& version, const launcher::Package& pkg) {
+  launcher::Manifest m;
+  m.Format = 1;
+  m.Channel = "alpha";
+  m.Version = version;
+  m.Sequence = sequence;
+  m.Packages["linux-amd64"] = pkg;
+  return m;
+}
+
+std::string Publisher::publish(const launcher::Manifest& m, const std::string& keyName, int envelope) {
+  // Signed without the tool's check, so tests can publish what the launcher must refuse.
+  std::string text = *launcher::sealEnvelope(envelope, launcher::kReleaseDomain, launcher::encodeManifest(m), key(keyName).id,
+                                             key(keyName).seed);
+  serveRelease(text);
+  return text;
+}
+
+void Publisher::serveRelease(const std::string& text) { host_.file("/alpha/release.json", text); }
+
+std::vector<std::string> Launch::flags() const {
+  return {"-root", root, "-manifest-url", manifestURL, "-retry-delay", "10ms", "-stable-after", "1s"};
+}
+
+ProgramResult Launch::operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env) const {
+  std::vector<std::string> args = flags();
+  args.insert(args.end(), words.begin(), words.end());
+  return runProgram(TEST_LAUNCHER_PATH, args, env);
+}
+
+}  // namespace tessaron::testing

@@ -1,0 +1,52 @@
+// A publisher for end-to-end tests: makes game packages with the test game in
+// them, signs release files with the build's test keys, and serves both from
+// a test release host. Also runs the test build of the launcher.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/release/manifest.h"
+#include "support/release_host.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/publish/key_file.h"
+
+namespace tessaron::testing {
+
+class Publisher {
+ public:
+  explicit Publisher(ReleaseHost& host);
+
+  // Packs a game folder (the test game as bin/game, behaviour.txt, and the
+  // extra files given) and serves it at /alpha/NAME.tar.gz; answers its description.
+  launcher::Package game(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra = {});
+
+  // A manifest for one release of the package on linux-amd64.
+  static launcher::Manifest manifest(std::uint64_t sequence, const std::string& version, const launcher::Package& pkg);
+
+  // Signs and serves /alpha/release.json; answers the signed text.
+  std::string publish(const launcher::Manifest& m, const std::string& keyName = "test-1", int envelope = 2);
+  // Serves these bytes as the release file, as they are.
+  void serveRelease(const std::string& text);
+
+  std::string releaseURL() const { return host_.url("/alpha/release.json"); }
+  const publish::SigningKey& key(const std::string& name) const { return keys_.at(name); }
+
+ private:
+  ReleaseHost& host_;
+  TempDir work_;
+  std::map<std::string, publish::SigningKey> keys_;
+};
+
+// The test build of the launcher, with the test keys built in.
+struct Launch {
+  std::string root;
+  std::string manifestURL;
+  ProgramResult operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env = {}) const;
+  std::vector<std::string> flags() const;
+};
+
+}  // namespace tessaron::testing
