@@ -3,11 +3,12 @@
 //   bench_transfer download URL PART DEST SIZE SHA256
 //   bench_transfer unpack ARCHIVE DEST FILES UNPACKED_SIZE EXEC
 //   bench_transfer verify DIR
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 
 #include "launcher/engine/launcher.h"
 #include "launcher/release/manifest.h"

@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   int small = std::max(1, static_cast<int>(5000 * std::min(1.0, scale)));
   for (int i = 0; i < small; ++i) {
     std::size_t size = 1024 + r.below(63 * 1024);
-    fs::path p = dir / "assets" / ("a" + std::to_string(r.below(12))) / ("b" + std::to_string(r.below(20))) / ("c" + std::to_string(r.below(8))) /
-                 ("asset" + std::to_string(i) + ".res");
+    fs::path p = dir / "assets" / ("a" + std::to_string(r.below(12))) / ("b" + std::to_string(r.below(20))) /
+                 ("c" + std::to_string(r.below(8))) / ("asset" + std::to_string(i) + ".res");
     writeFile(r, p, size, buf);
     total += size;
   }

@@ -53,7 +53,8 @@ TEST(Crash, AKilledDownloadResumesWithARangeForExactlyTheRest) {
   ASSERT_TRUE(child);
   std::string part = dir / ("data/downloads/" + pkg.SHA256 + ".part");
   auto deadline = steady_clock::now() + seconds(20);
-  while (steady_clock::now() < deadline && (!fs::exists(part) || fs::file_size(part) < 100000)) std::this_thread::sleep_for(milliseconds(5));
+  while (steady_clock::now() < deadline && (!fs::exists(part) || fs::file_size(part) < 100000))
+    std::this_thread::sleep_for(milliseconds(5));
   ::kill(child->pid(), SIGKILL);
   child->wait();
   std::uintmax_t have = fs::file_size(part);

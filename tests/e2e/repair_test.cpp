@@ -92,7 +92,8 @@ TEST_F(RepairTest, WithoutNetworkTheProblemsAreListedAndNothingChanges) {
   auto r = offline({"repair"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "Problem: data/level.pak: missing\n");
-  EXPECT_EQ(r.err.rfind("Can't reach the server. Check your connection and try again.\nDetails: can't reach the update server: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("Can't reach the server. Check your connection and try again.\nDetails: can't reach the update server: ", 0), 0u)
+      << r.err;
   EXPECT_EQ(testing::readState(root()), before);
 }
 

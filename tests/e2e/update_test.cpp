@@ -76,7 +76,8 @@ TEST_F(UpdateTest, InstallUpToDateUpdateAndPrune) {
   EXPECT_EQ(s.SequenceKeys.size(), 2u) << "each signing key keeps its own highest release";
 
   auto status = launch({"status"});
-  EXPECT_EQ(status.out, "Launcher: version 5\nInstalled: 3.0 (release 3, confirmed false)\nPrevious: 2.0 (release 2)\nHighest release seen: 3\n");
+  EXPECT_EQ(status.out,
+            "Launcher: version 5\nInstalled: 3.0 (release 3, confirmed false)\nPrevious: 2.0 (release 2)\nHighest release seen: 3\n");
 }
 
 TEST_F(UpdateTest, RefusalsEndWithThreeAndInstallNothing) {
@@ -104,7 +105,8 @@ TEST_F(UpdateTest, RefusalsEndWithThreeAndInstallNothing) {
          m.MinLauncher = 4;
          return pub.publish(m);
        },
-       "This release needs a newer launcher. Get one from the download page.", launcher::ErrLauncherTooOld.text() + " (needs level 4, this is 3)"},
+       "This release needs a newer launcher. Get one from the download page.",
+       launcher::ErrLauncherTooOld.text() + " (needs level 4, this is 3)"},
       {"another platform only",
        [&] {
          auto m = Publisher::manifest(7, "7.0", v6);
@@ -114,7 +116,8 @@ TEST_F(UpdateTest, RefusalsEndWithThreeAndInstallNothing) {
        "There's no version of this game for your system yet.", launcher::ErrNoPackage.text() + " (linux-amd64)"},
       {"the installed number, another package", [&] { return pub.publish(Publisher::manifest(7, "7.0b", v6)); }, checks,
        launcher::ErrSequenceReused.text()},
-      {"an untrusted key", [&] { return pub.publish(Publisher::manifest(8, "8.0", v6), "other-1"); }, checks, launcher::ErrUnknownKey.text()},
+      {"an untrusted key", [&] { return pub.publish(Publisher::manifest(8, "8.0", v6), "other-1"); }, checks,
+       launcher::ErrUnknownKey.text()},
       {"a damaged signature",
        [&] {
          std::string t = pub.publish(Publisher::manifest(8, "8.0", v6));
@@ -187,7 +190,8 @@ TEST_F(UpdateTest, RunUpdatesThenStartsAndRunsOfflineFromWhatIsInstalled) {
   auto run = launch({"run", "hello"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("Morvale 1.0 is installed.\nStarting Morvale 1.0.\nhello from the test game\n"), std::string::npos) << run.out;
-  EXPECT_NE(testing::ranLog(root(), "r000001").find("args hello\nMORVALE_LAUNCHER=1\nMORVALE_LAUNCHER_VERSION=1.0\nMORVALE_LAUNCHER_SEQUENCE=1\n"),
+  EXPECT_NE(testing::ranLog(root(), "r000001")
+                .find("args hello\nMORVALE_LAUNCHER=1\nMORVALE_LAUNCHER_VERSION=1.0\nMORVALE_LAUNCHER_SEQUENCE=1\n"),
             std::string::npos);
   EXPECT_TRUE(testing::readState(root()).Current->Confirmed) << "a clean exit counts as good";
 
@@ -201,7 +205,8 @@ TEST_F(UpdateTest, RunUpdatesThenStartsAndRunsOfflineFromWhatIsInstalled) {
   pub.publish(Publisher::manifest(2, "2.0", pub.game("v2", "exit=4")));
   auto back = launch({"run"});
   EXPECT_EQ(back.code, 0) << back.out << back.err;
-  EXPECT_NE(back.out.find("Morvale 2.0 did not start well (exit code 4).\nWent back to Morvale 1.0.\nStarting Morvale 1.0.\n"), std::string::npos)
+  EXPECT_NE(back.out.find("Morvale 2.0 did not start well (exit code 4).\nWent back to Morvale 1.0.\nStarting Morvale 1.0.\n"),
+            std::string::npos)
       << back.out;
   EXPECT_EQ(testing::readState(root()).Bad, std::vector<std::uint64_t>{2});
 }

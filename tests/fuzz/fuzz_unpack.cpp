@@ -1,10 +1,11 @@
 // unpack on arbitrary bytes: whatever the archive holds, nothing is written
 // outside the destination folder.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "launcher/transfer/unpack.h"
 

@@ -45,8 +45,8 @@ launcher::Manifest Publisher::manifest(std::uint64_t sequence, const std::string
 
 std::string Publisher::publish(const launcher::Manifest& m, const std::string& keyName, int envelope) {
   // Signed without the tool's check, so tests can publish what the launcher must refuse.
-  std::string text = *launcher::sealEnvelope(envelope, launcher::kReleaseDomain, launcher::encodeManifest(m), key(keyName).id,
-                                             key(keyName).seed);
+  std::string text =
+      *launcher::sealEnvelope(envelope, launcher::kReleaseDomain, launcher::encodeManifest(m), key(keyName).id, key(keyName).seed);
   serveRelease(text);
   return text;
 }

@@ -16,11 +16,11 @@
 #include "common/text.h"
 #include "common/writer.h"
 #include "launcher/engine/events.h"
+#include "launcher/engine/update_lock.h"
 #include "launcher/release/keys.h"
 #include "launcher/release/manifest.h"
 #include "launcher/transfer/http.h"
 #include "launcher/usage/reporter.h"
-#include "launcher/engine/update_lock.h"
 #include "platform/lock.h"
 
 namespace tessaron::launcher {

@@ -1,9 +1,9 @@
 // Fetching a game's signed release file, deciding whether its release may be
 // taken, and installing it into a new version folder.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
@@ -73,8 +73,7 @@ Result<Package> Launcher::accept(State& record, const std::string& keyID, const 
   return failure(withDetail(ErrLauncherTooOld, fmt::format("needs level {}, this is {}", m.MinLauncher, kLauncherLevel)));
 }
 
-Status Launcher::install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m,
-                         const Package& pkg) {
+Status Launcher::install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg) {
   auto address = packageURL(pkg);
   if (!address) return failure(address.error());
   Event dl;
@@ -115,7 +114,8 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   if (auto r = WriteInstall(staging, *rec); !r) return r;
 
   std::string dirName = versionFolderName(m.Sequence);
-  for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n) dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
+  for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)
+    dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
   if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) return r;
   (void)platform::syncDir(versions);
 

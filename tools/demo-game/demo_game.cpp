@@ -1,0 +1,27 @@
+// The demo's game: greets the player with what the launcher told it, then
+// "plays" for a few seconds.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  std::printf("  [game] Hello from Morvale %s (release %s)!\n",
+              std::getenv("MORVALE_LAUNCHER_VERSION") ? std::getenv("MORVALE_LAUNCHER_VERSION") : "?",
+              std::getenv("MORVALE_LAUNCHER_SEQUENCE") ? std::getenv("MORVALE_LAUNCHER_SEQUENCE") : "?");
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "MORVALE_LAUNCHER", 16) == 0) std::printf("  [game]   %s\n", *e);
+  for (int i = 1; i < argc; ++i) std::printf("  [game]   argument: %s\n", argv[i]);
+  int seconds = argc > 1 ? 0 : 3;
+  if (const char* s = std::getenv("DEMO_GAME_SECONDS")) seconds = std::atoi(s);
+  for (int i = 0; i < seconds; ++i) {
+    std::printf("  [game] playing... %d\n", i + 1);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::printf("  [game] Goodbye.\n");
+  return 0;
+}
