@@ -24,8 +24,9 @@ std::vector<std::string_view> splitSlash(std::string_view s) {
   return parts;
 }
 
-// Slash-path cleaning: collapse repeated slashes, drop "." parts, resolve "..".
-std::string cleanPath(std::string_view s) {
+}  // namespace
+
+std::string cleanSlashPath(std::string_view s) {
   if (s.empty()) return ".";
   bool rooted = s[0] == '/';
   std::vector<std::string_view> out;
@@ -48,6 +49,8 @@ std::string cleanPath(std::string_view s) {
   return r.empty() ? "." : r;
 }
 
+namespace {
+
 constexpr std::array<std::string_view, 22> windowsReserved = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
                                                               "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
                                                               "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
@@ -66,7 +69,7 @@ Status checkEntryName(std::string_view name) {
   }
   for (std::string_view part : splitSlash(name))
     if (part.empty() || part == "." || part == "..") return failure(Error::make("empty, '.' or '..' part in a name"));
-  if (cleanPath(name) != name) return failure(Error::make("name is not clean"));
+  if (cleanSlashPath(name) != name) return failure(Error::make("name is not clean"));
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The rules for paths inside a package.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/error.h"
@@ -14,6 +15,10 @@ Status checkEntryName(std::string_view name);
 // Each part is a name Windows keeps as written: no trailing dot or space, and
 // no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9) before its first dot.
 Status checkWindowsName(std::string_view name);
+
+// A slash-separated path cleaned by the usual rules: repeated slashes
+// collapsed, "." parts dropped, ".." parts resolved ("." for nothing).
+std::string cleanSlashPath(std::string_view path);
 
 // An app folder: one entry-name part named NAME.app, at most 64 bytes.
 Status checkAppName(std::string_view name);

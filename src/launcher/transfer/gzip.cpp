@@ -76,6 +76,17 @@ struct GzipReader::Impl {
   bool memberDone = false;  // the current member ended
   bool started = false;     // some output or a header was read
   bool ended = false;
+
+  // Reads more compressed input when the inflater has used up what it had.
+  Status refill() {
+    if (state.avail_in != 0 || eof) return {};
+    auto got = source(reinterpret_cast<char*>(in.data()), in.size());
+    if (!got) return failure(got.error());
+    if (*got == 0) eof = true;
+    state.next_in = in.data();
+    state.avail_in = static_cast<uint32_t>(*got);
+    return {};
+  }
 };
 
 GzipReader::GzipReader(Source source) : impl_(std::make_unique<Impl>()) {
@@ -93,13 +104,7 @@ Result<std::size_t> GzipReader::read(char* buf, std::size_t n) {
   for (;;) {
     if (d.memberDone) {
       // Another member may follow; anything else after a member is not gzip.
-      if (st.avail_in == 0 && !d.eof) {
-        auto got = d.source(reinterpret_cast<char*>(d.in.data()), d.in.size());
-        if (!got) return failure(got.error());
-        if (*got == 0) d.eof = true;
-        st.next_in = d.in.data();
-        st.avail_in = static_cast<uint32_t>(*got);
-      }
+      if (auto r = d.refill(); !r) return failure(r.error());
       if (st.avail_in == 0) {
         d.ended = true;
         return 0;
@@ -112,13 +117,7 @@ Result<std::size_t> GzipReader::read(char* buf, std::size_t n) {
       st.avail_in = avail;
       d.memberDone = false;
     }
-    if (st.avail_in == 0 && !d.eof) {
-      auto got = d.source(reinterpret_cast<char*>(d.in.data()), d.in.size());
-      if (!got) return failure(got.error());
-      if (*got == 0) d.eof = true;
-      st.next_in = d.in.data();
-      st.avail_in = static_cast<uint32_t>(*got);
-    }
+    if (auto r = d.refill(); !r) return failure(r.error());
     st.next_out = reinterpret_cast<uint8_t*>(buf);
     st.avail_out = static_cast<uint32_t>(std::min<std::size_t>(n, 1u << 30));
     int rc = isal_inflate(&st);
