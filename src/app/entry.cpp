@@ -164,30 +164,47 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
 
   std::string display = "Morvale";
   // 14.
-  if (command == "games") return notAvailable(*err, command);
+  if (command == "games") return listGames(scope, l, *out, *err);
   // 16.
   if (command == "signout" || command == "signin" || command == "buy" || command == "subscribe") return notAvailable(*err, command);
   // 19.
-  if (command == "status") {
-    if (o.game != "morvale") return notAvailable(*err, "status -game");
-    return printStatus(l, o.game, *out, *err);
+  if (command == "status") return printStatus(l, o.game, *out, *err);
+  // 20. The game: from the catalogue, unless it is the first game with a release file of its own.
+  bool noUpdate = o.noUpdate;
+  std::optional<Launcher> chosen;
+  if (o.game != "morvale" || (o.manifestURL.empty() && !o.catalogueURL.empty())) {
+    auto loaded = l.LoadCatalogue(scope);
+    launcher::Catalogue catalogue;
+    if (loaded) {
+      catalogue = std::move(loaded->catalogue);
+    } else {
+      auto kept = command == "run" ? l.KeptCatalogue() : Result<launcher::Catalogue>(failure(loaded.error()));
+      if (!kept) return fail(*err, display, loaded.error());
+      (void)fail(*err, display, loaded.error());
+      out->line("Starting the installed version.");
+      catalogue = std::move(*kept);
+      noUpdate = true;
+    }
+    auto game = l.ForGame(o.game, catalogue);
+    if (!game) return fail(*err, display, game.error());
+    chosen = std::move(*game);
+    display = chosen->name();
   }
-  // 20. Catalogue games come with the catalogue.
-  if (o.game != "morvale" || (o.manifestURL.empty() && !o.catalogueURL.empty())) return notAvailable(*err, "-game");
+  Launcher& g = chosen ? *chosen : l;
   // 21.
   if (command == "repair") {
-    auto r = l.Repair(scope, o.force);
+    auto r = g.Repair(scope, o.force);
     if (r.err) return fail(*err, display, *r.err);
     return 0;
   }
   // 22.
   if (command == "update") {
-    auto r = l.Update(scope);
+    auto r = g.Update(scope);
     if (r.err) return fail(*err, display, *r.err);
     return 0;
   }
   // 23.
-  auto result = l.Run(scope, gameArgs, !o.noUpdate);
+  auto result = g.Run(scope, gameArgs, !noUpdate);
   if (result.err) return fail(*err, display, *result.err);
   return result.code;
 }

@@ -17,9 +17,15 @@ void printLauncherStatus(Writer& out, std::uint64_t build, const LauncherStatus&
 }
 
 int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Writer& err) {
-  auto s = l.loadState();
+  auto s = l.StatusOf(game);
   if (!s) return fail(err, "Morvale", s.error());
   printLauncherStatus(out, l.Build, LauncherStatus{});
+  if (game != "morvale") {
+    std::string name = game;
+    if (auto kept = l.KeptCatalogue())
+      if (const auto* g = kept->Find(game)) name = g->Name;
+    out.line(fmt::format("Game: {} ({})", name, game));
+  }
   if (!s->Current) {
     out.line("Nothing is installed.");
     return 0;
@@ -30,6 +36,24 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
   if (game == "morvale") {
     std::uint64_t lowest = std::max(s->Floor(l.trustKeys()), l.MinSequence);
     if (lowest != s->HighestSequence) out.line(fmt::format("Lowest release it takes now: {}", lowest));
+  }
+  return 0;
+}
+
+}  // namespace tessaron::app
+
+namespace tessaron::app {
+
+int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& err) {
+  auto loaded = l.LoadCatalogue(scope);
+  if (!loaded) return fail(err, "Morvale", loaded.error());
+  const auto& c = loaded->catalogue;
+  out.line(fmt::format("Games (catalogue {}):", c.Sequence));
+  for (const auto& g : c.Games) {
+    std::string access = g.Access == "paid" ? "paid (buy with -game " + g.ID + " buy)" : g.Access;
+    auto s = l.StatusOf(g.ID);
+    std::string state = s && s->Current ? "installed " + s->Current->Version : "not installed";
+    out.line(fmt::format("  {:<20} {:<24} {}, {}", g.ID, g.Name, access, state));
   }
   return 0;
 }

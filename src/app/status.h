@@ -18,5 +18,6 @@ struct LauncherStatus {
 
 void printLauncherStatus(Writer& out, std::uint64_t build, const LauncherStatus& self);
 int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Writer& err);
+int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& err);
 
 }  // namespace tessaron::app

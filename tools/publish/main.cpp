@@ -7,6 +7,7 @@
 
 #include "common/flags.h"
 #include "common/writer.h"
+#include "launcher/catalogue/catalogue.h"
 #include "launcher/engine/errors.h"
 #include "launcher/release/keys.h"
 #include "launcher/release/manifest.h"
@@ -20,14 +21,16 @@ using namespace tessaron;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tessaron-publish keygen|pack|release|verify [flags]\n"
+    "usage: tessaron-publish keygen|pack|release|catalogue|verify [flags]\n"
     "  keygen  -id ID -out FILE [-pub FILE]      make an Ed25519 key pair; prints the ID:BASE64 trusted-key line\n"
     "  pack    -dir DIR -exec PATH -out FILE.tar.gz [-url URL] [-level 0-3]\n"
     "                                            pack a folder; prints the package's JSON\n"
     "  release -key FILE -channel C -version V -sequence N -package PLATFORM=FILE.json... -out FILE\n"
     "          [-min-launcher N] [-format 1|2|3] [-envelope 1|2] [-created TIME] [-launcher PLATFORM=BUILD:FILE.json...]\n"
     "                                            sign a release file\n"
-    "  verify  -keys ID:BASE64[,...] FILE        open a release file as the launcher would\n";
+    "  catalogue -key FILE -in PAYLOAD.json -out FILE [-envelope 1|2]\n"
+    "                                            check a catalogue's payload as the launcher would and sign it\n"
+    "  verify  -keys ID:BASE64[,...] FILE        open a release file or a catalogue as the launcher would\n";
 
 int usageError(const std::string& message) {
   if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
@@ -134,6 +137,26 @@ int releaseCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
+int catalogueCommand(const std::vector<std::string>& args) {
+  std::string keyPath, in, out, envelope = "2";
+  FlagSet fs("catalogue");
+  fs.text("key", &keyPath, "", "the private key file");
+  fs.text("in", &in, "", "the catalogue's payload (JSON)");
+  fs.text("out", &out, "", "the signed catalogue to write");
+  fs.text("envelope", &envelope, "2", "the envelope's format");
+  if (fs.parse(args, *stderrWriter()) != FlagSet::Outcome::Parsed) return 2;
+  if (keyPath.empty() || in.empty() || out.empty() || (envelope != "1" && envelope != "2"))
+    return usageError("catalogue needs -key, -in and -out; -envelope is 1 or 2");
+  auto payload = platform::readFile(in);
+  if (!payload) return failWith(payload.error());
+  auto key = publish::readKey(keyPath);
+  if (!key) return failWith(key.error());
+  auto signedText = publish::signCatalogue(*payload, *key, envelope[0] - '0');
+  if (!signedText) return failWith(signedText.error());
+  if (auto r = platform::writeFileAtomic(out, *signedText); !r) return failWith(r.error());
+  return 0;
+}
+
 int verifyCommand(const std::vector<std::string>& args) {
   std::string keysText;
   FlagSet fs("verify");
@@ -144,6 +167,17 @@ int verifyCommand(const std::vector<std::string>& args) {
   if (!keys) return failWith(keys.error());
   auto data = platform::readFile(fs.rest()[0]);
   if (!data) return failWith(data.error());
+  if (auto catalogue = launcher::VerifyCatalogue(*data, *keys); catalogue) {
+    std::printf("catalogue %llu, format %lld, %zu games\n", static_cast<unsigned long long>(catalogue->Sequence),
+                static_cast<long long>(catalogue->Format), catalogue->Games.size());
+    for (const auto& g : catalogue->Games)
+      std::printf("game %s: %s, %s, channel %s, key %s, release %s\n", g.ID.c_str(), g.Name.c_str(), g.Access.c_str(), g.Channel.c_str(),
+                  g.KeyID.c_str(), g.ReleaseURL.c_str());
+    return 0;
+  } else if (!catalogue.error().same(launcher::ErrCatalogueSignature) && !catalogue.error().same(launcher::ErrCatalogueMalformed)) {
+    std::printf("refused: %s\n", catalogue.error().text().c_str());
+    return failWith(catalogue.error());
+  }
   auto opened = launcher::OpenRelease(*data, *keys);
   if (!opened) {
     std::printf("refused: %s\n", opened.error().text().c_str());
@@ -172,6 +206,7 @@ int main(int argc, char** argv) {
   if (command == "pack") return packCommand(args);
   if (command == "release") return releaseCommand(args);
   if (command == "verify") return verifyCommand(args);
+  if (command == "catalogue") return catalogueCommand(args);
   if (command == "-h" || command == "-help" || command == "--help") {
     std::fputs(kUsage, stdout);
     return 0;

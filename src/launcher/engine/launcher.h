@@ -15,6 +15,8 @@
 #include "common/scope.h"
 #include "common/text.h"
 #include "common/writer.h"
+#include "launcher/account/grants.h"
+#include "launcher/catalogue/catalogue.h"
 #include "launcher/engine/events.h"
 #include "launcher/engine/update_lock.h"
 #include "launcher/release/keys.h"
@@ -79,6 +81,7 @@ class Launcher {
   EventSink Events;
   opState cur;
   std::shared_ptr<UsageReporter> Usage;
+  std::shared_ptr<GrantSource> Grants;
   std::string paid;         // a paid catalogue game's id: downloads need a grant
   std::string grantOrigin;  // where a grant may be sent
   std::uint64_t MinSequence = 0;
@@ -173,6 +176,19 @@ class Launcher {
   std::function<Status(const Scope&, const HeldLock&, const Manifest&)> selfUpdate;
   // Settles the launcher's own trial while the update lock is held; empty until then.
   std::function<void(const Scope&, const HeldLock&)> confirmSelfLocked;
+
+  // The catalogue of games.
+  Result<Catalogue> KeptCatalogue() const;
+  struct LoadedCatalogue {
+    Catalogue catalogue;
+    bool offline = false;
+  };
+  Result<LoadedCatalogue> LoadCatalogue(const Scope& scope);
+  Result<Launcher> ForGame(const std::string& id, const Catalogue& c);
+  std::string gameRoot(const std::string& id) const;
+  Result<State> StatusOf(const std::string& id) const;
+  Result<std::string> NewsAddress(const launcher::Game& g) const;
+  Result<std::string> GameArt(const Scope& scope, const launcher::Art& art);
 
   // Repair.
   struct RepairResult {
