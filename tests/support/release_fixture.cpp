@@ -30,6 +30,7 @@ launcher::Package Publisher::game(const std::string& name, const std::string& be
   auto p = publish::pack({dir, "bin/game", out, name + ".tar.gz", 1});
   if (!p) throw std::runtime_error(p.error().text());
   host_.file("/alpha/" + name + ".tar.gz", readText(out));
+  host_.file("/games/" + name + ".tar.gz", readText(out));
   return *p;
 }
 
@@ -51,10 +52,22 @@ std::string Publisher::publish(const launcher::Manifest& m, const std::string& k
   return text;
 }
 
+std::string Publisher::publishCatalogue(const std::string& payload, const std::string& keyName) {
+  auto text = publish::signCatalogue(payload, key(keyName), 2);
+  if (!text) throw std::runtime_error(text.error().text());
+  host_.file("/catalogue.json", *text);
+  return *text;
+}
+
+void Publisher::publishAt(const std::string& path, const launcher::Manifest& m, const std::string& keyName) {
+  host_.file(path + "/release.json",
+             *launcher::sealEnvelope(2, launcher::kReleaseDomain, launcher::encodeManifest(m), key(keyName).id, key(keyName).seed));
+}
+
 void Publisher::serveRelease(const std::string& text) { host_.file("/alpha/release.json", text); }
 
 std::vector<std::string> Launch::flags() const {
-  return {"-root", root, "-manifest-url", manifestURL, "-retry-delay", "10ms", "-stable-after", "1s"};
+  return {"-root", root, "-manifest-url", manifestURL, "-catalogue-url", catalogueURL, "-retry-delay", "10ms", "-stable-after", "1s"};
 }
 
 ProgramResult Launch::operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env) const {

@@ -32,7 +32,13 @@ class Publisher {
   // Serves these bytes as the release file, as they are.
   void serveRelease(const std::string& text);
 
+  // Checks, signs and serves /catalogue.json; answers the signed text.
+  std::string publishCatalogue(const std::string& payload, const std::string& keyName = "test-1");
+  // Packs a game and serves its release at /PATH/release.json, signed with `keyName`.
+  void publishAt(const std::string& path, const launcher::Manifest& m, const std::string& keyName);
+
   std::string releaseURL() const { return host_.url("/alpha/release.json"); }
+  std::string catalogueURL() const { return host_.url("/catalogue.json"); }
   const publish::SigningKey& key(const std::string& name) const { return keys_.at(name); }
 
  private:
@@ -45,6 +51,7 @@ class Publisher {
 struct Launch {
   std::string root;
   std::string manifestURL;
+  std::string catalogueURL = "";
   ProgramResult operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env = {}) const;
   std::vector<std::string> flags() const;
 };

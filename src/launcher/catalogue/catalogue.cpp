@@ -1,9 +1,9 @@
 #include "launcher/catalogue/catalogue.h"
 
+#include <fmt/format.h>
+
 #include <regex>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "common/json.h"
 #include "common/text.h"

@@ -1,9 +1,9 @@
 // Fetching the catalogue, keeping the last good one on disk, its pictures,
 // and a Launcher of its own for each of its games.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <regex>
-
-#include <fmt/format.h>
 
 #include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
@@ -72,8 +72,9 @@ Result<Launcher::LoadedCatalogue> Launcher::LoadCatalogue(const Scope& scope) {
     Status saved = platform::makeDirs(Root, 0755);
     if (saved) saved = platform::writeFileAtomic(platform::joinPath(Root, "catalogue.json"), *data, 0644);
     if (!saved)
-      return failure(Error::said("The launcher couldn't save to its folder on this computer. Check that your disk has free space, then try again.",
-                                 Error::wrap("keeping the list of games: " + saved.error().text(), saved.error())));
+      return failure(
+          Error::said("The launcher couldn't save to its folder on this computer. Check that your disk has free space, then try again.",
+                      Error::wrap("keeping the list of games: " + saved.error().text(), saved.error())));
     return LoadedCatalogue{std::move(*fetched), false};
   }();
   end(result ? std::nullopt : std::optional<Error>(result.error()));
@@ -150,7 +151,8 @@ Result<std::string> Launcher::GameArt(const Scope& scope, const Art& art) {
     return failure(withDetail(ErrMalformed, "the catalogue's art is malformed"));
   std::string folder = platform::joinPath(Root, "art");
   std::string cached = platform::joinPath(folder, art.SHA256);
-  if (auto bytes = platform::readFile(cached); bytes && static_cast<std::int64_t>(bytes->size()) == art.Size && sha256Hex(*bytes) == art.SHA256)
+  if (auto bytes = platform::readFile(cached);
+      bytes && static_cast<std::int64_t>(bytes->size()) == art.Size && sha256Hex(*bytes) == art.SHA256)
     return *bytes;
   if (CatalogueURL.empty()) return failure(ErrNoCatalogue);
   auto address = resolveAgainst(CatalogueURL, art.URL);

@@ -211,10 +211,8 @@ Status Launcher::transfer(const Scope& scope, const URL& u, const std::string& p
         Error::said("The download stopped part way. Try again.",
                     withCause(ErrUnreachable, fmt::format("the connection ended after {} of {} bytes", have + received, pkg.Size))));
   }
-  if (fd >= 0 && ::fsync(fd) != 0) {
-    (void)closeFile();
-    return failure(platform::systemError("sync", part, errno));
-  }
+  // No flush to disk here: a partial file damaged by a power cut fails its
+  // SHA-256 and is fetched again, so waiting for the disk would buy nothing.
   return closeFile();
 }
 

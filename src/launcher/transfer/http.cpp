@@ -176,7 +176,7 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, ka);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 2L * 1024L * 1024L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
