@@ -9,7 +9,7 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
-  std::printf("  [game] Hello from Morvale %s (release %s)!\n",
+  std::printf("  [game] Hello! This is version %s (release %s) of the game.\n",
               std::getenv("MORVALE_LAUNCHER_VERSION") ? std::getenv("MORVALE_LAUNCHER_VERSION") : "?",
               std::getenv("MORVALE_LAUNCHER_SEQUENCE") ? std::getenv("MORVALE_LAUNCHER_SEQUENCE") : "?");
   for (char** e = environ; *e; ++e)
