@@ -99,7 +99,8 @@ class InflatePipe {
           spare_.pop_back();
         }
       }
-      block.resize(kBlock);
+      // Small first blocks, so a small package costs little; then large ones.
+      block.resize(std::min(kBlock, std::size_t{65536} << std::min<std::size_t>(produced_++, 6)));
       std::size_t filled = 0;
       std::optional<Error> err;
       bool end = false;
@@ -137,6 +138,7 @@ class InflatePipe {
   std::vector<std::string> spare_;
   std::string cur_;
   std::size_t pos_ = 0;
+  std::size_t produced_ = 0;
   bool done_ = false, stop_ = false;
   std::optional<Error> error_;
 };
