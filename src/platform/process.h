@@ -34,13 +34,13 @@ class Child {
   int pid() const;
 
  private:
-  friend Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec);
+  friend Result<std::unique_ptr<Child>> spawn(const SpawnSpec& cmd);
   Child() = default;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec);
+Result<std::unique_ptr<Child>> spawn(const SpawnSpec& cmd);
 
 // The process's own environment, as NAME=value entries.
 std::vector<std::string> environment();

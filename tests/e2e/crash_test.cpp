@@ -32,12 +32,12 @@ std::string noise(std::size_t n, unsigned seed) {
 }
 
 std::unique_ptr<platform::Child> startLauncher(const Launch& launch, const std::string& command) {
-  platform::SpawnSpec spec;
-  spec.program = TEST_LAUNCHER_PATH;
-  spec.args = launch.flags();
-  spec.args.push_back(command);
-  spec.env = platform::environment();
-  auto child = platform::spawn(spec);
+  platform::SpawnSpec cmd;
+  cmd.program = TEST_LAUNCHER_PATH;
+  cmd.args = launch.flags();
+  cmd.args.push_back(command);
+  cmd.env = platform::environment();
+  auto child = platform::spawn(cmd);
   return child ? std::move(*child) : nullptr;
 }
 

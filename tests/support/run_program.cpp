@@ -6,21 +6,21 @@ namespace tessaron::testing {
 
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::map<std::string, std::optional<std::string>>& env) {
-  platform::SpawnSpec spec;
-  spec.program = path;
-  spec.args = args;
+  platform::SpawnSpec cmd;
+  cmd.program = path;
+  cmd.args = args;
   for (const auto& e : platform::environment()) {
     std::string name = e.substr(0, e.find('='));
-    if (!env.count(name)) spec.env.push_back(e);
+    if (!env.count(name)) cmd.env.push_back(e);
   }
   for (const auto& [name, value] : env)
-    if (value) spec.env.push_back(name + "=" + *value);
+    if (value) cmd.env.push_back(name + "=" + *value);
   auto out = std::make_shared<StringWriter>();
   auto err = std::make_shared<StringWriter>();
-  spec.out = out;
-  spec.err = err;
+  cmd.out = out;
+  cmd.err = err;
   ProgramResult r;
-  auto child = platform::spawn(spec);
+  auto child = platform::spawn(cmd);
   if (!child) {
     r.err = child.error().text();
     return r;

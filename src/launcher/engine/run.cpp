@@ -102,18 +102,18 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   if (!platform::isRegularFile(program)) {
     return {1, !version.Confirmed, Error::said("The game's files are missing. Repair the install.", withRepairHint(errMissingFiles))};
   }
-  platform::SpawnSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.dir = dir;
-  spec.out = GameOut;
-  spec.err = GameErr;
-  spec.env = gameEnvironment(platform::environment(), version, handOff(scope));
+  platform::SpawnSpec cmd;
+  cmd.program = program;
+  cmd.args = args;
+  cmd.dir = dir;
+  cmd.out = GameOut;
+  cmd.err = GameErr;
+  cmd.env = gameEnvironment(platform::environment(), version, handOff(scope));
 
   cur.version = version.Version;
   stage("starting", fmt::format("Starting {} {}.", name(), version.Version));
   auto started = std::chrono::steady_clock::now();
-  auto child = platform::spawn(spec);
+  auto child = platform::spawn(cmd);
   if (!child) return {1, !version.Confirmed, child.error()};
   stage("running");
   if (Usage) Usage->Stage("playing");

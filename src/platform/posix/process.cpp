@@ -79,10 +79,10 @@ Result<OutputPlan> planOutput(const std::shared_ptr<Writer>& w) {
 
 }  // namespace
 
-Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec) {
-  auto out = planOutput(spec.out);
+Result<std::unique_ptr<Child>> spawn(const SpawnSpec& cmd) {
+  auto out = planOutput(cmd.out);
   if (!out) return failure(out.error());
-  auto err = planOutput(spec.err);
+  auto err = planOutput(cmd.err);
   if (!err) {
     if (out->ownChildFd) ::close(out->childFd);
     if (out->readFd >= 0) ::close(out->readFd);
@@ -92,7 +92,7 @@ Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out->childFd, 1);
   posix_spawn_file_actions_adddup2(&fa, err->childFd, 2);
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
+  if (!cmd.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, cmd.dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, dfl;
@@ -106,15 +106,15 @@ Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(cmd.program.c_str()));
+  for (const auto& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : cmd.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, spec.program.c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, cmd.program.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (out->ownChildFd) ::close(out->childFd);
@@ -122,7 +122,7 @@ Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec) {
   if (rc != 0) {
     if (out->readFd >= 0) ::close(out->readFd);
     if (err->readFd >= 0) ::close(err->readFd);
-    return failure(Error::make(fmt::format("start {}: {}", spec.program, std::strerror(rc))));
+    return failure(Error::make(fmt::format("start {}: {}", cmd.program, std::strerror(rc))));
   }
   std::unique_ptr<Child> child(new Child());
   child->impl_ = std::make_unique<Child::Impl>();
@@ -137,8 +137,8 @@ Result<std::unique_ptr<Child>> spawn(const SpawnSpec& spec) {
     }
     ::close(fd);
   };
-  if (out->readFd >= 0) child->impl_->pumps.emplace_back(pump, out->readFd, spec.out);
-  if (err->readFd >= 0) child->impl_->pumps.emplace_back(pump, err->readFd, spec.err);
+  if (out->readFd >= 0) child->impl_->pumps.emplace_back(pump, out->readFd, cmd.out);
+  if (err->readFd >= 0) child->impl_->pumps.emplace_back(pump, err->readFd, cmd.err);
   return child;
 }
 
