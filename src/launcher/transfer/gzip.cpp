@@ -71,19 +71,20 @@ Status GzipWriter::finish() {
 struct GzipReader::Impl {
   Source source;
   inflate_state state{};
-  std::vector<unsigned char> in = std::vector<unsigned char>(1 << 20);
-  bool eof = false;         // the source is exhausted
-  bool memberDone = false;  // the current member ended
-  bool started = false;     // some output or a header was read
+  static constexpr std::size_t kIn = 1 << 20;
+  std::unique_ptr<unsigned char[]> in = std::make_unique_for_overwrite<unsigned char[]>(kIn);  // filled before it is read
+  bool eof = false;                                                                            // the source is exhausted
+  bool memberDone = false;                                                                     // the current member ended
+  bool started = false;                                                                        // some output or a header was read
   bool ended = false;
 
   // Reads more compressed input when the inflater has used up what it had.
   Status refill() {
     if (state.avail_in != 0 || eof) return {};
-    auto got = source(reinterpret_cast<char*>(in.data()), in.size());
+    auto got = source(reinterpret_cast<char*>(in.get()), kIn);
     if (!got) return failure(got.error());
     if (*got == 0) eof = true;
-    state.next_in = in.data();
+    state.next_in = in.get();
     state.avail_in = static_cast<uint32_t>(*got);
     return {};
   }

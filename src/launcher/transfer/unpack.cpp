@@ -240,7 +240,9 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
   std::int64_t entries = 0, written = 0;
   const std::int64_t maxEntries = 2 * pkg.Files + 1000;
   bool programFound = false;
-  std::string buf(1 << 20, '\0');
+  // Not zero-filled: only what the archive fills is ever read.
+  constexpr std::size_t kBuf = 1 << 20;
+  auto buf = std::make_unique_for_overwrite<char[]>(kBuf);
 
   for (;;) {
     auto next = tar.next();
@@ -313,10 +315,10 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
     Sha256 hash;
     std::int64_t got = 0;
     for (;;) {
-      auto n = tar.readData(buf.data(), buf.size());
+      auto n = tar.readData(buf.get(), kBuf);
       if (!n) return failure(readFailure(n.error()));
       if (*n == 0) break;
-      std::string_view chunk(buf.data(), *n);
+      std::string_view chunk(buf.get(), *n);
       hash.update(chunk);
       while (!chunk.empty()) {
         ssize_t w = ::write(out.fd, chunk.data(), chunk.size());
@@ -342,8 +344,7 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
   // the gzip reader check the last member's checksum.
   std::int64_t trailing = 0;
   while (trailing < 65536) {
-    auto n =
-        tar.readRaw(buf.data(), static_cast<std::size_t>(std::min<std::int64_t>(65536 - trailing, static_cast<std::int64_t>(buf.size()))));
+    auto n = tar.readRaw(buf.get(), static_cast<std::size_t>(std::min<std::int64_t>(65536 - trailing, static_cast<std::int64_t>(kBuf))));
     if (!n) return failure(readFailure(n.error()));
     if (*n == 0) break;
     trailing += static_cast<std::int64_t>(*n);
