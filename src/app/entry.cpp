@@ -178,7 +178,9 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     if (loaded) {
       catalogue = std::move(loaded->catalogue);
     } else {
-      auto kept = command == "run" ? l.KeptCatalogue() : Result<launcher::Catalogue>(failure(loaded.error()));
+      // A run can still start what is installed from the list kept here.
+      if (command != "run") return fail(*err, display, loaded.error());
+      auto kept = l.KeptCatalogue();
       if (!kept) return fail(*err, display, loaded.error());
       (void)fail(*err, display, loaded.error());
       out->line("Starting the installed version.");

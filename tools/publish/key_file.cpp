@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "common/json.h"
 #include "common/text.h"
 #include "launcher/release/crypto.h"
 #include "launcher/release/keys.h"
+#include "launcher/release/patterns.h"
 #include "platform/files.h"
 
 namespace tessaron::publish {
@@ -34,9 +34,7 @@ struct KeyFile {
 }  // namespace
 
 Result<SigningKey> generateKey(const std::string& id, const std::string& path) {
-  static const std::regex idPattern("^[0-9A-Za-z][0-9A-Za-z._-]{0,31}$");
-  if (!std::regex_match(id, idPattern))
-    return failure(Error::make(fmt::format("{} is not a key id (1 to 32 letters, digits, . _ -)", quote(id))));
+  if (!launcher::isKeyID(id)) return failure(Error::make(fmt::format("{} is not a key id (1 to 32 letters, digits, . _ -)", quote(id))));
   auto pair = launcher::ed25519Generate();
   if (!pair) return failure(Error::make("no key could be made"));
   nlohmann::ordered_json j{{"key_id", id}, {"private_key", encodeBase64(pair->seed)}};

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <regex>
 #include <set>
 
 #include "common/json.h"
@@ -10,19 +9,13 @@
 #include "launcher/engine/errors.h"
 #include "launcher/release/address.h"
 #include "launcher/release/envelope.h"
+#include "launcher/release/patterns.h"
 
 namespace tessaron::launcher {
 
 namespace {
 
 Error broken(std::string text) { return Error::make(std::move(text)); }
-
-bool matches(const std::string& s, const char* pattern) {
-  static thread_local std::map<std::string, std::regex> cache;
-  auto it = cache.find(pattern);
-  if (it == cache.end()) it = cache.emplace(pattern, std::regex(pattern)).first;
-  return std::regex_match(s, it->second);
-}
 
 bool spaceAtEnds(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -37,8 +30,6 @@ bool wellFormed(const std::string& s) {
 
 }  // namespace
 
-bool gameID(std::string_view id) { return matches(std::string(id), "^[a-z][a-z0-9_]{1,31}$"); }
-
 Status News::validate() const {
   if (V != 1) return {};
   if (Title.empty() || !shortText(Title, 80) || spaceAtEnds(Title)) return failure(broken("news title"));
@@ -47,18 +38,18 @@ Status News::validate() const {
 }
 
 Status Game::validate() const {
-  if (!gameID(ID)) return failure(broken(fmt::format("{} is not a game id", quote(ID))));
+  if (!isGameID(ID)) return failure(broken(fmt::format("{} is not a game id", quote(ID))));
   if (Name.empty() || !shortText(Name, 64)) return failure(broken("name"));
   if (!shortText(Summary, 300)) return failure(broken("summary"));
-  if (!matches(Channel, "^[a-z][a-z0-9-]{0,23}$")) return failure(broken("channel"));
-  if (!matches(KeyID, "^[0-9A-Za-z][0-9A-Za-z._-]{0,31}$")) return failure(broken("key_id"));
+  if (!isChannel(Channel)) return failure(broken("channel"));
+  if (!isKeyID(KeyID)) return failure(broken("key_id"));
   if (!wellFormed(ReleaseURL)) return failure(broken("release_url"));
   if (!shortText(Price, 40) || spaceAtEnds(Price)) return failure(broken("price"));
   if (Access == "free") {
     if (!ProductID.empty()) return failure(broken("a free game with a product_id"));
     if (!Price.empty()) return failure(broken("a free game with a price"));
   } else if (Access == "paid") {
-    if (!matches(ProductID, "^pro_[a-z0-9]{1,60}$")) return failure(broken("a paid game without a product_id"));
+    if (!isProductID(ProductID)) return failure(broken("a paid game without a product_id"));
   } else {
     return failure(broken(fmt::format("access {} is neither free nor paid", quote(Access))));
   }
@@ -66,10 +57,10 @@ Status Game::validate() const {
     if (auto r = News->validate(); !r) return r;
   if (Art.size() > 8) return failure(broken("too much art"));
   for (const auto& [role, a] : Art) {
-    if (!matches(role, "^[a-z][a-z0-9-]{0,23}$")) return failure(broken(fmt::format("art role {}", quote(role))));
+    if (!isChannel(role)) return failure(broken(fmt::format("art role {}", quote(role))));
     if (!wellFormed(a.URL)) return failure(broken(fmt::format("art {}: url", role)));
     if (a.Size < 1 || a.Size > 16777216) return failure(broken(fmt::format("art {}: size", role)));
-    if (!matches(a.SHA256, "^[0-9a-f]{64}$")) return failure(broken(fmt::format("art {}: sha256", role)));
+    if (!isSHA256Hex(a.SHA256)) return failure(broken(fmt::format("art {}: sha256", role)));
   }
   return {};
 }

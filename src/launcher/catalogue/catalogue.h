@@ -85,9 +85,6 @@ struct Catalogue {
   const Game* Find(std::string_view id) const;
 };
 
-// The game id pattern: a lower-case letter, then 1 to 31 of a-z, 0-9 and _.
-bool gameID(std::string_view id);
-
 // Opens a catalogue envelope against the keys and checks every rule.
 Result<Catalogue> VerifyCatalogue(std::string_view data, const Keys& keys);
 

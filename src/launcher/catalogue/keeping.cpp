@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/release/address.h"
 #include "launcher/release/envelope.h"
+#include "launcher/release/patterns.h"
 #include "launcher/transfer/download.h"
 #include "launcher/transfer/http_status_error.h"
 #include "platform/files.h"
@@ -17,15 +17,6 @@
 namespace tessaron::launcher {
 
 namespace {
-
-// Resolves a catalogue address against the catalogue's own, under the address rule.
-Result<std::string> resolveAgainst(const std::string& base, const std::string& ref) {
-  if (auto b = parseURL(base); !b) return failure(withDetail(ErrInsecureURL, b.error().text()));
-  auto u = resolveURL(base, ref);
-  if (!u) return failure(withDetail(ErrMalformed, u.error().text()));
-  if (auto r = secureURL(*u); !r) return failure(r.error());
-  return u->text;
-}
 
 std::string origin(const std::string& address) {
   auto u = parseURL(address);
@@ -128,7 +119,7 @@ Result<Launcher> Launcher::ForGame(const std::string& id, const Catalogue& c) {
 }
 
 Result<State> Launcher::StatusOf(const std::string& id) const {
-  if (!gameID(id)) return failure(withDetail(ErrUnknownGame, quote(id)));
+  if (!isGameID(id)) return failure(withDetail(ErrUnknownGame, quote(id)));
   Launcher view;
   view.Root = gameRoot(id);
   return view.loadState();
@@ -146,8 +137,7 @@ Result<std::string> Launcher::NewsAddress(const launcher::Game& g) const {
 }
 
 Result<std::string> Launcher::GameArt(const Scope& scope, const Art& art) {
-  static const std::regex digest("^[0-9a-f]{64}$");
-  if (!std::regex_match(art.SHA256, digest) || art.Size < 1 || art.Size > 16777216)
+  if (!isSHA256Hex(art.SHA256) || art.Size < 1 || art.Size > 16777216)
     return failure(withDetail(ErrMalformed, "the catalogue's art is malformed"));
   std::string folder = platform::joinPath(Root, "art");
   std::string cached = platform::joinPath(folder, art.SHA256);

@@ -49,12 +49,9 @@ Result<Launcher::FetchedRelease> Launcher::fetchRelease(const Scope& scope) {
 }
 
 Result<std::string> Launcher::packageURL(const Package& pkg) const {
-  auto base = parseURL(ManifestURL);
-  if (!base) return failure(base.error());
-  auto u = resolveURL(ManifestURL, pkg.URL);
-  if (!u) return failure(withDetail(ErrMalformed, u.error().text()));
-  if (auto r = secureURL(*u); !r) return failure(r.error());
-  return u->text;
+  // An unreadable release address is answered with the parser's own error.
+  if (auto base = parseURL(ManifestURL); !base) return failure(base.error());
+  return resolveAgainst(ManifestURL, pkg.URL);
 }
 
 Result<Package> Launcher::accept(State& record, const std::string& keyID, const Manifest& m) {

@@ -130,4 +130,12 @@ Status secureURL(const URL& u) {
   return failure(withDetail(ErrInsecureURL, u.redacted()));
 }
 
+Result<std::string> resolveAgainst(const std::string& base, const std::string& ref) {
+  if (auto b = parseURL(base); !b) return failure(withDetail(ErrInsecureURL, b.error().text()));
+  auto u = resolveURL(base, ref);
+  if (!u) return failure(withDetail(ErrMalformed, u.error().text()));
+  if (auto r = secureURL(*u); !r) return failure(r.error());
+  return u->text;
+}
+
 }  // namespace tessaron::launcher

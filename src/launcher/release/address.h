@@ -28,6 +28,11 @@ Result<URL> resolveURL(std::string_view base, std::string_view ref);
 
 Status secureURL(const URL& u);
 
+// Resolves `ref` against `base` and holds the result to the address rule, as
+// text. A base that does not parse gives ErrInsecureURL ("%w (%v)"), a
+// reference that does not parse ErrMalformed ("%w (%v)").
+Result<std::string> resolveAgainst(const std::string& base, const std::string& ref);
+
 // True for "localhost", names ending in ".localhost" (lower case only), and
 // IP literals in 127.0.0.0/8 or equal to ::1.
 bool isLoopback(std::string_view host);

@@ -1,6 +1,6 @@
 #include "launcher/release/keys.h"
 
-#include <regex>
+#include "launcher/release/patterns.h"
 
 namespace tessaron::launcher {
 
@@ -83,7 +83,6 @@ std::string encodeBase64(std::string_view bytes) {
 }
 
 Result<Keys> ParseKeys(std::string_view s) {
-  static const std::regex idPattern("^[0-9A-Za-z][0-9A-Za-z._-]{0,31}$");
   const Error bad = Error::make("a trusted key is ID:BASE64 of a 32-byte Ed25519 public key");
   Keys keys;
   while (true) {
@@ -93,7 +92,7 @@ Result<Keys> ParseKeys(std::string_view s) {
       auto colon = piece.find(':');
       if (colon == std::string_view::npos) return failure(bad);
       std::string id(piece.substr(0, colon));
-      if (!std::regex_match(id, idPattern)) return failure(bad);
+      if (!isKeyID(id)) return failure(bad);
       auto key = decodeBase64(piece.substr(colon + 1));
       if (!key || key->size() != 32) return failure(bad);
       keys[id] = std::move(*key);

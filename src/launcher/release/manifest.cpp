@@ -3,29 +3,16 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "common/json.h"
 #include "launcher/engine/errors.h"
 #include "launcher/release/envelope.h"
 #include "launcher/release/names.h"
+#include "launcher/release/patterns.h"
 
 namespace tessaron::launcher {
 
 namespace {
-
-const std::regex& channelPattern() {
-  static const std::regex r("^[a-z][a-z0-9-]{0,23}$");
-  return r;
-}
-const std::regex& versionPattern() {
-  static const std::regex r("^[0-9A-Za-z][0-9A-Za-z._+-]{0,63}$");
-  return r;
-}
-const std::regex& sha256Pattern() {
-  static const std::regex r("^[0-9a-f]{64}$");
-  return r;
-}
 
 Error malformed(std::string_view detail) { return withDetail(ErrMalformed, detail); }
 
@@ -51,7 +38,7 @@ nlohmann::ordered_json packageJSON(const Package& p) {
 Status Package::validate() const {
   if (URL.empty() || URL.size() > 500) return failure(Error::make("url"));
   if (Size < 1 || Size > kMaxSize) return failure(Error::make("size"));
-  if (!std::regex_match(SHA256, sha256Pattern())) return failure(Error::make("sha256"));
+  if (!isSHA256Hex(SHA256)) return failure(Error::make("sha256"));
   if (UnpackedSize < 1 || UnpackedSize > kMaxUnpacked) return failure(Error::make("unpacked_size"));
   if (Files < 1 || Files > kMaxFiles) return failure(Error::make("files"));
   if (auto r = checkEntryName(Exec); !r) return failure(Error::make("exec: " + r.error().text()));
@@ -61,8 +48,8 @@ Status Package::validate() const {
 Status Manifest::Validate() const {
   if (Format > 3) return failure(withDetail(ErrFormatTooNew, fmt::format("format {}", Format)));
   if (Format <= 0) return failure(malformed(fmt::format("format {}", Format)));
-  if (!std::regex_match(Channel, channelPattern())) return failure(malformed("channel"));
-  if (!std::regex_match(Version, versionPattern())) return failure(malformed("version"));
+  if (!isChannel(Channel)) return failure(malformed("channel"));
+  if (!isVersion(Version)) return failure(malformed("version"));
   if (Sequence == 0) return failure(malformed("sequence"));
   if (MinLauncher < 0) return failure(malformed("min_launcher"));
   if (Packages.empty()) return failure(malformed("no packages"));
@@ -79,7 +66,7 @@ Status Manifest::Validate() const {
       if (auto r = checkAppName(lp.App); !r) return failure(malformed(fmt::format("launcher {}: app: {}", platform, r.error().text())));
       if (!lp.Exec.starts_with(lp.App + "/"))
         return failure(malformed(fmt::format("launcher {}: the program is outside the app", platform)));
-      if (!std::regex_match(lp.TreeSHA256, sha256Pattern())) return failure(malformed(fmt::format("launcher {}: tree_sha256", platform)));
+      if (!isSHA256Hex(lp.TreeSHA256)) return failure(malformed(fmt::format("launcher {}: tree_sha256", platform)));
     }
   }
   return {};

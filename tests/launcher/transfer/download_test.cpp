@@ -131,15 +131,18 @@ TEST_F(DownloadTest, ServersThatIgnoreOrBreakRanges) {
     EXPECT_TRUE(gotWhole()) << c.what;
     EXPECT_EQ(ranges(), c.wantRanges) << c.what;
   }
-  // A range past the end is refused by the server: start over.
+  // A range the server refuses (416) deletes the partial file; the next attempt
+  // starts from nothing. Here the release names a larger package than the
+  // one served, so the fresh answer's length then ends the download.
   fs::remove(dest);
   host.forget();
-  Package bigger = pkg;
-  havePart(data + std::string(10, 'z'));
-  pkg.Size += 20;  // the release names a larger package than the one served
-  auto r = run();
-  ASSERT_FALSE(r);
-  pkg = bigger;
+  havePart(data);
+  pkg.Size += 20;
+  auto refused = run();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=" + std::to_string(data.size()) + "-", ""}));
+  EXPECT_TRUE(is(refused.error(), ErrSizeMismatch)) << refused.error().text();
+  EXPECT_FALSE(fs::exists(part));
 }
 
 TEST_F(DownloadTest, SizeMismatchesEndAtOnce) {
