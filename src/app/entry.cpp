@@ -11,9 +11,9 @@
 #include "app/status.h"
 #include "common/flags.h"
 #include "common/scope.h"
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "platform/files.h"
 #include "platform/system.h"
 

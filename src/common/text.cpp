@@ -1,7 +1,10 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "common/case_fold_table.h"
 
 namespace tessaron {
 
@@ -233,15 +236,92 @@ std::optional<std::uint64_t> parseUint64(std::string_view s) {
   return v;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+std::int32_t foldRune(std::int32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r - 'A' + 'a' : r;
+  const auto* first = detail::kCaseFold;
+  const auto* last = detail::kCaseFold + detail::kCaseFoldCount;
+  const auto* it = std::lower_bound(first, last, r, [](const detail::CaseFoldPair& p, std::int32_t v) { return p.from < v; });
+  return it != last && it->from == r ? it->to : r;
+}
+
+void appendRune(std::string& out, std::int32_t r) {
+  auto u = static_cast<std::uint32_t>(r);
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
   }
-  return true;
+}
+
+std::string foldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto [r, n] = decodeRune(s, i);
+    if (r < 0)
+      out += s[i];  // a byte that is not UTF-8 stands for itself
+    else
+      appendRune(out, foldRune(r));
+    i += n;
+  }
+  return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    auto [x, n] = decodeRune(a, i);
+    auto [y, m] = decodeRune(b, j);
+    if (x < 0 || y < 0) {
+      if (x >= 0 || y >= 0 || a[i] != b[j]) return false;
+    } else if (x != y && foldRune(x) != foldRune(y)) {
+      return false;
+    }
+    i += n;
+    j += m;
+  }
+  return i == a.size() && j == b.size();
+}
+
+bool isSpace(std::int32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool spaceAtEnds(std::string_view s) {
+  if (s.empty()) return false;
+  if (isSpace(decodeRune(s, 0).first)) return true;
+  std::size_t start = s.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+  auto [r, n] = decodeRune(s, start);
+  return start + n == s.size() && isSpace(r);
 }
 
 std::string toLowerASCII(std::string_view s) {

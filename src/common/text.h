@@ -37,8 +37,19 @@ bool validUTF8(std::string_view s);
 // (U+0000 to U+001F, U+007F to U+009F).
 bool shortText(std::string_view s, std::size_t max);
 
-// Letters compared without regard to ASCII case.
+// Unicode's simple case folding of one code point, and of a whole text (bytes
+// that are not UTF-8 stay as they are).
+std::int32_t foldRune(std::int32_t r);
+std::string foldCase(std::string_view s);
+void appendRune(std::string& out, std::int32_t r);
+
+// Texts compared without regard to case (Unicode simple case folding).
 bool equalFold(std::string_view a, std::string_view b);
+
+// Unicode white space (the White_Space property), and whether a text begins or
+// ends with it.
+bool isSpace(std::int32_t r);
+bool spaceAtEnds(std::string_view s);
 std::string toLowerASCII(std::string_view s);
 std::string toUpperASCII(std::string_view s);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 
 namespace tessaron::app {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "launcher/engine/errors.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "support/release_fixture.h"
 #include "support/version_fixture.h"
 

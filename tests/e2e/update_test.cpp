@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "launcher/engine/errors.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "platform/process.h"
 #include "support/release_fixture.h"
 #include "support/version_fixture.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_keys.h"
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/envelope.h"
 
 using namespace tessaron::launcher;

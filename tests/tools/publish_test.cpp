@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/manifest.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

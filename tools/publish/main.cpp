@@ -8,7 +8,7 @@
 #include "common/flags.h"
 #include "common/writer.h"
 #include "launcher/catalogue/catalogue.h"
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/keys.h"
 #include "launcher/release/manifest.h"
 #include "platform/files.h"

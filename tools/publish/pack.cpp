@@ -77,7 +77,7 @@ Result<launcher::Package> pack(const PackOptions& o) {
   std::int64_t files = 0, unpacked = 0;
   for (const Entry& e : *entries) {
     if (auto r = launcher::checkPackageName(e.rel); !r) return failure(r.error());
-    if (!lower.insert(toLowerASCII(e.rel)).second) return failure(Error::make(fmt::format("{} appears twice", quote(e.rel))));
+    if (!lower.insert(foldCase(e.rel)).second) return failure(Error::make(fmt::format("{} appears twice", quote(e.rel))));
     if (e.type == fs::file_type::symlink)
       if (auto r = launcher::checkLink(e.rel, e.target); !r) return failure(r.error());
     if (e.type == fs::file_type::regular) {

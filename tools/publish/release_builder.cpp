@@ -2,7 +2,7 @@
 
 #include "common/json.h"
 #include "launcher/catalogue/catalogue.h"
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/envelope.h"
 #include "platform/files.h"
 

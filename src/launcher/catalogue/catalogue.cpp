@@ -6,7 +6,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
 #include "launcher/release/envelope.h"
 #include "launcher/release/patterns.h"
@@ -16,11 +16,6 @@ namespace tessaron::launcher {
 namespace {
 
 Error broken(std::string text) { return Error::make(std::move(text)); }
-
-bool spaceAtEnds(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  return !s.empty() && (space(s.front()) || space(s.back()));
-}
 
 // An address the parser accepts, of 1 to 500 bytes (absolute or relative).
 bool wellFormed(const std::string& s) {

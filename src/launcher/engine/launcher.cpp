@@ -1,6 +1,7 @@
 #include "launcher/engine/launcher.h"
 
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
+#include "launcher/transfer/fetcher.h"
 #include "platform/system.h"
 
 namespace tessaron::launcher {
@@ -61,9 +62,39 @@ EndFunc Launcher::begin(const std::string& op) {
   };
 }
 
+Fetcher Launcher::fetcher() {
+  Fetcher f;
+  f.Client = Client;
+  f.UserAgent = userAgent();
+  f.Retries = retries();
+  f.RetryDelay = retryDelay();
+  f.StallTimeout = stall();
+  f.paidGame = !paid.empty();
+  f.Progress = [this](const DownloadProgress& p) {
+    Event e;
+    e.Stage = "downloading";
+    e.Done = p.done;
+    e.Total = p.total;
+    e.Message = p.message;
+    emit(std::move(e));
+  };
+  f.Note = [this](const std::string& line) { logf("{}", line); };
+  return f;
+}
+
+Result<std::string> Launcher::get(const Scope& scope, const std::string& address, std::size_t limit) {
+  return fetcher().get(scope, address, limit);
+}
+
+Status Launcher::download(const Scope& scope, const std::string& address, const std::string& part, const std::string& dest,
+                          const Package& pkg) {
+  return fetcher().download(scope, address, part, dest, pkg);
+}
+
 Duration Launcher::retryWait(int n) const {
-  int doublings = std::min(std::max(n, 1) - 1, 5);
-  return retryDelay() * (1 << doublings);
+  Fetcher f;
+  f.RetryDelay = retryDelay();
+  return f.retryWait(n);
 }
 
 Status Launcher::sleep(const Scope& scope, int n) const {

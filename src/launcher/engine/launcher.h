@@ -21,6 +21,7 @@
 #include "launcher/engine/update_lock.h"
 #include "launcher/release/keys.h"
 #include "launcher/release/manifest.h"
+#include "launcher/transfer/fetcher.h"
 #include "launcher/transfer/http.h"
 #include "launcher/usage/reporter.h"
 #include "platform/lock.h"
@@ -114,13 +115,11 @@ class Launcher {
   Status sleep(const Scope& scope, int n) const;
   Duration retryWait(int n) const;
 
-  // HTTP fetching and package downloads.
-  const ClientSettings& client() const;
+  // HTTP fetching and package downloads, with this launcher's client, retry
+  // policy and events.
+  Fetcher fetcher();
   Result<std::string> get(const Scope& scope, const std::string& address, std::size_t limit);
-  Result<std::string> getOnce(const Scope& scope, const URL& u, std::size_t limit, bool renew);
-  Error statusError(const Answer& answer, const std::string& body, const URL& u) const;
   Status download(const Scope& scope, const std::string& address, const std::string& part, const std::string& dest, const Package& pkg);
-  Status transfer(const Scope& scope, const URL& u, const std::string& part, std::int64_t have, bool renew, const Package& pkg);
 
   // Install state and the folder skeleton.
   Result<State> loadState() const;

@@ -2,9 +2,9 @@
 // reinstalling from the network when something is wrong (or when forced).
 #include <fmt/format.h>
 
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "launcher/transfer/install_record.h"
 #include "platform/files.h"
 

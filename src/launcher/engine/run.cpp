@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/engine/update_lock.h"
+#include "launcher/errors/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

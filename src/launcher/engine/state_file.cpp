@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 
 #include "common/json.h"
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "platform/files.h"
 
 namespace tessaron::launcher {

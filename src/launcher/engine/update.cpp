@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
 #include "launcher/release/crypto.h"
 #include "launcher/release/envelope.h"

@@ -1,6 +1,6 @@
 #include "launcher/engine/update_lock.h"
 
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 
 namespace tessaron::launcher {
 

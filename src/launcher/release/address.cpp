@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/text.h"
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 
 namespace tessaron::launcher {
 

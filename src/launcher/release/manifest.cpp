@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/envelope.h"
 #include "launcher/release/names.h"
 #include "launcher/release/patterns.h"

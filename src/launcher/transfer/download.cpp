@@ -10,11 +10,11 @@
 
 #include <cerrno>
 
-#include "launcher/engine/errors.h"
-#include "launcher/engine/launcher.h"
+#include "launcher/errors/errors.h"
+#include "launcher/errors/http_status_error.h"
 #include "launcher/release/crypto.h"
 #include "launcher/release/manifest.h"
-#include "launcher/transfer/http_status_error.h"
+#include "launcher/transfer/fetcher.h"
 #include "platform/files.h"
 
 namespace tessaron::launcher {
@@ -72,12 +72,7 @@ void progress::write(std::size_t n) {
   std::int64_t percent = done * 100 / total;
   if (percent > sent || !message.empty()) {
     sent = percent;
-    Event e;
-    e.Stage = "downloading";
-    e.Done = done;
-    e.Total = total;
-    e.Message = std::move(message);
-    l->emit(std::move(e));
+    if (sink) sink(DownloadProgress{done, total, std::move(message)});
   }
 }
 
@@ -100,9 +95,9 @@ std::int64_t fileSize(const std::string& path) {
 
 }  // namespace
 
-Status Launcher::transfer(const Scope& scope, const URL& u, const std::string& part, std::int64_t have, bool, const Package& pkg) {
+Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& part, std::int64_t have, bool, const Package& pkg) const {
   Scope child = scope.child();
-  Headers headers{{"User-Agent", userAgent()}, {"Accept-Encoding", "identity"}};
+  Headers headers{{"User-Agent", UserAgent}, {"Accept-Encoding", "identity"}};
   if (have > 0) headers.emplace_back("Range", fmt::format("bytes={}-", have));
 
   int fd = -1;
@@ -116,7 +111,7 @@ Status Launcher::transfer(const Scope& scope, const URL& u, const std::string& p
     own = e;
     return failure(std::move(e));
   };
-  progress prog{this, pkg.Size, have};
+  progress prog{Progress, pkg.Size, have};
   auto closeFile = [&]() -> Status {
     if (fd < 0) return {};
     int rc = ::close(fd);
@@ -126,7 +121,7 @@ Status Launcher::transfer(const Scope& scope, const URL& u, const std::string& p
   };
 
   ExchangeLimits limits;
-  limits.stall = stall();
+  limits.stall = StallTimeout;
   auto r = exchange(
       child, client(), u, headers, limits,
       [&](const Answer& a) -> Status {
@@ -216,13 +211,13 @@ Status Launcher::transfer(const Scope& scope, const URL& u, const std::string& p
   return closeFile();
 }
 
-Status Launcher::download(const Scope& scope, const std::string& address, const std::string& part, const std::string& dest,
-                          const Package& pkg) {
+Status Fetcher::download(const Scope& scope, const std::string& address, const std::string& part, const std::string& dest,
+                         const Package& pkg) const {
   auto u = parseURL(address);
   if (!u) return failure(withDetail(ErrInsecureURL, u.error().text()));
   if (auto r = secureURL(*u); !r) return r;
   std::optional<Error> last;
-  for (int attempt = 0; attempt <= retries(); ++attempt) {
+  for (int attempt = 0; attempt <= Retries; ++attempt) {
     if (attempt > 0)
       if (auto r = sleep(scope, attempt); !r) return r;
     std::int64_t have = fileSize(part);
@@ -251,7 +246,7 @@ Status Launcher::download(const Scope& scope, const std::string& address, const 
     if (*sum == pkg.SHA256) return platform::renameFile(part, dest);
     ::unlink(part.c_str());
     if (have == 0) return failure(ErrHashMismatch);
-    logf("The partial download was damaged; starting the package again.");
+    note("The partial download was damaged; starting the package again.");
     last = ErrHashMismatch;
   }
   return failure(*last);

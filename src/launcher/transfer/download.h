@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,12 @@ std::optional<ContentRange> parseContentRange(std::string_view h);
 Result<std::string> fileSHA256(const std::string& path);
 std::string sha256Hex(std::string_view data);
 
-class Launcher;
+struct DownloadProgress;
 
-// Counts a download's bytes: an event for each whole percent, and a message
-// line for each quarter.
+// Counts a download's bytes: a report for each whole percent, with a message
+// for each quarter.
 struct progress {
-  Launcher* l;
+  const std::function<void(const DownloadProgress&)>& sink;
   std::int64_t total;
   std::int64_t done;
   int shown = 0;

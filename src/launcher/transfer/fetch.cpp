@@ -2,19 +2,31 @@
 // a time limit and a fixed set of headers.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "common/json.h"
-#include "launcher/engine/errors.h"
-#include "launcher/engine/hub_error.h"
-#include "launcher/engine/launcher.h"
+#include "launcher/errors/errors.h"
+#include "launcher/errors/http_status_error.h"
+#include "launcher/errors/hub_error.h"
 #include "launcher/release/address.h"
+#include "launcher/transfer/fetcher.h"
 #include "launcher/transfer/http.h"
-#include "launcher/transfer/http_status_error.h"
 
 namespace tessaron::launcher {
 
-const ClientSettings& Launcher::client() const {
+const ClientSettings& Fetcher::client() const {
   static const ClientSettings defaults;
   return Client ? *Client : defaults;
+}
+
+Duration Fetcher::retryWait(int n) const {
+  int doublings = std::min(std::max(n, 1) - 1, 5);
+  return RetryDelay * (1 << doublings);
+}
+
+Status Fetcher::sleep(const Scope& scope, int n) const {
+  if (!scope.waitFor(retryWait(n))) return failure(scope.err());
+  return {};
 }
 
 namespace {
@@ -22,11 +34,11 @@ namespace {
 const Error errEnough = Error::make("enough of the body was read");
 }  // namespace
 
-Error Launcher::statusError(const Answer& answer, const std::string& body, const URL& u) const {
+Error Fetcher::statusError(const Answer& answer, const std::string& body, const URL& u) const {
   httpStatusError s;
   s.Status = answer.status;
   s.URL = u.redacted();
-  if (!paid.empty() && (answer.status == 401 || answer.status == 403)) {
+  if (paidGame && (answer.status == 401 || answer.status == 403)) {
     HubErrorBody b;
     if (json::read(body, b) && shortText(b.error.code, 64) && shortText(b.error.message, 300)) {
       s.Code = b.error.code;
@@ -36,10 +48,10 @@ Error Launcher::statusError(const Answer& answer, const std::string& body, const
   return makeStatusError(std::move(s));
 }
 
-Result<std::string> Launcher::getOnce(const Scope& scope, const URL& u, std::size_t limit, bool) {
+Result<std::string> Fetcher::getOnce(const Scope& scope, const URL& u, std::size_t limit, bool) const {
   ExchangeLimits limits;
   limits.deadline = std::chrono::steady_clock::now() + client().fetchTimeout;
-  Headers headers{{"Cache-Control", "no-cache"}, {"User-Agent", userAgent()}};
+  Headers headers{{"Cache-Control", "no-cache"}, {"User-Agent", UserAgent}};
   std::optional<Answer> head;
   std::string body;
   bool tooLarge = false;
@@ -65,13 +77,13 @@ Result<std::string> Launcher::getOnce(const Scope& scope, const URL& u, std::siz
   return body;
 }
 
-Result<std::string> Launcher::get(const Scope& scope, const std::string& address, std::size_t limit) {
+Result<std::string> Fetcher::get(const Scope& scope, const std::string& address, std::size_t limit) const {
   auto u = parseURL(address);
   if (!u) return failure(withDetail(ErrInsecureURL, u.error().text()));
   if (auto r = secureURL(*u); !r) return failure(r.error());
   std::optional<Error> last;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0 && !scope.waitFor(retryDelay())) return failure(scope.err());
+    if (attempt > 0 && !scope.waitFor(RetryDelay)) return failure(scope.err());
     auto body = getOnce(scope, *u, limit, false);
     if (body) return body;
     if (!retryable(body.error())) return failure(body.error());

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "launcher/engine/errors.h"
-#include "launcher/transfer/http_status_error.h"
+#include "launcher/errors/errors.h"
+#include "launcher/errors/http_status_error.h"
 
 namespace tessaron::launcher {
 

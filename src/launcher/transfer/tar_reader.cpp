@@ -224,7 +224,6 @@ Result<std::optional<TarEntry>> TarReader::next() {
       }
       e.size = v;
     }
-    if (e.type == '0' && !e.name.empty() && e.name.back() == '/') e.type = '5';  // an old-style folder
     // Data follows for every type but links and folders (and a negative size has none).
     bool hasData = e.type != '1' && e.type != '2' && e.type != '5' && e.size > 0;
     remaining_ = hasData ? e.size : 0;

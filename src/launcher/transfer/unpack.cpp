@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/crypto.h"
 #include "launcher/release/names.h"
 #include "launcher/transfer/gzip.h"
@@ -255,7 +255,7 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
     if (windowsFiles)
       if (auto r = checkWindowsName(name); !r) return failure(unsafe("{}: {}", quote(e.name), r.error().text()));
     if (name == kInstallRecordName) return failure(unsafe("{} is the launcher's own file", quote(name)));
-    if (!seen.insert(toLowerASCII(name)).second) return failure(unsafe("{} appears twice", quote(name)));
+    if (!seen.insert(foldCase(name)).second) return failure(unsafe("{} appears twice", quote(name)));
     if (++entries > maxEntries) return failure(unsafe("more entries than the release names files"));
 
     const char* kind = nullptr;
@@ -316,7 +316,7 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
     std::int64_t got = 0;
     for (;;) {
       auto n = tar.readData(buf.get(), kBuf);
-      if (!n) return failure(readFailure(n.error()));
+      if (!n) return failure(unsafe("{}: {}", quote(name), n.error().text()));
       if (*n == 0) break;
       std::string_view chunk(buf.get(), *n);
       hash.update(chunk);

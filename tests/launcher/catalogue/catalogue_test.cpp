@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/crypto.h"
 #include "launcher/release/envelope.h"
 

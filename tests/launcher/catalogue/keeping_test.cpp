@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "launcher/transfer/download.h"
 #include "support/release_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
+#include "launcher/errors/errors.h"
 
 namespace tessaron::launcher {
 namespace {

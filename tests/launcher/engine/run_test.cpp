@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "support/temp_dir.h"
 #include "support/version_fixture.h"
 

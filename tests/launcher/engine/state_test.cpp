@@ -9,8 +9,8 @@
 #include <random>
 
 #include "common/json.h"
-#include "launcher/engine/errors.h"
 #include "launcher/engine/launcher.h"
+#include "launcher/errors/errors.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <thread>
 
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "support/temp_dir.h"
 
 namespace tessaron::launcher {

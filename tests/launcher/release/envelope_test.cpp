@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/crypto.h"
 
 namespace tessaron::launcher {

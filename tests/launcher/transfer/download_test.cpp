@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "launcher/engine/errors.h"
-#include "launcher/engine/launcher.h"
+#include "launcher/errors/errors.h"
+#include "launcher/errors/http_status_error.h"
 #include "launcher/release/manifest.h"
-#include "launcher/transfer/http_status_error.h"
+#include "launcher/transfer/fetcher.h"
 #include "support/release_host.h"
 #include "support/temp_dir.h"
 
@@ -32,8 +32,9 @@ class DownloadTest : public ::testing::Test {
  protected:
   ReleaseHost host;
   TempDir dir;
-  Launcher l;
-  std::vector<Event> events;
+  Fetcher l;
+  std::vector<DownloadProgress> events;
+  std::vector<std::string> notes;
   std::string data = bytesOf(300000);
   Package pkg;
   std::string part, dest;
@@ -41,7 +42,9 @@ class DownloadTest : public ::testing::Test {
   void SetUp() override {
     l.RetryDelay = milliseconds(10);
     l.StallTimeout = milliseconds(300);
-    l.Events = [this](const Event& e) { events.push_back(e); };
+    l.UserAgent = "tessaron-launcher/3";
+    l.Progress = [this](const DownloadProgress& p) { events.push_back(p); };
+    l.Note = [this](const std::string& line) { notes.push_back(line); };
     host.file("/pkg.tar.gz", data);
     pkg.URL = "pkg.tar.gz";
     pkg.Size = static_cast<std::int64_t>(data.size());
@@ -70,8 +73,8 @@ TEST_F(DownloadTest, FreshDownloadAsksForIdentityAndReportsProgress) {
   EXPECT_EQ(reqs[0].header("cache-control"), "");
   EXPECT_EQ(reqs[0].header("range"), "");
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().Done, pkg.Size);
-  EXPECT_EQ(events.back().Message, "Downloading: 100% of 293.0 KiB");
+  EXPECT_EQ(events.back().done, pkg.Size);
+  EXPECT_EQ(events.back().message, "Downloading: 100% of 293.0 KiB");
 }
 
 TEST_F(DownloadTest, ACompletePartialFileNeedsNoRequestAndALongOneStartsOver) {
@@ -171,9 +174,7 @@ TEST_F(DownloadTest, WrongContent) {
   ASSERT_TRUE(run());
   EXPECT_TRUE(gotWhole());
   EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=1000-", ""}));
-  bool logged = false;
-  for (const auto& e : events) logged = logged || e.Message == "The partial download was damaged; starting the package again.";
-  EXPECT_TRUE(logged);
+  EXPECT_EQ(notes, std::vector<std::string>{"The partial download was damaged; starting the package again."});
 
   // A fresh download with the wrong bytes: refused at once.
   fs::remove(dest);
@@ -248,28 +249,26 @@ TEST_F(DownloadTest, AProxyFromTheEnvironmentIsUsed) {
   EXPECT_EQ(host.proxied(), 1);
 }
 
-TEST(Progress, EventsEachPercentMessagesEachQuarter) {
-  Launcher l;
-  std::vector<Event> events;
-  l.Events = [&](const Event& e) { events.push_back(e); };
-  progress p{&l, 1000, 0};
+TEST(Progress, ReportsEachPercentMessagesEachQuarter) {
+  std::vector<DownloadProgress> events;
+  std::function<void(const DownloadProgress&)> sink = [&](const DownloadProgress& p) { events.push_back(p); };
+  progress p{sink, 1000, 0};
   for (int i = 0; i < 10; ++i) p.write(100);
   ASSERT_EQ(events.size(), 10u);
   std::vector<std::pair<std::int64_t, std::string>> messages;
   for (const auto& e : events)
-    if (!e.Message.empty()) messages.emplace_back(e.Done, e.Message);
+    if (!e.message.empty()) messages.emplace_back(e.done, e.message);
   EXPECT_EQ(messages, (std::vector<std::pair<std::int64_t, std::string>>{{300, "Downloading: 25% of 1000 bytes"},
                                                                          {500, "Downloading: 50% of 1000 bytes"},
                                                                          {800, "Downloading: 75% of 1000 bytes"},
                                                                          {1000, "Downloading: 100% of 1000 bytes"}}));
-  EXPECT_EQ(events[0].Stage, "downloading");
-  EXPECT_EQ(events[0].Total, 1000);
+  EXPECT_EQ(events[0].total, 1000);
 
   events.clear();
-  progress resumed{&l, 1000, 600};
+  progress resumed{sink, 1000, 600};
   resumed.write(1);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].Message, "Downloading: 50% of 1000 bytes") << "a resumed download reports the quarter it reached";
+  EXPECT_EQ(events[0].message, "Downloading: 50% of 1000 bytes") << "a resumed download reports the quarter it reached";
 }
 
 TEST(Helpers, ContentRangeAndHumanBytes) {

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "launcher/engine/errors.h"
-#include "launcher/engine/launcher.h"
+#include "launcher/errors/errors.h"
+#include "launcher/errors/http_status_error.h"
+#include "launcher/transfer/fetcher.h"
 #include "launcher/transfer/http.h"
-#include "launcher/transfer/http_status_error.h"
 #include "support/release_host.h"
 
 namespace tessaron::launcher {
@@ -18,9 +18,10 @@ using testing::ReleaseHost;
 class FetchTest : public ::testing::Test {
  protected:
   ReleaseHost host;
-  Launcher l;
+  Fetcher l;
   void SetUp() override {
     l.RetryDelay = milliseconds(20);
+    l.UserAgent = "tessaron-launcher/3";
     auto c = std::make_shared<ClientSettings>();
     c->fetchTimeout = milliseconds(400);
     l.Client = c;
@@ -159,7 +160,7 @@ TEST(WrapNet, KindsPassOrBecomeUnreachable) {
 }
 
 TEST_F(FetchTest, APaidGamesRefusalCarriesTheServiceCodeWhenItIsShortText) {
-  l.paid = "sky-isles";
+  l.paidGame = true;
   struct Case {
     std::string body, code, message;
   } cases[] = {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 #include "launcher/transfer/download.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"

@@ -1,8 +1,8 @@
-#include "launcher/engine/errors.h"
+#include "launcher/errors/errors.h"
 
 #include "common/json.h"
-#include "launcher/engine/hub_error.h"
-#include "launcher/transfer/http_status_error.h"
+#include "launcher/errors/http_status_error.h"
+#include "launcher/errors/hub_error.h"
 
 namespace tessaron::launcher {
 

@@ -1,4 +1,4 @@
-#include "launcher/transfer/http_status_error.h"
+#include "launcher/errors/http_status_error.h"
 
 #include <fmt/format.h>
 
