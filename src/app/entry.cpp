@@ -68,7 +68,7 @@ int notAvailable(Writer& err, std::string_view command) {
 
 int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std::string>& args, std::shared_ptr<Writer> out,
         std::shared_ptr<Writer> err) {
-  // 1. Flags.
+  // Flags.
   Options o;
   FlagSet fs("tessaron-launcher");
   registerFlags(fs, o, bs);
@@ -81,7 +81,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
       break;
   }
 
-  // 2. The command word and the game's arguments.
+  // The command word and the game's arguments.
   std::vector<std::string> words = fs.rest();
   std::string command;
   std::vector<std::string> gameArgs;
@@ -96,33 +96,31 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   }
 
   bool staging = bs.channel == "staging";
-  // 3. version: nothing else is read.
+  // version: nothing else is read.
   if (command == "version") {
     out->line(fmt::format("tessaron-launcher level {}, build {}, {}, channel {}, window {}", launcher::kLauncherLevel,
                           buildNumber(bs.launcherBuild), platform::platformName(), bs.channel, bs.window ? "yes" : "no"));
     if (staging) out->line("STAGING launcher: it trusts staging's key only and is never for players");
     return 0;
   }
-  // 4.
   if (staging) err->line("STAGING launcher: staging's releases only, never for players");
-  // 5.
   if (command == "notices") {
     out->write(noticesText());
     return 0;
   }
-  // 6.
+  // The build's settings, read before anything else is done.
   auto keys = launcher::ParseKeys(bs.trustedKeys);
   if (!keys) {
     err->line("This launcher was built with a trusted key it can't read: " + keys.error().text());
     return 1;
   }
-  // 7.
   auto minSequence = launcher::ParseMinSequence(bs.minSequence);
   if (!minSequence) {
     err->line("This launcher was built with a lowest release number it can't read: " + minSequence.error().text());
     return 1;
   }
-  // 8.
+  // The data folder. It is made absolute once, here: the lock, the records
+  // and the game's path and working folder all rely on it.
   std::string root = o.root;
   if (root.empty()) {
     auto r = rootFor(platform::systemName(), platform::getEnv, platform::homeDir, staging);
@@ -132,7 +130,12 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     }
     root = *r;
   }
-  // 9.
+  auto absolute = platform::absolutePath(root);
+  if (!absolute) {
+    err->line("There's nowhere to install the game: " + absolute.error().text());
+    return 1;
+  }
+  root = *absolute;
   std::vector<std::string> argv{argv0};
   argv.insert(argv.end(), args.begin(), args.end());
   Launcher l;
@@ -152,24 +155,20 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.RetryDelay = o.retryDelay;
   l.MinSequence = *minSequence;
 
-  // 10. Interrupts and termination requests cancel the command.
+  // Interrupts and termination requests cancel the command.
   Scope scope;
   platform::SignalWatch signals(scope);
 
-  // 11.
   if (auto r = platform::makeDirs(root, 0755); !r) {
     err->line(fmt::format("Can't create {}: {}", root, r.error().text()));
     return 1;
   }
 
   std::string display = "Morvale";
-  // 14.
   if (command == "games") return listGames(scope, l, *out, *err);
-  // 16.
   if (command == "signout" || command == "signin" || command == "buy" || command == "subscribe") return notAvailable(*err, command);
-  // 19.
   if (command == "status") return printStatus(l, o.game, *out, *err);
-  // 20. The game: from the catalogue, unless it is the first game with a release file of its own.
+  // The game: from the catalogue, unless it is the first game with a release file of its own.
   bool noUpdate = o.noUpdate;
   std::optional<Launcher> chosen;
   if (o.game != "morvale" || (o.manifestURL.empty() && !o.catalogueURL.empty())) {
@@ -193,19 +192,16 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     display = chosen->name();
   }
   Launcher& g = chosen ? *chosen : l;
-  // 21.
   if (command == "repair") {
     auto r = g.Repair(scope, o.force);
     if (r.err) return fail(*err, display, *r.err);
     return 0;
   }
-  // 22.
   if (command == "update") {
     auto r = g.Update(scope);
     if (r.err) return fail(*err, display, *r.err);
     return 0;
   }
-  // 23.
   auto result = g.Run(scope, gameArgs, !noUpdate);
   if (result.err) return fail(*err, display, *result.err);
   return result.code;

@@ -34,4 +34,8 @@ bool exists(const std::string& path);
 
 std::string joinPath(std::string_view a, std::string_view b);
 
+// The path made absolute against the working folder, with "." and ".."
+// parts and repeated separators removed.
+Result<std::string> absolutePath(const std::string& path);
+
 }  // namespace tessaron::platform

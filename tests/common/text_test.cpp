@@ -69,3 +69,32 @@ TEST(Numbers, Uint64) {
 
 }  // namespace
 }  // namespace tessaron
+
+namespace tessaron {
+namespace {
+
+TEST(Text, CaseFoldingAndWhiteSpaceBeyondASCII) {
+  struct Fold {
+    std::string a, b;
+    bool equal;
+  } folds[] = {
+      {"Game.EXE", "game.exe", true},
+      {"\u00c9t\u00e9", "\u00e9T\u00c9", true},
+      {"\u212a", "k", true},
+      {"\u017f", "S", true},
+      {"\u01c5", "\u01c6", true},
+      {"\u1e9e", "\u00df", true},
+      {"Stra\u00dfe", "STRASSE", false},
+      {"\xff", "\xff", true},
+      {"\xff", "\xfe", false},
+      {"a", "ab", false},
+  };
+  for (const auto& f : folds) EXPECT_EQ(equalFold(f.a, f.b), f.equal) << f.a << " / " << f.b;
+  EXPECT_EQ(foldCase("\u00c9\u212a"), "\u00e9k");
+
+  for (const char* yes : {" x", "x\t", "\u00a0x", "x\u3000", "\u2009x", "x\u0085", "\u202f"}) EXPECT_TRUE(spaceAtEnds(yes)) << yes;
+  for (const char* no : {"", "x", "a b", "x\u00a0y", "\u00e9", "x\u200b"}) EXPECT_FALSE(spaceAtEnds(no)) << no;
+}
+
+}  // namespace
+}  // namespace tessaron

@@ -80,6 +80,31 @@ TEST_F(UpdateTest, InstallUpToDateUpdateAndPrune) {
             "Launcher: version 5\nInstalled: 3.0 (release 3, confirmed false)\nPrevious: 2.0 (release 2)\nHighest release seen: 3\n");
 }
 
+TEST_F(UpdateTest, ARelativeDataFolderIsReadFromTheWorkingFolderOnce) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  struct Case {
+    std::string how;
+    std::vector<std::string> flags;
+    std::map<std::string, std::optional<std::string>> env;
+  } cases[] = {
+      {"flag", {"-root", "by-flag"}, {}},
+      {"environment", {}, {{"MORVALE_LAUNCHER_ROOT", "by-env"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"-manifest-url", pub.releaseURL(), "-retry-delay", "10ms", "-stable-after", "1s", "run"});
+    for (int i = 0; i < 2; ++i) {
+      auto r = testing::runProgram(TEST_LAUNCHER_PATH, args, c.env, dir.path());
+      ASSERT_EQ(r.code, 0) << c.how << ": " << r.out << r.err;
+    }
+    std::string folder = dir / (c.how == "flag" ? "by-flag" : "by-env");
+    auto s = testing::readState(folder);
+    ASSERT_TRUE(s.Current) << c.how;
+    EXPECT_TRUE(s.Current->Confirmed) << c.how;
+    EXPECT_TRUE(s.Bad.empty()) << c.how << ": a start from a relative folder marked the release bad";
+  }
+}
+
 TEST_F(UpdateTest, RefusalsEndWithThreeAndInstallNothing) {
   pub.publish(Publisher::manifest(5, "5.0", pub.game("v5", "exit=0")));
   ASSERT_EQ(launch({"update"}).code, 0);
@@ -214,7 +239,8 @@ TEST_F(UpdateTest, RunUpdatesThenStartsAndRunsOfflineFromWhatIsInstalled) {
 TEST_F(UpdateTest, AnInterruptStopsADownloadAndKeepsWhatArrived) {
   launcher::Package big = pub.game("big", "exit=0", {{"data.bin", testing::readText(TEST_GAME_PATH) + std::string(400000, 'x')}});
   pub.publish(Publisher::manifest(1, "1.0", big));
-  host.always("/alpha/big.tar.gz", testing::Misbehaviour::of(testing::Misbehaviour::Trickle, 4096, std::chrono::milliseconds(20)));
+  // About three seconds of trickle, so the interrupt lands half way whatever the machine's speed.
+  host.always("/alpha/big.tar.gz", testing::Misbehaviour::of(testing::Misbehaviour::Trickle, 4096, std::chrono::milliseconds(100)));
   platform::SpawnSpec cmd;
   cmd.program = TEST_LAUNCHER_PATH;
   cmd.args = launch.flags();

@@ -5,9 +5,10 @@
 namespace tessaron::testing {
 
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                         const std::map<std::string, std::optional<std::string>>& env) {
+                         const std::map<std::string, std::optional<std::string>>& env, const std::string& dir) {
   platform::SpawnSpec cmd;
   cmd.program = path;
+  cmd.dir = dir;
   cmd.args = args;
   for (const auto& e : platform::environment()) {
     std::string name = e.substr(0, e.find('='));

@@ -16,7 +16,8 @@ struct ProgramResult {
 
 // `env` adds or replaces entries of this process's environment; a value of
 // nullopt removes the entry.
+// `dir`, when given, is the program's working folder.
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                         const std::map<std::string, std::optional<std::string>>& env = {});
+                         const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& dir = "");
 
 }  // namespace tessaron::testing

@@ -74,11 +74,20 @@ constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 }  // namespace
 
 std::string URL::redacted() const {
-  if (!hasPassword) return text;
-  UrlHandle h(curl_url(), curl_url_cleanup);
-  if (!h || curl_url_set(h.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK) return text;
-  curl_url_set(h.get(), CURLUPART_PASSWORD, "xxxxx", 0);
-  return part(h.get(), CURLUPART_URL);
+  std::string shown = written.empty() ? text : written;
+  if (!hasPassword) return shown;
+  // The password is whatever follows the first ":" of the user information,
+  // which ends at the authority's last "@".
+  auto scheme = shown.find("://");
+  if (scheme == std::string::npos) return shown;
+  std::size_t start = scheme + 3;
+  std::size_t end = shown.find_first_of("/?#", start);
+  if (end == std::string::npos) end = shown.size();
+  auto at = shown.rfind('@', end - 1);
+  if (at == std::string::npos || at < start) return shown;
+  auto colon = shown.find(':', start);
+  if (colon == std::string::npos || colon > at) return shown;
+  return shown.substr(0, colon + 1) + "xxxxx" + shown.substr(at);
 }
 
 Result<URL> parseURL(std::string_view s) {
@@ -89,7 +98,9 @@ Result<URL> parseURL(std::string_view s) {
     return failure(Error::make(fmt::format("parse {}: invalid control character in URL", quote(s))));
   CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), kParseFlags);
   if (rc != CURLUE_OK) return failure(Error::make(fmt::format("parse {}: {}", quote(s), curl_url_strerror(rc))));
-  return fromHandle(h.get(), writtenWithHost(text));
+  auto u = fromHandle(h.get(), writtenWithHost(text));
+  if (u) u->written = text;
+  return u;
 }
 
 Result<URL> resolveURL(std::string_view base, std::string_view ref) {
@@ -103,21 +114,41 @@ Result<URL> resolveURL(std::string_view base, std::string_view ref) {
   if (rc != CURLUE_OK) return failure(Error::make(fmt::format("parse {}: {}", quote(ref), curl_url_strerror(rc))));
   // A reference with its own scheme or host is judged as written; a relative one keeps the base's host.
   bool written = hasScheme(r) ? writtenWithHost(r) : r.starts_with("//") ? writtenWithHost("x:" + r) : writtenWithHost(b);
-  return fromHandle(h.get(), written);
+  auto u = fromHandle(h.get(), written);
+  if (u && hasScheme(r)) u->written = r;
+  return u;
+}
+
+namespace {
+
+// 127.0.0.0/8 and 0.0.0.0/8 (which this computer answers as well).
+bool loopbackV4(const unsigned char* a) { return a[0] == 127 || a[0] == 0; }
+
+}  // namespace
+
+bool isLoopbackAddress(const unsigned char* bytes, bool v6) {
+  if (!v6) return loopbackV4(bytes);
+  for (int i = 0; i < 10; ++i)
+    if (bytes[i] != 0) return false;
+  bool mapped = bytes[10] == 0xff && bytes[11] == 0xff;  // ::ffff:a.b.c.d
+  bool compat = bytes[10] == 0 && bytes[11] == 0;        // ::a.b.c.d, and :: and ::1
+  if (!mapped && !compat) return false;
+  if (compat && bytes[12] == 0 && bytes[13] == 0 && bytes[14] == 0) return bytes[15] <= 1;  // :: and ::1
+  return loopbackV4(bytes + 12);
 }
 
 bool isLoopback(std::string_view host) {
-  if (host == "localhost") return true;
+  std::string h = toLowerASCII(host);
+  if (!h.empty() && h.back() == '.') h.pop_back();  // "localhost." is the same name
+  if (h == "localhost") return true;
   constexpr std::string_view suffix = ".localhost";
-  if (host.size() > suffix.size() && host.substr(host.size() - suffix.size()) == suffix) return true;
-  std::string h(host);
+  if (h.size() > suffix.size() && h.ends_with(suffix)) return true;
+  if (auto zone = h.find('%'); zone != std::string::npos) h.resize(zone);
   unsigned char buf[16];
-  if (inet_pton(AF_INET, h.c_str(), buf) == 1) return buf[0] == 127;
-  if (inet_pton(AF_INET6, h.c_str(), buf) == 1) {
-    for (int i = 0; i < 15; ++i)
-      if (buf[i] != 0) return false;
-    return buf[15] == 1;
-  }
+  if (inet_pton(AF_INET6, h.c_str(), buf) == 1) return isLoopbackAddress(buf, true);
+  // inet_aton also reads the short and numeric spellings (127.1, 0x7f.0.0.1, 2130706433).
+  in_addr v4;
+  if (inet_aton(h.c_str(), &v4) == 1) return isLoopbackAddress(reinterpret_cast<const unsigned char*>(&v4.s_addr), false);
   return false;
 }
 

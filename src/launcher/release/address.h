@@ -15,8 +15,11 @@ struct URL {
   std::string port;
   bool hasUser = false;  // user information is present (name and/or password)
   bool hasPassword = false;
-  std::string text;              // the whole address, as parsed
-  std::string redacted() const;  // the address with any password written as "xxxxx"
+  std::string text;     // the whole address, as the parser writes it (sent in requests)
+  std::string written;  // the whole address as it was given, for messages
+  // The address as it was given (or resolved), with any password written as
+  // "xxxxx"; what error texts show.
+  std::string redacted() const;
 };
 
 // Parses an absolute address; the error's text is the parser's message.
@@ -33,8 +36,13 @@ Status secureURL(const URL& u);
 // reference that does not parse ErrMalformed ("%w (%v)").
 Result<std::string> resolveAgainst(const std::string& base, const std::string& ref);
 
-// True for "localhost", names ending in ".localhost" (lower case only), and
-// IP literals in 127.0.0.0/8 or equal to ::1.
+// True for every spelling of this computer: "localhost" and names ending in
+// ".localhost" (any case, with or without a final dot), and IP literals in
+// 127.0.0.0/8 or 0.0.0.0/8, ::1 and ::, and those IPv4 addresses written as
+// IPv4-mapped or IPv4-compatible IPv6 addresses.
 bool isLoopback(std::string_view host);
+
+// The same test for an address in network order (4 bytes, or 16 when `v6`).
+bool isLoopbackAddress(const unsigned char* bytes, bool v6);
 
 }  // namespace tessaron::launcher

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -52,10 +55,10 @@ struct Transfer {
   Answer answer;
   bool final = false;     // this answer is the one whose body we want
   bool headDone = false;  // the head callback ran
-  bool bodyStarted = false;
   Clock::time_point start, lastByte;
   std::optional<Error> abort;  // why a callback stopped the transfer
   std::optional<std::string> location;
+  bool guardLoopback = false;  // refuse a connection that lands on this computer
 };
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -80,11 +83,15 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     int st = t->answer.status;
     if (st >= 100 && st < 200) return size * n;
     if (isRedirect(st)) {
+      // A redirect without a place to go is an answer like any other: its
+      // status is the error, not a hop to the same site.
       t->location = t->answer.header("location");
+      if (t->location && t->location->empty()) t->location.reset();
       if (t->location) return size * n;
     }
     t->final = true;
     t->headDone = true;
+    t->lastByte = Clock::now();  // the stall timer runs from the head on
     t->answer.url = *t->url;
     if (*t->onHead) {
       if (auto r = (*t->onHead)(t->answer); !r) {
@@ -107,7 +114,6 @@ std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
   std::size_t len = size * n;
   if (!t->final) return len;  // a redirect's body is thrown away
   t->lastByte = Clock::now();
-  t->bodyStarted = true;
   if (*t->onBody) {
     if (auto r = (*t->onBody)(std::string_view(data, len)); !r) {
       t->abort = r.error();
@@ -132,11 +138,44 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     t->abort = Error::make(fmt::format("timeout awaiting response headers ({})", formatDuration(t->settings->headerTimeout)));
     return 1;
   }
-  if (t->bodyStarted && t->limits->stall.count() > 0 && now - t->lastByte > t->limits->stall) {
+  if (t->headDone && t->limits->stall.count() > 0 && now - t->lastByte > t->limits->stall) {
     t->abort = withCause(ErrUnreachable, fmt::format("the transfer stalled for {}", formatDuration(t->limits->stall)));
     return 1;
   }
   return 0;
+}
+
+// Opens each connection's socket, after the name is resolved and before any
+// byte is sent: the one place where the real address is known.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->guardLoopback) {
+    bool home = false;
+    if (a->family == AF_INET && a->addrlen >= sizeof(sockaddr_in)) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&a->addr);
+      home = isLoopbackAddress(reinterpret_cast<const unsigned char*>(&in->sin_addr), false);
+    } else if (a->family == AF_INET6 && a->addrlen >= sizeof(sockaddr_in6)) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a->addr);
+      home = isLoopbackAddress(in6->sin6_addr.s6_addr, true);
+    }
+    if (home) {
+      t->abort = withDetail(ErrInsecureURL, fmt::format("redirect to a name that leads to this computer: {}", t->url->host));
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
+
+// Whether curl takes a proxy from the environment for this scheme: then the
+// connection goes to the proxy, which is where the guard above would look.
+bool proxyFor(const std::string& scheme) {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("all_proxy") || set("ALL_PROXY")) return true;
+  if (scheme == "https") return set("https_proxy") || set("HTTPS_PROXY");
+  return set("http_proxy");
 }
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -159,8 +198,11 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     for (const auto& [k, v] : headers) raw = curl_slist_append(raw, (k + ": " + v).c_str());
     list.reset(raw);
 
-    Transfer t{&scope, &limits, &settings, &onHead,      &onBody,      &current,     {},
-               false,  false,   false,     Clock::now(), Clock::now(), std::nullopt, std::nullopt};
+    Transfer t{&scope, &limits, &settings,    &onHead,      &onBody,      &current,    {},
+               false,  false,   Clock::now(), Clock::now(), std::nullopt, std::nullopt};
+    t.guardLoopback = requests > 1 && !isLoopback(url.host) && !proxyFor(current.scheme);
+    Slist resolve(nullptr, curl_slist_free_all);
+    for (const auto& entry : settings.resolve) resolve.reset(curl_slist_append(resolve.release(), entry.c_str()));
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, current.text.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -184,6 +226,9 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
     if (!settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);

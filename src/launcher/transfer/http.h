@@ -23,6 +23,9 @@ struct ClientSettings {
   Duration headerTimeout = std::chrono::seconds(30);
   Duration keepAlive = std::chrono::seconds(30);
   Duration fetchTimeout = std::chrono::seconds(60);  // a small document's whole exchange
+  // Fixed name-to-address entries ("host:port:address"), as curl's resolve
+  // list takes them; tests use it to point names at this computer.
+  std::vector<std::string> resolve;
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -37,7 +40,7 @@ struct Answer {
 
 struct ExchangeLimits {
   std::optional<std::chrono::steady_clock::time_point> deadline;  // the whole exchange, body included
-  Duration stall{0};  // once the body flows, this long without a byte ends the attempt (0: no limit)
+  Duration stall{0};  // once the answer's head is in, this long without a byte ends the attempt (0: no limit)
 };
 
 // Called with the final answer's head, before any of its body; an error ends
@@ -52,6 +55,8 @@ Status checkRedirect(const URL& first, const URL& next, int requestsSoFar);
 // Performs one GET. Errors are the ones the callbacks answered, the redirect
 // rule's, the cancellation, a stall (which matches ErrUnreachable), or the
 // network's own (plain errors that callers pass through wrapNet).
+// A hop reached by a redirect from outside this computer may not connect to
+// this computer, whatever its name (unless a proxy makes the connection).
 Status exchange(const Scope& scope, const ClientSettings& settings, const URL& url, const Headers& headers, const ExchangeLimits& limits,
                 const HeadFn& onHead, const BodyFn& onBody);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace tessaron::platform {
 
@@ -113,6 +114,16 @@ Status renameFile(const std::string& from, const std::string& to) {
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  if (path.empty()) return failure(Error::make("the folder's name is empty"));
+  std::error_code ec;
+  auto p = std::filesystem::absolute(path, ec);
+  if (ec) return failure(Error::make(fmt::format("{}: {}", path, ec.message())));
+  std::string out = p.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
 }
 
 }  // namespace tessaron::platform

@@ -99,6 +99,24 @@ TEST(Catalogue, ValidationTable) {
          c.Games[1].Price = "4.99 ";
        },
        "game 1: price"},
+      {"price ending in a no-break space",
+       [](Catalogue& c) {
+         c.Games.push_back(game("sky"));
+         c.Games[1].Access = "paid";
+         c.Games[1].ProductID = "pro_abc";
+         c.Games[1].Price = "4.99\u00a0";
+       },
+       "game 1: price"},
+      {"price starting with an ideographic space",
+       [](Catalogue& c) {
+         c.Games.push_back(game("sky"));
+         c.Games[1].Access = "paid";
+         c.Games[1].ProductID = "pro_abc";
+         c.Games[1].Price =
+             "\u3000"
+             "4.99";
+       },
+       "game 1: price"},
       {"other access", [](Catalogue& c) { c.Games[0].Access = "gift"; }, "game 0: access \"gift\" is neither free nor paid"},
       {"name of 65", [](Catalogue& c) { c.Games[0].Name = std::string(65, 'n'); }, "game 0: name"},
       {"name of 64 non-ASCII",

@@ -33,7 +33,9 @@ TEST(AddressRule, Cases) {
       {"http://localhost:1/x", ""},
       {"http://game.localhost/x", ""},
       {"http://[::1]:80/x", ""},
-      {"http://LOCALHOST/x", insecure + " (http://LOCALHOST/x)"},
+      {"http://LOCALHOST/x", ""},
+      {"http://[::ffff:127.0.0.1]:8080/x", ""},
+      {"http://example.com", insecure + " (http://example.com)"},
       {"http://example.com/x", insecure + " (http://example.com/x)"},
       {"http://128.0.0.1/x", insecure + " (http://128.0.0.1/x)"},
       {"http://localhost.example.com/x", insecure + " (http://localhost.example.com/x)"},
@@ -44,9 +46,14 @@ TEST(AddressRule, Cases) {
   for (const auto& c : cases) EXPECT_EQ(judge(c.address), c.want) << c.address;
 }
 
-TEST(Loopback, Hosts) {
-  for (const char* yes : {"localhost", "a.localhost", "127.0.0.1", "127.255.0.3", "::1"}) EXPECT_TRUE(isLoopback(yes)) << yes;
-  for (const char* no : {"LOCALHOST", "a.LOCALHOST", "localhost.", "xlocalhost", "128.0.0.1", "::2", "0.0.0.0", "", "[::1]"})
+TEST(Loopback, EverySpellingOfThisComputer) {
+  for (const char* yes :
+       {"localhost",   "a.localhost",    "LOCALHOST", "a.LocalHost",    "localhost.", "127.0.0.1", "127.255.0.3",      "127.1",
+        "2130706433",  "0x7f.0.0.1",     "0.0.0.0",   "0.1.2.3",        "::1",        "::",        "::ffff:127.0.0.1", "::FFFF:7f00:1",
+        "::127.0.0.1", "::ffff:0.0.0.0", "::1%25lo",  "0:0:0:0:0:0:0:1"})
+    EXPECT_TRUE(isLoopback(yes)) << yes;
+  for (const char* no : {"xlocalhost", "localhost.example.com", "128.0.0.1", "1.0.0.127", "::2", "::ffff:128.0.0.1", "::ffff:1:7f00:1",
+                         "64:ff9b::7f00:1", "fe80::1", "", "[::1]", "example.com"})
     EXPECT_FALSE(isLoopback(no)) << no;
 }
 

@@ -115,6 +115,17 @@ TEST_F(DownloadTest, AStallEndsTheAttemptAsUnreachableAndIsResumed) {
   EXPECT_NE(r.error().text().find("stalled for 300ms"), std::string::npos) << r.error().text();
 }
 
+TEST_F(DownloadTest, AHeadWithNoBodyByteStallsTooAndIsTriedAgain) {
+  // A host that answers and then sends nothing must not hold the install (and
+  // its lock) for ever.
+  host.push("/pkg.tar.gz", Misbehaviour::of(Misbehaviour::HeadersThenNothing, 0, milliseconds(20000)));
+  auto start = steady_clock::now();
+  ASSERT_TRUE(run());
+  EXPECT_LT(steady_clock::now() - start, seconds(5));
+  EXPECT_TRUE(gotWhole());
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
+}
+
 TEST_F(DownloadTest, ServersThatIgnoreOrBreakRanges) {
   struct Case {
     std::string what;

@@ -7,6 +7,7 @@
 #include "launcher/transfer/fetcher.h"
 #include "launcher/transfer/http.h"
 #include "support/release_host.h"
+#include "support/tls_front.h"
 
 namespace tessaron::launcher {
 namespace {
@@ -133,6 +134,48 @@ TEST_F(FetchTest, Redirects) {
   EXPECT_EQ(host.requests().size(), 1u) << "a refused redirect is not tried again";
 }
 
+TEST_F(FetchTest, ARedirectWithNoPlaceToGoIsItsStatusError) {
+  host.always("/empty", Misbehaviour::redirect(302, ""));
+  auto r = l.get(Scope(), host.url("/empty"), 100);
+  ASSERT_FALSE(r);
+  const auto* s = as<httpStatusError>(r.error());
+  ASSERT_NE(s, nullptr) << r.error().text();
+  EXPECT_EQ(r.error().text(), "the server answered 302 for " + host.url("/empty"));
+  EXPECT_EQ(host.requests().size(), 1u);
+}
+
+TEST_F(FetchTest, ErrorsShowTheAddressAsItWasWritten) {
+  std::string bare = "http://127.0.0.1:" + std::to_string(host.port());
+  auto r = l.get(Scope(), bare, 100);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "the server answered 404 for " + bare);
+}
+
+// A name can lead to this computer even when the address does not say so:
+// after a redirect from outside, the connection itself is checked.
+TEST_F(FetchTest, ARedirectedNameThatLeadsHereIsRefusedAtConnect) {
+  testing::TlsFront tls(host.port(), {"outside.test", "inside.test"});
+  auto c = std::make_shared<ClientSettings>();
+  c->caFile = tls.caFile();
+  c->fetchTimeout = seconds(10);
+  for (const char* name : {"outside.test", "inside.test"})
+    c->resolve.push_back(std::string(name) + ":" + std::to_string(tls.port()) + ":127.0.0.1");
+  l.Client = c;
+  host.file("/final", "secret of a local service");
+
+  auto direct = l.get(Scope(), tls.url("inside.test", "/final"), 100);
+  ASSERT_TRUE(direct) << "the first address is the player's or the build's: " << direct.error().text();
+
+  host.forget();
+  host.always("/away", Misbehaviour::redirect(302, tls.url("inside.test", "/final")));
+  auto r = l.get(Scope(), tls.url("outside.test", "/away"), 100);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(is(r.error(), ErrInsecureURL)) << r.error().text();
+  EXPECT_NE(r.error().text().find("leads to this computer"), std::string::npos) << r.error().text();
+  EXPECT_TRUE(host.requestsFor("/final").empty()) << "nothing reached the local service";
+  EXPECT_EQ(host.requestsFor("/away").size(), 1u) << "a refusal is not tried again";
+}
+
 TEST(CheckRedirect, Rules) {
   auto u = [](const char* s) { return *parseURL(s); };
   EXPECT_TRUE(checkRedirect(u("https://a.example/"), u("https://b.example/x"), 4));
@@ -142,7 +185,9 @@ TEST(CheckRedirect, Rules) {
   auto home = checkRedirect(u("https://a.example/"), u("http://127.0.0.1/x"), 1);
   ASSERT_FALSE(home);
   EXPECT_EQ(home.error().text(), ErrInsecureURL.text() + " (redirect to this computer)");
-  EXPECT_FALSE(checkRedirect(u("https://a.example/"), u("https://localhost/x"), 1));
+  for (const char* home : {"https://localhost/x", "https://[::ffff:127.0.0.1]:8443/x", "https://[::1]/x", "https://[::]/x",
+                           "https://0.0.0.0/x", "https://LOCALHOST./x", "https://x.localhost/x", "https://127.1/x"})
+    EXPECT_FALSE(checkRedirect(u("https://a.example/"), u(home), 1)) << home;
   EXPECT_TRUE(checkRedirect(u("http://127.0.0.1:1/"), u("http://localhost:2/x"), 1)) << "this computer to this computer";
   EXPECT_FALSE(checkRedirect(u("https://a.example/"), u("http://b.example/x"), 1));
 }

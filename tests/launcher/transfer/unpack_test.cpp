@@ -104,6 +104,9 @@ TEST(Unpack, RefusesHostileArchives) {
        "\".morvale-install.json\" is the launcher's own file"},
       {"case collision", [](ArchiveBuilder& a) { a.file("Game.exe", "x").file("game.exe", "y"); }, "\"game.exe\" appears twice"},
       {"folder and file collide", [](ArchiveBuilder& a) { a.dir("data/").file("Data", "y"); }, "\"Data\" appears twice"},
+      {"case collision beyond ASCII", [](ArchiveBuilder& a) { a.file("\u00c9t\u00e9.txt", "x").file("\u00e9T\u00c9.txt", "y"); },
+       "\"\u00e9T\u00c9.txt\" appears twice"},
+      {"Kelvin sign and K", [](ArchiveBuilder& a) { a.file("\u212a.dat", "x").file("k.dat", "y"); }, "\"k.dat\" appears twice"},
       {"link out", [](ArchiveBuilder& a) { a.link("lib/a", "../../x"); }, "link \"lib/a\" points outside the package (\"../../x\")"},
       {"absolute link", [](ArchiveBuilder& a) { a.link("a", "/etc/passwd"); }, "link \"a\" points to \"/etc/passwd\""},
       {"link with a colon", [](ArchiveBuilder& a) { a.link("a", "c:/x"); }, "link \"a\" points to \"c:/x\""},
@@ -216,6 +219,35 @@ TEST(Unpack, WhatFollowsTheArchiveAndBrokenStreams) {
   std::string broken = a.tar();
   broken[148] ^= 1;  // the header's checksum
   EXPECT_EQ(refusal(unpackInBox(t6, testing::gzipBytes(broken), pkg).result), "unreadable archive: archive/tar: invalid tar header");
+}
+
+TEST(Unpack, AnOldStyleFileWhoseNameEndsInASlashIsAFile) {
+  // Type NUL is a regular file whatever its name; its data must not be read
+  // as the next header.
+  ArchiveBuilder a;
+  a.raw({"notes/", '\0', 5, 0644, "", 0}, "hello").file("game", "x", 0755);
+  Package pkg = a.package("game");
+  pkg.Files = 2;
+  pkg.UnpackedSize = 6;
+  TempDir box;
+  auto u = unpackInBox(box, a.gzip(), pkg);
+  ASSERT_EQ(refusal(u.result), "");
+  EXPECT_TRUE(fs::is_regular_file(u.dest + "/notes"));
+  EXPECT_EQ(testing::readText(u.dest + "/notes"), "hello");
+}
+
+TEST(Unpack, AReadErrorInAFilesDataNamesTheFile) {
+  ArchiveBuilder a;
+  std::string data(3 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  a.file("game", data, 0755);
+  Package pkg = a.package("game");
+  std::string tar = a.tar();
+  // The first member's CRC-32 is met well inside the file's data.
+  std::string first = testing::gzipBytes(tar.substr(0, 2 << 20));
+  first[first.size() - 8] ^= 0x55;
+  TempDir box;
+  EXPECT_EQ(refusal(unpackInBox(box, first + testing::gzipBytes(tar.substr(2 << 20)), pkg).result), "\"game\": gzip: invalid checksum");
 }
 
 TEST(Unpack, AcceptsWhatThePublishingToolMakes) {
