@@ -13,6 +13,7 @@
 #include "common/scope.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
+#include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -30,6 +31,7 @@ struct Options {
   std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL;
   bool noUpdate = false, force = false, noBrowser = false, resetRead = false;
   Duration stableAfter{0}, retryDelay{0}, poll{0};
+  std::optional<std::int64_t> limitRate;
 };
 
 void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
@@ -46,6 +48,9 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.text("platform", &o.platform, "", "the package to take (default: this computer's; for tests and support)");
   fs.duration("stable-after", &o.stableAfter, Duration(0), "how long a new version must run to count as good (default 20s)");
   fs.duration("retry-delay", &o.retryDelay, Duration(0), "the wait before the first retry of a broken transfer (default 2s; for tests)");
+  fs.rate("limit-rate", &o.limitRate,
+          "run, update, repair: the package download's speed limit in bytes per second, like 2M or 500K (0: none; default: the "
+          "window's choice, else none)");
   fs.text("hub-url", &o.hubURL, std::string(bs.hubURL), "the account service's address (https), for signin, buy and subscribe");
   fs.text("signin-url", &o.signinURL, std::string(bs.signInURL),
           "the website's sign-in page (https), from which its Terms, account and sign-up pages are found");
@@ -154,6 +159,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.StableAfter = o.stableAfter;
   l.RetryDelay = o.retryDelay;
   l.MinSequence = *minSequence;
+  l.DownloadLimit = o.limitRate ? *o.limitRate : launcher::LoadWindowOptions(root).DownloadLimit;
 
   // Interrupts and termination requests cancel the command.
   Scope scope;

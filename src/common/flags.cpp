@@ -19,6 +19,11 @@ void FlagSet::duration(const std::string& name, Duration* target, Duration def, 
   flags_.push_back({name, std::move(usage), "duration", formatDuration(def), target, def.count() == 0});
 }
 
+void FlagSet::rate(const std::string& name, std::optional<std::int64_t>* target, std::string usage) {
+  target->reset();
+  flags_.push_back({name, std::move(usage), "rate", "", target, true});
+}
+
 void FlagSet::list(const std::string& name, std::vector<std::string>* target, std::string usage) {
   target->clear();
   flags_.push_back({name, std::move(usage), "value", "", target, true});
@@ -113,6 +118,13 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args, Writer& er
       auto v = parseDuration(value);
       if (!v) return fail(err, fmt::format("invalid value {} for flag -{}: parse error", quote(value), name));
       **d = *v;
+    } else if (auto* r = std::get_if<std::optional<std::int64_t>*>(&f->target)) {
+      auto v = parseByteRate(value);
+      if (!v)
+        return fail(err, fmt::format("invalid value {} for flag -{}: a rate is bytes per second, like 2M, 500K or 1.5M (K and M are "
+                                     "1024-based), at least 1K, or 0 for no limit",
+                                     quote(value), name));
+      **r = *v;
     }
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

@@ -3,7 +3,9 @@
 // is not a flag (or after a lone "--").
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +24,9 @@ class FlagSet {
   void text(const std::string& name, std::string* target, std::string def, std::string usage);
   void boolean(const std::string& name, bool* target, bool def, std::string usage);
   void duration(const std::string& name, Duration* target, Duration def, std::string usage);
+  // A rate in bytes per second written like "2M", "500K", "1.5M" or "0";
+  // left empty when the flag is not given.
+  void rate(const std::string& name, std::optional<std::int64_t>* target, std::string usage);
   // A flag that may be given several times; each value is appended.
   void list(const std::string& name, std::vector<std::string>* target, std::string usage);
 
@@ -37,7 +42,7 @@ class FlagSet {
  private:
   struct Flag {
     std::string name, usage, kind, defText;
-    std::variant<std::string*, bool*, Duration*, std::vector<std::string>*> target;
+    std::variant<std::string*, bool*, Duration*, std::vector<std::string>*, std::optional<std::int64_t>*> target;
     bool zeroDefault;
   };
   const Flag* find(const std::string& name) const;

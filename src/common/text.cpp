@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "common/case_fold_table.h"
 
@@ -275,6 +276,43 @@ std::string foldCase(std::string_view s) {
     i += n;
   }
   return out;
+}
+
+std::optional<std::int64_t> parseByteRate(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  double unit = 1;
+  switch (s.back()) {
+    case 'k':
+    case 'K':
+      unit = 1024.0;
+      break;
+    case 'm':
+    case 'M':
+      unit = 1024.0 * 1024;
+      break;
+    case 'g':
+    case 'G':
+      unit = 1024.0 * 1024 * 1024;
+      break;
+    default:
+      break;
+  }
+  if (unit > 1) s.remove_suffix(1);
+  // Digits with at most one point, nothing else (no sign, exponent or spaces).
+  std::size_t digits = 0, points = 0;
+  for (char c : s) {
+    if (c >= '0' && c <= '9')
+      ++digits;
+    else if (c == '.')
+      ++points;
+    else
+      return std::nullopt;
+  }
+  if (digits == 0 || points > 1 || s.size() > 20) return std::nullopt;
+  double v = std::strtod(std::string(s).c_str(), nullptr) * unit;
+  if (v == 0) return 0;
+  if (v < 1024 || v > 1e15) return std::nullopt;
+  return static_cast<std::int64_t>(v);
 }
 
 bool equalFold(std::string_view a, std::string_view b) {

@@ -27,6 +27,11 @@ std::optional<Duration> parseDuration(std::string_view s);
 // A decimal unsigned 64-bit number with nothing else (no sign, no spaces).
 std::optional<std::uint64_t> parseUint64(std::string_view s);
 
+// A rate in bytes per second: a decimal number with an optional K, M or G
+// (1024-based, any case), like "2M", "500K", "1.5M"; "0" means no limit, and
+// any other rate must come to at least 1024 bytes per second.
+std::optional<std::int64_t> parseByteRate(std::string_view s);
+
 // Decodes one UTF-8 sequence at `s[i]`; answers the code point and its length,
 // or -1 and 1 for a byte that does not start a valid sequence.
 std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t i);

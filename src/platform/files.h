@@ -1,6 +1,7 @@
 // Files and folders, done so that a crash at any moment leaves whole files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,11 @@ namespace tessaron::platform {
 // The error for a missing file, matched by callers that treat absence as empty.
 inline const Error ErrNotExist = Error::make("file does not exist");
 
+// A write that found the disk (or the user's quota) full.
+inline const Error ErrDiskFull = Error::make("no space left on the disk");
+
 // An error from the system, in the form "open PATH: No such file or directory";
-// a missing file also matches ErrNotExist.
+// a missing file also matches ErrNotExist, a full disk ErrDiskFull.
 Error systemError(std::string_view op, std::string_view path, int err);
 
 Result<std::string> readFile(const std::string& path);
@@ -33,6 +37,9 @@ Status renameFile(const std::string& from, const std::string& to);
 bool exists(const std::string& path);
 
 std::string joinPath(std::string_view a, std::string_view b);
+
+// The bytes free to this user on the file system that holds `path`.
+Result<std::uint64_t> freeSpace(const std::string& path);
 
 // The path made absolute against the working folder, with "." and ".."
 // parts and repeated separators removed.

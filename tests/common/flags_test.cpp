@@ -92,3 +92,31 @@ TEST(Flags, HelpAndErrors) {
 
 }  // namespace
 }  // namespace tessaron
+
+namespace tessaron {
+namespace {
+
+TEST(Flags, ByteRates) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> want;
+  } cases[] = {
+      {"0", 0},     {"2M", 2097152}, {"500K", 512000}, {"1.5M", 1572864}, {"1g", 1073741824}, {"4096", 4096}, {"1K", 1024}, {"1023", {}},
+      {"0.5K", {}}, {"-1M", {}},     {"2MB", {}},      {"", {}},          {"1.2.3M", {}},     {"M", {}},      {" 2M", {}},  {"1e6", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseByteRate(c.text), c.want) << c.text;
+
+  FlagSet fs("t");
+  std::optional<std::int64_t> limit;
+  fs.rate("limit-rate", &limit, "speed");
+  StringWriter err;
+  EXPECT_EQ(fs.parse({"run"}, err), FlagSet::Outcome::Parsed);
+  EXPECT_FALSE(limit) << "not given";
+  EXPECT_EQ(fs.parse({"-limit-rate", "2M"}, err), FlagSet::Outcome::Parsed);
+  EXPECT_EQ(limit, 2097152);
+  EXPECT_EQ(fs.parse({"-limit-rate=fast"}, err), FlagSet::Outcome::Error);
+  EXPECT_NE(err.str().find("invalid value \"fast\" for flag -limit-rate: a rate is bytes per second"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace tessaron

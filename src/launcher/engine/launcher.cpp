@@ -69,6 +69,7 @@ Fetcher Launcher::fetcher() {
   f.Retries = retries();
   f.RetryDelay = retryDelay();
   f.StallTimeout = stall();
+  f.DownloadLimit = DownloadLimit;
   f.paidGame = !paid.empty();
   f.Progress = [this](const DownloadProgress& p) {
     Event e;

@@ -73,6 +73,9 @@ class Launcher {
   Duration RetryDelay{0};
   Duration StallTimeout{0};
   Duration StableAfter{0};
+  std::int64_t DownloadLimit = 0;  // package downloads' bytes per second (0: no limit)
+  // The free bytes of the file system that holds a folder; tests replace it.
+  std::function<Result<std::uint64_t>(const std::string&)> FreeSpace;
   std::shared_ptr<Writer> GameOut, GameErr;
   std::vector<std::string> GameEnv;
   HandOffFunc HandOff;
@@ -166,6 +169,10 @@ class Launcher {
   Result<std::string> packageURL(const Package& pkg) const;
   Result<Package> accept(State& record, const std::string& keyID, const Manifest& m);
   Status install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg);
+  // Room on the disk for an install: `need` more bytes (a margin included)
+  // in the game's folder, else ErrNoSpace with words for the player.
+  Status ensureSpace(const std::string& version, std::uint64_t need) const;
+  Error noSpace(const std::string& version, std::uint64_t need, std::optional<Error> cause) const;
   // The lowest release the game takes: its history's floor or the build's, whichever is higher.
   std::uint64_t lowestRelease(const State& record) const;
 

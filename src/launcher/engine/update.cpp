@@ -85,8 +85,18 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   std::error_code ec;
   std::int64_t had = 0;
   if (auto sz = fs::file_size(part, ec); !ec && static_cast<std::int64_t>(sz) <= pkg.Size) had = static_cast<std::int64_t>(sz);
+  // The rest of the download, the unpacked files and a margin for the records
+  // and the system: checked before a long download rather than failing at its end.
+  constexpr std::uint64_t kMargin = 64ull << 20;
+  auto unpacked = static_cast<std::uint64_t>(pkg.UnpackedSize);
+  if (auto r = ensureSpace(m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked + kMargin); !r) return r;
+  auto diskFull = [&](const Error& e, std::uint64_t need) -> Status {
+    if (is(e, platform::ErrDiskFull)) return failure(noSpace(m.Version, need, e));
+    return failure(e);
+  };
   auto started = std::chrono::steady_clock::now();
-  if (auto r = download(scope, *address, part, finished, pkg); !r) return r;
+  if (auto r = download(scope, *address, part, finished, pkg); !r)
+    return diskFull(r.error(), static_cast<std::uint64_t>(pkg.Size - had) + unpacked + kMargin);
   cur.dlBytes = pkg.Size - had;
   cur.dlMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   Cleanup dropPackage{[&] {
@@ -96,7 +106,8 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
 
   std::string versions = platform::joinPath(Root, "versions");
   std::string staging = platform::joinPath(versions, ".staging-" + hexLower(randomBytes(8)));
-  if (auto r = platform::makeDirs(staging, 0755); !r) return r;
+  if (auto r = ensureSpace(m.Version, unpacked + kMargin); !r) return r;
+  if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked + kMargin);
   Cleanup dropStaging{[&] {
     std::error_code e;
     fs::remove_all(staging, e);
@@ -104,11 +115,11 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
 
   stage("unpacking");
   auto rec = unpack(finished, staging, pkg);
-  if (!rec) return failure(rec.error());
+  if (!rec) return diskFull(rec.error(), unpacked + kMargin);
   rec->Version = m.Version;
   rec->Sequence = m.Sequence;
   rec->Package = pkg.SHA256;
-  if (auto r = WriteInstall(staging, *rec); !r) return r;
+  if (auto r = WriteInstall(staging, *rec); !r) return diskFull(r.error(), unpacked + kMargin);
 
   std::string dirName = versionFolderName(m.Sequence);
   for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)

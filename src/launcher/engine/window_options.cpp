@@ -10,6 +10,8 @@ WindowOptions LoadWindowOptions(const std::string& folder) {
   auto data = platform::readFile(platform::joinPath(folder, "window-options.json"));
   if (!data) return o;
   if (!json::read(*data, o)) return WindowOptions{};
+  if (o.DownloadLimit < 0) o.DownloadLimit = 0;
+  if (o.DownloadLimit > 0 && o.DownloadLimit < 1024) o.DownloadLimit = 1024;  // the lowest limit the flag takes
   return o;
 }
 
@@ -20,6 +22,9 @@ Status SaveWindowOptions(const std::string& folder, const WindowOptions& options
   std::string text = "{";
   if (options.VerboseLog) text += "\"verbose_log\":true";
   if (options.UsageDataOff) text += std::string(options.VerboseLog ? "," : "") + "\"usage_data_off\":true";
+  if (options.DownloadLimit > 0)
+    text +=
+        std::string(options.VerboseLog || options.UsageDataOff ? "," : "") + "\"download_limit\":" + std::to_string(options.DownloadLimit);
   text += "}\n";
   if (auto r = platform::makeDirs(folder, 0755); !r) return r;
   return platform::writeFileAtomic(platform::joinPath(folder, "window-options.json"), text, 0644);

@@ -15,11 +15,15 @@ namespace tessaron::launcher {
 struct WindowOptions {
   bool VerboseLog = false;
   bool UsageDataOff = false;
+  // Package downloads' speed limit in bytes per second; 0 (or absent) for
+  // none. Launchers that don't know the field skip it.
+  std::int64_t DownloadLimit = 0;
 
   template <class F>
   void fields(F&& f) {
     f("verbose_log", VerboseLog);
     f("usage_data_off", UsageDataOff);
+    f("download_limit", DownloadLimit);
   }
 };
 

@@ -105,6 +105,9 @@ inline const Error ErrUnsafePackage = detail::refusal("the package holds somethi
 inline const Error ErrInsecureURL = detail::refusal("an address that is not https", words::ReleaseChecks);
 inline const Error ErrUnreachable = detail::plain("can't reach the update server");
 inline const Error ErrNotInstalled = detail::plain("nothing is installed");
+// Not a refusal: the player can mend it. Its words name the game and the
+// sizes, so each use gives them.
+inline const Error ErrNoSpace = detail::plain("not enough free space on the disk");
 inline const Error ErrHandedOver = detail::plain("the launcher handed over to another program");
 
 // Signed download lists: named for the usage reports; nothing raises them.

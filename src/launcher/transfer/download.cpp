@@ -122,6 +122,7 @@ Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& pa
 
   ExchangeLimits limits;
   limits.stall = StallTimeout;
+  limits.maxBytesPerSecond = DownloadLimit;
   auto r = exchange(
       child, client(), u, headers, limits,
       [&](const Answer& a) -> Status {

@@ -32,6 +32,7 @@ struct Fetcher {
   int Retries = 4;                                // a download's retries after its first attempt
   Duration RetryDelay = std::chrono::seconds(2);  // doubled for each later retry, at most 32 times
   Duration StallTimeout = std::chrono::seconds(30);
+  std::int64_t DownloadLimit = 0;  // a package download's bytes per second (0: no limit)
   // A paid game: a refusal (401, 403) may carry the account service's error object.
   bool paidGame = false;
   std::function<void(const DownloadProgress&)> Progress;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,8 @@ struct Transfer {
   std::optional<Error> abort;  // why a callback stopped the transfer
   std::optional<std::string> location;
   bool guardLoopback = false;  // refuse a connection that lands on this computer
+  Clock::time_point headAt;    // when the final answer's head arrived
+  std::int64_t bodyBytes = 0;  // the final answer's body bytes so far
 };
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -91,7 +94,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     }
     t->final = true;
     t->headDone = true;
-    t->lastByte = Clock::now();  // the stall timer runs from the head on
+    t->lastByte = t->headAt = Clock::now();  // the stall timer runs from the head on
     t->answer.url = *t->url;
     if (*t->onHead) {
       if (auto r = (*t->onHead)(t->answer); !r) {
@@ -109,10 +112,28 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
+// Holds the body to the speed limit: once the bytes so far are ahead of the
+// limit since the head arrived, waits until they are not. libcurl's own limit
+// averages over seconds and lets a short download through at full speed.
+bool pace(Transfer* t, std::size_t len) {
+  std::int64_t rate = t->limits->maxBytesPerSecond;
+  if (rate <= 0) return true;
+  t->bodyBytes += static_cast<std::int64_t>(len);
+  auto due =
+      t->headAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(t->bodyBytes) / rate));
+  auto now = Clock::now();
+  if (due > now && !t->scope->waitFor(due - now)) {
+    t->abort = t->scope->err();
+    return false;
+  }
+  return true;
+}
+
 std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t len = size * n;
   if (!t->final) return len;  // a redirect's body is thrown away
+  if (!pace(t, len)) return 0;
   t->lastByte = Clock::now();
   if (*t->onBody) {
     if (auto r = (*t->onBody)(std::string_view(data, len)); !r) {
@@ -219,6 +240,11 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 2L * 1024L * 1024L);
+    if (limits.maxBytesPerSecond > 0) {
+      // A quarter second's worth at a time keeps the pacing in onData smooth.
+      long buffer = static_cast<long>(std::clamp<std::int64_t>(limits.maxBytesPerSecond / 4, 1024, 2L * 1024 * 1024));
+      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, buffer);
+    }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,7 +41,8 @@ struct Answer {
 
 struct ExchangeLimits {
   std::optional<std::chrono::steady_clock::time_point> deadline;  // the whole exchange, body included
-  Duration stall{0};  // once the answer's head is in, this long without a byte ends the attempt (0: no limit)
+  Duration stall{0};                   // once the answer's head is in, this long without a byte ends the attempt (0: no limit)
+  std::int64_t maxBytesPerSecond = 0;  // the body's speed limit (0: none)
 };
 
 // Called with the final answer's head, before any of its body; an error ends

@@ -32,6 +32,13 @@ Error unsafe(fmt::format_string<Args...> f, Args&&... args) {
   return withDetail(ErrUnsafePackage, fmt::format(f, std::forward<Args>(args)...));
 }
 
+// A system call's failure on an entry: "%q: %v". A full disk is no fault of
+// the package, so it is not called unsafe.
+Error entryFailure(std::string_view name, int e) {
+  if (e == ENOSPC || e == EDQUOT) return Error::wrap(fmt::format("{}: {}", quote(name), std::strerror(e)), platform::ErrDiskFull);
+  return unsafe("{}: {}", quote(name), std::strerror(e));
+}
+
 // Inflates on a thread of its own, handing blocks of the decompressed stream
 // to the reader, so that inflating overlaps writing and hashing.
 class InflatePipe {
@@ -172,7 +179,7 @@ class Folders {
         if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
           int e = errno;
           if (own) ::close(fd);
-          return failure(unsafe("{}: {}", quote(rel), std::strerror(e)));
+          return failure(entryFailure(rel, e));
         }
         next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
@@ -294,7 +301,7 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
       auto dir = folders.ensure(folderOf(name));
       if (!dir) return failure(dir.error());
       std::string base(baseOf(name));
-      if (::symlinkat(e.linkname.c_str(), *dir, base.c_str()) != 0) return failure(unsafe("{}: {}", quote(name), std::strerror(errno)));
+      if (::symlinkat(e.linkname.c_str(), *dir, base.c_str()) != 0) return failure(entryFailure(name, errno));
       record.Links.push_back({name, e.linkname});
       continue;
     }
@@ -311,7 +318,7 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
     std::string base(baseOf(name));
     Fd out;
     out.fd = ::openat(*dir, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
-    if (out.fd < 0) return failure(unsafe("{}: {}", quote(name), std::strerror(errno)));
+    if (out.fd < 0) return failure(entryFailure(name, errno));
     Sha256 hash;
     std::int64_t got = 0;
     for (;;) {
@@ -323,14 +330,14 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
       while (!chunk.empty()) {
         ssize_t w = ::write(out.fd, chunk.data(), chunk.size());
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return failure(unsafe("{}: {}", quote(name), std::strerror(errno)));
+        if (w < 0) return failure(entryFailure(name, errno));
         chunk.remove_prefix(static_cast<std::size_t>(w));
       }
       got += static_cast<std::int64_t>(*n);
     }
     if (::close(out.fd) != 0) {
       out.fd = -1;
-      return failure(unsafe("{}: {}", quote(name), std::strerror(errno)));
+      return failure(entryFailure(name, errno));
     }
     out.fd = -1;
     if (tar.cutShort() || got < e.size) return failure(unsafe("{} is cut short", quote(name)));

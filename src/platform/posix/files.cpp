@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@ namespace tessaron::platform {
 Error systemError(std::string_view op, std::string_view path, int err) {
   std::string text = fmt::format("{} {}: {}", op, path, std::strerror(err));
   if (err == ENOENT) return Error::wrap(std::move(text), ErrNotExist);
+  if (err == ENOSPC || err == EDQUOT) return Error::wrap(std::move(text), ErrDiskFull);
   return Error::make(std::move(text));
 }
 
@@ -124,6 +126,12 @@ Result<std::string> absolutePath(const std::string& path) {
   std::string out = p.lexically_normal().string();
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
+}
+
+Result<std::uint64_t> freeSpace(const std::string& path) {
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return failure(systemError("statvfs", path, errno));
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 }  // namespace tessaron::platform

@@ -28,6 +28,16 @@ TEST(WindowOptions, SaveAndLoad) {
   EXPECT_FALSE(LoadWindowOptions(folder).VerboseLog);
   EXPECT_FALSE(LoadWindowOptions(dir / "missing").UsageDataOff);
 
+  WindowOptions limited;
+  limited.DownloadLimit = 2097152;
+  ASSERT_TRUE(SaveWindowOptions(folder, limited));
+  EXPECT_EQ(testing::readText(folder + "/window-options.json"), "{\"download_limit\":2097152}\n");
+  EXPECT_EQ(LoadWindowOptions(folder).DownloadLimit, 2097152);
+  for (auto [text, want] : {std::pair{"{\"download_limit\": -5}", 0}, {"{\"download_limit\": 10}", 1024}, {"{\"verbose_log\":true}", 0}}) {
+    testing::writeText(folder + "/window-options.json", text);
+    EXPECT_EQ(LoadWindowOptions(folder).DownloadLimit, want) << text;
+  }
+
   auto none = SaveWindowOptions("", {});
   ASSERT_FALSE(none);
   EXPECT_EQ(*outerWords(none.error()), "The launcher has nowhere to save its settings.");

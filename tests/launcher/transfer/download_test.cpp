@@ -302,3 +302,18 @@ TEST(Helpers, ContentRangeAndHumanBytes) {
 
 }  // namespace
 }  // namespace tessaron::launcher
+
+namespace tessaron::launcher {
+namespace {
+TEST_F(DownloadTest, ASpeedLimitSlowsTheBodyWithoutTrippingTheStallTimer) {
+  l.DownloadLimit = 200 * 1024;  // 300,000 bytes take about a second and a half
+  l.StallTimeout = std::chrono::milliseconds(1000);
+  auto start = steady_clock::now();
+  ASSERT_TRUE(run());
+  auto took = duration<double>(steady_clock::now() - start).count();
+  EXPECT_TRUE(gotWhole());
+  EXPECT_GE(took, 1.0);
+  EXPECT_LE(took, 3.0);
+}
+}  // namespace
+}  // namespace tessaron::launcher

@@ -1,0 +1,43 @@
+// Checking that an install fits on the disk before it starts, and the words
+// for a disk that is full.
+#include <fmt/format.h>
+
+#include "launcher/engine/launcher.h"
+#include "launcher/errors/errors.h"
+#include "platform/files.h"
+
+namespace tessaron::launcher {
+
+namespace {
+
+// Sizes as the system's file manager shows them to players: decimal units.
+std::string diskSize(std::uint64_t n) {
+  if (n >= 1000000000) return fmt::format("{:.1f} GB", static_cast<double>(n) / 1e9);
+  if (n >= 1000000) return fmt::format("{} MB", (n + 500000) / 1000000);
+  if (n >= 1000) return fmt::format("{} KB", (n + 500) / 1000);
+  return fmt::format("{} bytes", n);
+}
+
+}  // namespace
+
+Error Launcher::noSpace(const std::string& version, std::uint64_t need, std::optional<Error> cause) const {
+  auto free = FreeSpace ? FreeSpace(Root) : platform::freeSpace(Root);
+  std::uint64_t have = free ? *free : 0;
+  std::string detail = fmt::format("{} needs {} bytes in {}, {} are free", name(), need, Root, have);
+  Error inner = cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
+                      : withDetail(ErrNoSpace, detail);
+  return Error::said(fmt::format("There isn't enough free space to install {} {}: it needs {} and {} is free. Free some space, then try "
+                                 "again.",
+                                 name(), version, diskSize(need), diskSize(have)),
+                     inner);
+}
+
+Status Launcher::ensureSpace(const std::string& version, std::uint64_t need) const {
+  auto free = FreeSpace ? FreeSpace(Root) : platform::freeSpace(Root);
+  // When the system can't tell, the install goes ahead; a full disk is still
+  // caught when a write fails.
+  if (!free || *free >= need) return {};
+  return failure(noSpace(version, need, std::nullopt));
+}
+
+}  // namespace tessaron::launcher
