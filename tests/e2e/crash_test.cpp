@@ -20,26 +20,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using testing::Launch;
 using testing::Misbehaviour;
+using testing::noise;
 using testing::Publisher;
 using testing::ReleaseHost;
 using testing::TempDir;
 
-std::string noise(std::size_t n, unsigned seed) {
-  std::mt19937_64 r(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(r());
-  return s;
-}
 
-std::unique_ptr<platform::Child> startLauncher(const Launch& launch, const std::string& command) {
-  platform::SpawnSpec cmd;
-  cmd.program = TEST_LAUNCHER_PATH;
-  cmd.args = launch.flags();
-  cmd.args.push_back(command);
-  cmd.env = platform::environment();
-  auto child = platform::spawn(cmd);
-  return child ? std::move(*child) : nullptr;
-}
 
 TEST(Crash, AKilledDownloadResumesWithARangeForExactlyTheRest) {
   ReleaseHost host;
@@ -49,7 +35,7 @@ TEST(Crash, AKilledDownloadResumesWithARangeForExactlyTheRest) {
   auto pkg = pub.game("big", "exit=0", {{"data.bin", noise(600000, 7)}});
   pub.publish(Publisher::manifest(1, "1.0", pkg));
   host.push("/alpha/big.tar.gz", Misbehaviour::of(Misbehaviour::Trickle, 8192, milliseconds(10)));
-  auto child = startLauncher(launch, "update");
+  auto child = launch.start({"update"});
   ASSERT_TRUE(child);
   std::string part = dir / ("data/downloads/" + pkg.SHA256 + ".part");
   auto deadline = steady_clock::now() + seconds(20);
@@ -83,7 +69,7 @@ TEST(Crash, KilledAtRandomMomentsOfAnUpdate) {
   for (int i = 2; i <= 26; ++i) {
     pub.publish(Publisher::manifest(static_cast<std::uint64_t>(i), std::to_string(i) + ".0",
                                     pub.game("v" + std::to_string(i), "exit=0", {{"data.bin", noise(2000000, static_cast<unsigned>(i))}})));
-    auto child = startLauncher(launch, "update");
+    auto child = launch.start({"update"});
     ASSERT_TRUE(child);
     std::this_thread::sleep_for(milliseconds(delay(rng)));
     ::kill(child->pid(), SIGKILL);

@@ -20,21 +20,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using testing::Launch;
 using testing::Misbehaviour;
+using testing::noise;
 using testing::Publisher;
 using testing::ReleaseHost;
 using testing::TempDir;
 
-// Bytes that gzip can't shrink, so the package is as large as its files.
-std::string noise(std::size_t n, std::uint64_t seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    s[i] = static_cast<char>(seed);
-  }
-  return s;
-}
 
 double secondsSince(steady_clock::time_point start) { return duration<double>(steady_clock::now() - start).count(); }
 
@@ -136,19 +126,13 @@ TEST_F(SmallDisk, NotEnoughRoomIsSaidBeforeOrWhenTheDiskFillsAndTheGameStillStar
   // download kept, the installed version still current and startable.
   fs::remove(disk + "/filler");
   host.always("/alpha/v2.tar.gz", Misbehaviour::of(Misbehaviour::Trickle, 65536, milliseconds(40)));
-  platform::SpawnSpec cmd;
-  cmd.program = TEST_LAUNCHER_PATH;
-  cmd.args = launch.flags();
-  cmd.args.push_back("update");
-  cmd.env = platform::environment();
   auto err = std::make_shared<StringWriter>();
-  cmd.err = err;
-  auto child = platform::spawn(cmd);
+  auto child = launch.start({"update"}, err);
   ASSERT_TRUE(child);
   std::string part = root + "/downloads/" + v2.SHA256 + ".part";
   for (int i = 0; i < 200 && !fs::exists(part); ++i) std::this_thread::sleep_for(milliseconds(20));
   fill(disk + "/filler");
-  auto st = (*child)->wait();
+  auto st = child->wait();
   EXPECT_EQ(st.code, 1);
   EXPECT_NE(err->str().find("There isn't enough free space to install Morvale 2.0"), std::string::npos) << err->str();
   EXPECT_TRUE(fs::exists(part));

@@ -241,19 +241,13 @@ TEST_F(UpdateTest, AnInterruptStopsADownloadAndKeepsWhatArrived) {
   pub.publish(Publisher::manifest(1, "1.0", big));
   // About three seconds of trickle, so the interrupt lands half way whatever the machine's speed.
   host.always("/alpha/big.tar.gz", testing::Misbehaviour::of(testing::Misbehaviour::Trickle, 4096, std::chrono::milliseconds(100)));
-  platform::SpawnSpec cmd;
-  cmd.program = TEST_LAUNCHER_PATH;
-  cmd.args = launch.flags();
-  cmd.args.push_back("update");
-  cmd.env = platform::environment();
   auto err = std::make_shared<StringWriter>();
-  cmd.err = err;
-  auto child = platform::spawn(cmd);
+  auto child = launch.start({"update"}, err);
   ASSERT_TRUE(child);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  ::kill((*child)->pid(), SIGINT);
+  ::kill(child->pid(), SIGINT);
   auto start = std::chrono::steady_clock::now();
-  auto st = (*child)->wait();
+  auto st = child->wait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(st.code, 1);
   EXPECT_NE(err->str().find("Details: cancelled"), std::string::npos) << err->str();

@@ -1,5 +1,7 @@
 #include "support/release_fixture.h"
 
+#include <random>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -74,6 +76,24 @@ ProgramResult Launch::operator()(std::vector<std::string> words, const std::map<
   std::vector<std::string> args = flags();
   args.insert(args.end(), words.begin(), words.end());
   return runProgram(TEST_LAUNCHER_PATH, args, env);
+}
+
+std::unique_ptr<platform::Child> Launch::start(const std::vector<std::string>& words, std::shared_ptr<Writer> err) const {
+  platform::SpawnSpec cmd;
+  cmd.program = TEST_LAUNCHER_PATH;
+  cmd.args = flags();
+  cmd.args.insert(cmd.args.end(), words.begin(), words.end());
+  cmd.env = platform::environment();
+  cmd.err = std::move(err);
+  auto child = platform::spawn(cmd);
+  return child ? std::move(*child) : nullptr;
+}
+
+std::string noise(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 r(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(r());
+  return s;
 }
 
 }  // namespace tessaron::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/release/manifest.h"
+#include "platform/process.h"
 #include "support/release_host.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -54,6 +55,12 @@ struct Launch {
   std::string catalogueURL = "";
   ProgramResult operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env = {}) const;
   std::vector<std::string> flags() const;
+  // Starts the launcher with these words and leaves it running; what it
+  // writes to its error output goes to `err` when given.
+  std::unique_ptr<platform::Child> start(const std::vector<std::string>& words, std::shared_ptr<Writer> err = nullptr) const;
 };
+
+// Bytes that gzip can't shrink, so a package is as large as its files.
+std::string noise(std::size_t n, std::uint64_t seed);
 
 }  // namespace tessaron::testing

@@ -22,6 +22,14 @@ Game game(const std::string& id) {
   return g;
 }
 
+// Adds a paid game "sky" with this price as game 1.
+void addPaid(Catalogue& c, const std::string& price) {
+  c.Games.push_back(game("sky"));
+  c.Games[1].Access = "paid";
+  c.Games[1].ProductID = "pro_abc";
+  c.Games[1].Price = price;
+}
+
 Catalogue good() {
   Catalogue c;
   c.Format = 1;
@@ -91,32 +99,9 @@ TEST(Catalogue, ValidationTable) {
        "game 2: product pro_same is listed twice"},
       {"free with a price", [](Catalogue& c) { c.Games[0].Price = "1 EUR"; }, "game 0: a free game with a price"},
       {"free with a product", [](Catalogue& c) { c.Games[0].ProductID = "pro_x"; }, "game 0: a free game with a product_id"},
-      {"price with a space",
-       [](Catalogue& c) {
-         c.Games.push_back(game("sky"));
-         c.Games[1].Access = "paid";
-         c.Games[1].ProductID = "pro_abc";
-         c.Games[1].Price = "4.99 ";
-       },
-       "game 1: price"},
-      {"price ending in a no-break space",
-       [](Catalogue& c) {
-         c.Games.push_back(game("sky"));
-         c.Games[1].Access = "paid";
-         c.Games[1].ProductID = "pro_abc";
-         c.Games[1].Price = "4.99\u00a0";
-       },
-       "game 1: price"},
-      {"price starting with an ideographic space",
-       [](Catalogue& c) {
-         c.Games.push_back(game("sky"));
-         c.Games[1].Access = "paid";
-         c.Games[1].ProductID = "pro_abc";
-         c.Games[1].Price =
-             "\u3000"
-             "4.99";
-       },
-       "game 1: price"},
+      {"price with a space", [](Catalogue& c) { addPaid(c, "4.99 "); }, "game 1: price"},
+      {"price ending in a no-break space", [](Catalogue& c) { addPaid(c, "4.99\u00a0"); }, "game 1: price"},
+      {"price starting with an ideographic space", [](Catalogue& c) { addPaid(c, "\u30004.99"); }, "game 1: price"},
       {"other access", [](Catalogue& c) { c.Games[0].Access = "gift"; }, "game 0: access \"gift\" is neither free nor paid"},
       {"name of 65", [](Catalogue& c) { c.Games[0].Name = std::string(65, 'n'); }, "game 0: name"},
       {"name of 64 non-ASCII",

@@ -1,0 +1,56 @@
+// The graphical module's table of functions: everything the program asks of
+// GTK, Cairo and Pango goes through it. The module is a shared object of its
+// own, embedded in the program and loaded at run time, so the program never
+// links GTK and runs every command on a computer without it.
+//
+// Every function may be called from any thread: the module runs GTK on a
+// thread of its own and hands each call to it.
+#pragma once
+
+#include <stddef.h>
+
+extern "C" {
+
+#define TESSARON_GUI_API_VERSION 1
+
+// One state of the progress window.
+struct TessaronProgressLine {
+  const char* heading;  // the first line, in the large font ("" for none)
+  const char* detail;   // the second line ("" for none)
+  int percent;          // the bar's filling, 0 to 100 (more is full); -1 for no bar
+  const char* note;     // small grey text under the bar, wrapped ("" for none)
+};
+
+// Called once, on the module's thread, when the player confirms stopping.
+typedef void (*TessaronStopFn)(void* context);
+
+struct TessaronGuiApi {
+  int version;  // TESSARON_GUI_API_VERSION
+
+  // Starts GTK on the module's thread (once per process; later calls answer
+  // the first answer). 0 when a window can open; otherwise 1, with the reason
+  // in one line written to `why` (for example no display).
+  int (*start)(char* why, size_t whyLen);
+
+  // A message box with a warning icon and an OK button, no owner; waits until
+  // the player closes it. Nothing is shown when GTK did not start.
+  void (*messageBox)(const char* title, const char* text);
+
+  // Opens the progress window showing `first`; answers a handle, or NULL
+  // with the reason in `why`. `stop` runs once, when the player closes the
+  // window and answers yes to the stop question.
+  void* (*progressOpen)(const struct TessaronProgressLine* first, TessaronStopFn stop, void* context, char* why, size_t whyLen);
+  // Replaces what the window shows (after a confirmed stop it keeps showing
+  // "Stopping…"). Does not wait for the drawing.
+  void (*progressShow)(void* window, const struct TessaronProgressLine* line);
+  // Brings the window to the front (restoring it when minimised); 1 when it
+  // was there to bring.
+  int (*progressPresent)(void* window);
+  // Closes the window and frees the handle; waits until it is gone.
+  void (*progressClose)(void* window);
+};
+
+// The module's one exported symbol.
+typedef const struct TessaronGuiApi* (*TessaronGuiEntry)(void);
+const struct TessaronGuiApi* tessaron_gui_api(void);
+}
