@@ -16,6 +16,7 @@ struct BuildSettings {
   std::string_view minSequence;
   std::string_view faultAfterTrial;
   std::string_view usageData;
+  std::string_view supportEmail;
   bool window = false;  // the build can open its window
 };
 

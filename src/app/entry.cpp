@@ -8,7 +8,9 @@
 #include "app/data_folder.h"
 #include "app/fail.h"
 #include "app/notices.h"
+#include "app/progress_start.h"
 #include "app/status.h"
+#include "app/window_start.h"
 #include "common/flags.h"
 #include "common/scope.h"
 #include "launcher/engine/launcher.h"
@@ -72,7 +74,7 @@ int notAvailable(Writer& err, std::string_view command) {
 }  // namespace
 
 int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std::string>& args, std::shared_ptr<Writer> out,
-        std::shared_ptr<Writer> err) {
+        std::shared_ptr<Writer> err, const progressSystem* progress) {
   // Flags.
   Options o;
   FlagSet fs("tessaron-launcher");
@@ -91,7 +93,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   std::string command;
   std::vector<std::string> gameArgs;
   if (words.empty()) {
-    command = bs.window ? "window" : "run";
+    command = "window";
   } else if (std::find(kCommands.begin(), kCommands.end(), words[0]) != kCommands.end()) {
     command = words[0];
     gameArgs.assign(words.begin() + 1, words.end());
@@ -171,6 +173,30 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   }
 
   std::string display = "Morvale";
+  // No command word: the window, or, when it can't open, a windowless run
+  // that shows its progress in a small window of its own.
+  bool fallback = false;
+  if (command == "window") {
+    auto w = runWindow(scope, l, out, err);
+    if (w.handled) return w.code;
+    fallback = true;
+    command = "run";
+  }
+  std::function<bool()> stopped = [] { return false; };
+  std::optional<StartedProgress> shown;
+  struct EndProgress {
+    std::optional<StartedProgress>& p;
+    ~EndProgress() {
+      if (p) p->end();
+    }
+  } endProgress{shown};
+  if (fallback) {
+    shown = startProgress(
+        progress, scope, l, [&display] { return display; }, err);
+    if (shown->already) return 0;
+    scope = shown->scope;
+    stopped = shown->stopped;
+  }
   if (command == "games") return listGames(scope, l, *out, *err);
   if (command == "signout" || command == "signin" || command == "buy" || command == "subscribe") return notAvailable(*err, command);
   if (command == "status") return printStatus(l, o.game, *out, *err);
@@ -209,6 +235,10 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     return 0;
   }
   auto result = g.Run(scope, gameArgs, !noUpdate);
+  if (result.err && stopped()) {
+    out->line("Stopped: nothing was started. What was downloaded is kept for the next start.");
+    return 0;
+  }
   if (result.err) return fail(*err, display, *result.err);
   return result.code;
 }

@@ -11,8 +11,11 @@
 
 namespace tessaron::app {
 
-// Runs one command line (the words after the program's name); answers the exit code.
+struct progressSystem;
+
+// Runs one command line (the words after the program's name); answers the
+// exit code. `progress` shows the windowless run's progress (none in tests).
 int run(const BuildSettings& settings, const std::string& argv0, const std::vector<std::string>& args, std::shared_ptr<Writer> out,
-        std::shared_ptr<Writer> err);
+        std::shared_ptr<Writer> err, const progressSystem* progress = nullptr);
 
 }  // namespace tessaron::app

@@ -4,11 +4,18 @@
 
 #include "app/build_settings.h"
 #include "app/entry.h"
+#include "app/log_outputs.h"
+#include "app/progress_start.h"
 #include "common/writer.h"
 
 int main(int argc, char** argv) {
+  using namespace tessaron;
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string argv0 = argc > 0 ? argv[0] : "";
-  return tessaron::app::run(tessaron::app::buildSettings(), argv0, args, tessaron::stdoutWriter(), tessaron::stderrWriter());
+  const auto& settings = app::buildSettings();
+  auto end = app::outputs(settings, args, app::systemMessageBox);
+  int code = app::run(settings, argv0, args, stdoutWriter(), stderrWriter(), app::nativeProgress());
+  end(code);
+  return code;
 }

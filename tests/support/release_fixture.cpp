@@ -1,8 +1,7 @@
 #include "support/release_fixture.h"
 
-#include <random>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "launcher/release/envelope.h"
@@ -84,7 +83,9 @@ std::unique_ptr<platform::Child> Launch::start(const std::vector<std::string>& w
   cmd.args = flags();
   cmd.args.insert(cmd.args.end(), words.begin(), words.end());
   cmd.env = platform::environment();
-  cmd.err = std::move(err);
+  // Outputs on the null device would count as a desktop start, whose lines go to the log.
+  cmd.out = std::make_shared<StringWriter>();
+  cmd.err = err ? std::move(err) : std::make_shared<StringWriter>();
   auto child = platform::spawn(cmd);
   return child ? std::move(*child) : nullptr;
 }

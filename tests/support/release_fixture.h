@@ -55,8 +55,9 @@ struct Launch {
   std::string catalogueURL = "";
   ProgramResult operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env = {}) const;
   std::vector<std::string> flags() const;
-  // Starts the launcher with these words and leaves it running; what it
-  // writes to its error output goes to `err` when given.
+  // Starts the launcher with these words and leaves it running, its outputs
+  // kept (not a desktop start); what it writes to its error output goes to
+  // `err` when given.
   std::unique_ptr<platform::Child> start(const std::vector<std::string>& words, std::shared_ptr<Writer> err = nullptr) const;
 };
 

@@ -47,12 +47,12 @@ using Clock = std::chrono::steady_clock;
 
 // What one curl transfer is doing, shared with its callbacks.
 struct Transfer {
-  const Scope* scope;
-  const ExchangeLimits* limits;
-  const ClientSettings* settings;
-  const HeadFn* onHead;
-  const BodyFn* onBody;
-  const URL* url;
+  const Scope* scope = nullptr;
+  const ExchangeLimits* limits = nullptr;
+  const ClientSettings* settings = nullptr;
+  const HeadFn* onHead = nullptr;
+  const BodyFn* onBody = nullptr;
+  const URL* url = nullptr;
   Answer answer;
   bool final = false;     // this answer is the one whose body we want
   bool headDone = false;  // the head callback ran
@@ -219,8 +219,14 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     for (const auto& [k, v] : headers) raw = curl_slist_append(raw, (k + ": " + v).c_str());
     list.reset(raw);
 
-    Transfer t{&scope, &limits, &settings,    &onHead,      &onBody,      &current,    {},
-               false,  false,   Clock::now(), Clock::now(), std::nullopt, std::nullopt};
+    Transfer t;
+    t.scope = &scope;
+    t.limits = &limits;
+    t.settings = &settings;
+    t.onHead = &onHead;
+    t.onBody = &onBody;
+    t.url = &current;
+    t.start = t.lastByte = t.headAt = Clock::now();
     t.guardLoopback = requests > 1 && !isLoopback(url.host) && !proxyFor(current.scheme);
     Slist resolve(nullptr, curl_slist_free_all);
     for (const auto& entry : settings.resolve) resolve.reset(curl_slist_append(resolve.release(), entry.c_str()));

@@ -1,0 +1,128 @@
+#include "app/log_outputs.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/outputs.h"
+#include "platform/system.h"
+
+namespace tessaron::app {
+
+namespace {
+
+constexpr std::uintmax_t kLogLimit = 1048576;
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool lostOutput(std::string_view system, int fd) {
+  auto kind = platform::outputKind(fd);
+  if (kind == platform::OutputKind::Absent) return true;
+  if (system == "windows") return false;
+  return kind == platform::OutputKind::Socket || kind == platform::OutputKind::NullDevice;
+}
+
+Result<std::string> launcherLogPath(std::string_view system, const EnvReader& getenv, const HomeFinder& home, bool staging) {
+  std::string folder = getenv("MORVALE_LAUNCHER_ROOT").value_or("");
+  if (folder.empty()) {
+    auto r = rootFor(system, getenv, home, staging);
+    if (!r) return failure(r.error());
+    if (system == "windows") return *r + "\\launcher.log";
+    folder = *r;
+  }
+  return platform::joinPath(folder, "launcher.log");
+}
+
+Result<int> openLauncherLog(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::string folder = fs::path(path).parent_path().string();
+  if (!folder.empty())
+    if (auto r = platform::makeDirs(folder, 0755); !r) return failure(r.error());
+  std::error_code ec;
+  if (auto size = fs::file_size(path, ec); !ec && size > kLogLimit)
+    fs::rename(path, (fs::path(path).parent_path() / "launcher.old.log").string(), ec);  // a failure keeps appending
+  return platform::openAppend(path, 0600);
+}
+
+std::string rfc3339Local(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  long offset = local.tm_gmtoff;
+  if (offset == 0) return std::string(stamp) + "Z";
+  char sign = offset < 0 ? '-' : '+';
+  offset = offset < 0 ? -offset : offset;
+  return fmt::format("{}{}{:02d}:{:02d}", stamp, sign, offset / 3600, offset % 3600 / 60);
+}
+
+std::string logStartLine(std::chrono::system_clock::time_point when, std::string_view build, const std::vector<std::string>& args) {
+  std::string words = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) words += (i ? " " : "") + quote(args[i]);
+  words += "]";
+  return fmt::format("--- {} tessaron-launcher build {} {}\n", rfc3339Local(when), parseUint64(build).value_or(0), words);
+}
+
+std::string logEndLine(std::chrono::system_clock::time_point when, int code) {
+  return fmt::format("--- {} tessaron-launcher ended with code {}\n", rfc3339Local(when), code);
+}
+
+LogOutputs logOutputs(std::string_view system, const BuildSettings& bs, const std::vector<std::string>& args) {
+  std::string path;
+  int fd = -1;
+  auto where = launcherLogPath(system, platform::getEnv, platform::homeDir, bs.channel == "staging");
+  if (where) {
+    if (auto opened = openLauncherLog(*where)) {
+      fd = *opened;
+      path = *where;
+    }
+  }
+  if (fd < 0) {
+    auto null = platform::openNullDevice();
+    if (!null) return {"", [](int) {}};
+    fd = *null;
+  }
+  if (!platform::redirectOutputs(fd)) return {"", [](int) {}};
+  writeAll(1, logStartLine(std::chrono::system_clock::now(), bs.launcherBuild, args));
+  return {path, [](int code) { writeAll(1, logEndLine(std::chrono::system_clock::now(), code)); }};
+}
+
+std::string crashNotice(std::string_view supportEmail, const std::string& logPath) {
+  std::string text =
+      "Something went wrong, and Tessaron Launcher had to stop.\n\n"
+      "Please start it again. If a new version of Morvale caused this, the launcher goes back to the version that worked.\n\n";
+  if (!logPath.empty())
+    return text + fmt::format("If it keeps happening, email us at {} and attach this file, which records what went wrong:\n{}",
+                              supportEmail, logPath);
+  return text + fmt::format(
+                    "If it keeps happening, email us at {} and tell us what you were doing. The launcher couldn't save a record of "
+                    "what went wrong this time.",
+                    supportEmail);
+}
+
+OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args, const MessageBoxFn& messageBox) {
+  auto system = platform::systemName();
+  if (!lostOutput(system, 1) && !lostOutput(system, 2)) return [](int) {};
+  auto log = logOutputs(system, bs, args);
+  std::string email(bs.supportEmail);
+  return [log, email, messageBox](int code) {
+    if (code != 0 && messageBox) messageBox(std::string(kCrashTitle), crashNotice(email, log.path));
+    log.end(code);
+  };
+}
+
+}  // namespace tessaron::app

@@ -1,0 +1,103 @@
+#include "app/log_outputs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace tessaron::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TEST(LogOutputs, WhichOutputsAreLost) {
+  TempDir dir;
+  int sockets[2], pipeFds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  int null = ::open("/dev/null", O_WRONLY);
+  int file = ::open((dir / "f").c_str(), O_WRONLY | O_CREAT, 0600);
+  int closed = ::open("/dev/null", O_WRONLY);
+  ::close(closed);
+  struct Case {
+    const char* what;
+    int fd;
+    bool lostHere, lostOnWindows;
+  } cases[] = {
+      {"a socket", sockets[0], true, false}, {"the null device", null, true, false},  {"a file", file, false, false},
+      {"a pipe", pipeFds[1], false, false},  {"a closed output", closed, true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lostOutput("linux", c.fd), c.lostHere) << c.what;
+    EXPECT_EQ(lostOutput("windows", c.fd), c.lostOnWindows) << c.what;
+  }
+  for (int fd : {sockets[0], sockets[1], pipeFds[0], pipeFds[1], null, file}) ::close(fd);
+}
+
+TEST(LogOutputs, TheLogMovesAsideOnlyPastOneMebibyte) {
+  TempDir dir;
+  std::string log = dir / "data/launcher.log";
+  for (auto [size, movedAside] : {std::pair{1048576u, false}, {1048577u, true}}) {
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+    testing::writeText(log, std::string(size, 'l'));
+    auto fd = openLauncherLog(log);
+    ASSERT_TRUE(fd) << fd.error().text();
+    ASSERT_EQ(::write(*fd, "new\n", 4), 4);
+    ::close(*fd);
+    EXPECT_EQ(fs::exists(dir / "data/launcher.old.log"), movedAside) << size;
+    EXPECT_EQ(fs::file_size(log), movedAside ? 4u : size + 4u) << size;
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, movedAside ? fs::perms(0600) : fs::perms(0644)) << size;
+  }
+  EXPECT_TRUE(openLauncherLog(dir / "a/b/launcher.log")) << "the folder is made";
+  testing::writeText(dir / "file", "x");
+  EXPECT_FALSE(openLauncherLog(dir / "file/launcher.log"));
+}
+
+TEST(LogOutputs, LinesAndTimes) {
+  auto when = std::chrono::system_clock::from_time_t(1765800000);  // 2025-12-15T12:00:00Z
+  const char* tz = std::getenv("TZ");
+  std::string saved = tz ? tz : "";
+  struct Case {
+    const char* zone;
+    std::string time;
+  } zones[] = {{"UTC0", "2025-12-15T12:00:00Z"}, {"CET-1", "2025-12-15T13:00:00+01:00"}, {"NST+3:30", "2025-12-15T08:30:00-03:30"}};
+  for (const auto& z : zones) {
+    ::setenv("TZ", z.zone, 1);
+    ::tzset();
+    EXPECT_EQ(rfc3339Local(when), z.time) << z.zone;
+  }
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  EXPECT_EQ(logStartLine(when, "5", {"run", "a b", "q\"t"}),
+            "--- 2025-12-15T12:00:00Z tessaron-launcher build 5 [\"run\" \"a b\" \"q\\\"t\"]\n");
+  EXPECT_EQ(logStartLine(when, "x", {}), "--- 2025-12-15T12:00:00Z tessaron-launcher build 0 []\n");
+  EXPECT_EQ(logEndLine(when, 3), "--- 2025-12-15T12:00:00Z tessaron-launcher ended with code 3\n");
+  if (tz)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST(LogOutputs, TheCrashNoticeNamesTheLogOrSaysThereIsNone) {
+  std::string head =
+      "Something went wrong, and Tessaron Launcher had to stop.\n\nPlease start it again. If a new version of Morvale caused this, the "
+      "launcher goes back to the version that worked.\n\n";
+  EXPECT_EQ(crashNotice("help@x.example", "/home/p/.local/share/tessaron-launcher/launcher.log"),
+            head +
+                "If it keeps happening, email us at help@x.example and attach this file, which records what went wrong:\n"
+                "/home/p/.local/share/tessaron-launcher/launcher.log");
+  EXPECT_EQ(crashNotice("help@x.example", ""), head +
+                                                   "If it keeps happening, email us at help@x.example and tell us what you were "
+                                                   "doing. The launcher couldn't save a record of what went wrong this time.");
+}
+
+}  // namespace
+}  // namespace tessaron::app
