@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "gui/dialog_icon.h"
 #include "gui/gui_thread.h"
 
 namespace tessaron::gui {
@@ -14,6 +15,7 @@ GtkWidget* makeBox(const std::string& title, const std::string& text) {
   // The text goes in as an argument, never as the format, so a % in it is shown as it is.
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  addDialogIcon(box, "dialog-warning");
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   return box;

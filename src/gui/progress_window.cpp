@@ -1,5 +1,6 @@
 #include "gui/progress_window.h"
 
+#include "gui/dialog_icon.h"
 #include "gui/progress_paint.h"
 #include "gui/trace.h"
 
@@ -88,6 +89,7 @@ void ProgressWindow::askStop() {
   question_ = gtk_message_dialog_new(GTK_WINDOW(window_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                      GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", kQuestion);
   gtk_window_set_title(GTK_WINDOW(question_), kTitle);
+  addDialogIcon(question_, "dialog-question");
   gtk_dialog_set_default_response(GTK_DIALOG(question_), GTK_RESPONSE_NO);
   if (GtkWidget* no = gtk_dialog_get_widget_for_response(GTK_DIALOG(question_), GTK_RESPONSE_NO)) gtk_widget_grab_focus(no);
   g_signal_connect(question_, "response", G_CALLBACK(onAnswer), this);

@@ -23,8 +23,9 @@ class GuiTest : public ::testing::Test {
   }
 
   // The driver on this display, ready for commands.
-  std::unique_ptr<PipedChild> startDriver() {
+  std::unique_ptr<PipedChild> startDriver(const std::map<std::string, std::optional<std::string>>& more = {}) {
     auto env = display_.env();
+    for (const auto& [name, value] : more) env[name] = value;
     // GTK keeps memory for the life of the process on purpose; a sanitizer
     // build would report it as leaked.
     env["ASAN_OPTIONS"] = std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0";

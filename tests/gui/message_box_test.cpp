@@ -17,6 +17,7 @@ TEST_F(GuiTest, MessageBoxShowsItsTextAndWaitsForOk) {
   EXPECT_EQ(driver->readLine(std::chrono::milliseconds(300)), std::nullopt) << "it waits for the player";
   Image img = display_.screenshot(ids[0]);
   EXPECT_GT(img.width, 200);
+  EXPECT_TRUE(img.inkIn(0, 0, 90, 90, img.at(img.width - 2, 2))) << "the warning icon";
   keepShot(ids[0], "crash-notice");
   display_.keys(ids[0], "Return");
   EXPECT_EQ(driver->readLine(std::chrono::seconds(5)).value_or("(nothing)"), "box closed");

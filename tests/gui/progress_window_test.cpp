@@ -104,6 +104,8 @@ TEST_F(GuiTest, ClosingTheProgressWindowAsksAndOnlyYesStopsOnce) {
   auto both = display_.waitForWindows(kTitle, 2);
   ASSERT_EQ(both.size(), 2u) << "the stop question";
   std::uint64_t question = both[0] == window ? both[1] : both[0];
+  Image asked = display_.screenshot(question);
+  EXPECT_TRUE(asked.inkIn(0, 0, 90, 90, asked.at(asked.width - 2, 2))) << "the question icon";
   keepShot(question, "stop-question");
   display_.keys(question, "Return");
   EXPECT_EQ(display_.waitForWindows(kTitle, 1), std::vector<std::uint64_t>{window});
@@ -151,6 +153,27 @@ TEST_F(GuiTest, ClosingTheWindowWhileTheQuestionIsOpenTakesTheQuestionAlong) {
   EXPECT_EQ(display_.waitForWindows(kTitle, 0).size(), 0u);
   EXPECT_EQ(driver->finish(), 0);
   EXPECT_EQ(driver->readLine(std::chrono::milliseconds(100)), std::nullopt) << "no stop";
+}
+
+// GDK_SCALE=2 stands for a HiDPI display: everything doubles, the font included.
+TEST_F(GuiTest, ProgressWindowDoublesOnAScaleOfTwo) {
+  auto driver = startDriver({{"GDK_SCALE", "2"}});
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(ask(*driver, line("open", "Downloading Morvale…", "1.2 GB of 3.0 GB", 40, "")), "opened");
+  auto ids = display_.waitForWindows(kTitle, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  Geometry g = display_.geometry(ids[0]);
+  EXPECT_EQ(g.width, 2 * W);
+  EXPECT_EQ(g.height, 2 * H);
+  Image img = display_.screenshot(ids[0]);
+  Rgb bg = img.at(2, 2);
+  int filled = 2 * (kTrack * 40 / 100);
+  EXPECT_EQ(img.at(2 * kMargin + filled - 1, 2 * 91), kFill);
+  EXPECT_EQ(img.at(2 * kMargin + filled + 1, 2 * 91), kTrackGrey);
+  EXPECT_EQ(img.at(2 * kMargin, 2 * 88 - 1), bg);
+  // The heading's capitals reach from about y 23 to 39; drawn at the old size they would end near y 31.
+  EXPECT_TRUE(img.inkIn(2 * kMargin, 2 * 34, 2 * 200, 2 * 40, bg)) << "the heading's font doubles too";
+  EXPECT_EQ(ask(*driver, "close"), "closed");
 }
 
 }  // namespace
