@@ -35,7 +35,7 @@ XDisplay::XDisplay() {
       return;
     }
   // -displayfd: the server picks a free display itself and writes its number.
-  server_ = PipedChild::start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+  server_ = PipedChild::start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
   auto number = server_ ? server_->readLine(std::chrono::seconds(10)) : std::nullopt;
   if (!number || number->empty()) {
     why_ = "Xvfb did not start";
