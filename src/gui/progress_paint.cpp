@@ -8,6 +8,11 @@ namespace {
 
 constexpr int kMargin = 24;
 
+double resolution(GtkWidget* widget) {
+  double dpi = gdk_screen_get_resolution(gtk_widget_get_screen(widget));
+  return dpi > 0 ? dpi : 96;
+}
+
 struct Colours {
   GdkRGBA text;
   GdkRGBA grey;
@@ -61,6 +66,10 @@ PangoLayout* layoutFor(GtkWidget* widget, const std::string& family, Font font, 
 }
 
 void drawText(cairo_t* cr, PangoLayout* layout, const GdkRGBA& colour, int x, int top, int bottom) {
+  if (bottom <= top) {
+    g_object_unref(layout);
+    return;
+  }
   cairo_save(cr);
   cairo_rectangle(cr, x, top, pango_layout_get_width(layout) / PANGO_SCALE, bottom - top);
   cairo_clip(cr);
@@ -79,34 +88,38 @@ void drawLine(GtkWidget* widget, cairo_t* cr, const std::string& family, Font fo
   PangoLayout* layout = layoutFor(widget, family, font, text, width);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-  drawText(cr, layout, colour, kMargin, top, bottom);
+  drawText(cr, layout, colour, scaled(widget, kMargin), scaled(widget, top), scaled(widget, bottom));
 }
 
 // Wrapped at word boundaries; a note longer than its room ends with an
-// ellipsis on its last whole line rather than a line cut in half.
+// ellipsis on its last whole line rather than a line cut in half. `bottom`
+// is already scaled: the note ends a scaled 8 pixels above the window's foot.
 void drawNote(GtkWidget* widget, cairo_t* cr, const std::string& family, const std::string& text, const GdkRGBA& colour, int width, int top,
               int bottom) {
   if (text.empty()) return;
+  top = scaled(widget, top);
   PangoLayout* layout = layoutFor(widget, family, kNote, text, width);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_height(layout, (bottom - top) * PANGO_SCALE);
+  pango_layout_set_height(layout, std::max(0, bottom - top) * PANGO_SCALE);
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-  drawText(cr, layout, colour, kMargin, top, bottom);
+  drawText(cr, layout, colour, scaled(widget, kMargin), top, bottom);
 }
 
-void drawBar(cairo_t* cr, int percent, int width) {
-  constexpr int top = 88, bottom = 94;
+void drawBar(GtkWidget* widget, cairo_t* cr, int percent, int width) {
+  int x = scaled(widget, kMargin), top = scaled(widget, 88), bottom = scaled(widget, 94);
   cairo_set_source_rgb(cr, 225 / 255.0, 225 / 255.0, 225 / 255.0);
-  cairo_rectangle(cr, kMargin, top, width, bottom - top);
+  cairo_rectangle(cr, x, top, width, bottom - top);
   cairo_fill(cr);
   int filled = width * std::min(percent, 100) / 100;
   if (filled <= 0) return;
   cairo_set_source_rgb(cr, 0, 103 / 255.0, 192 / 255.0);
-  cairo_rectangle(cr, kMargin, top, filled, bottom - top);
+  cairo_rectangle(cr, x, top, filled, bottom - top);
   cairo_fill(cr);
 }
 
 }  // namespace
+
+int scaled(GtkWidget* widget, int length) { return static_cast<int>(length * resolution(widget) / 96); }
 
 void paintProgress(GtkWidget* widget, cairo_t* cr, const ProgressLine& line) {
   GtkWidget* window = gtk_widget_get_toplevel(widget);
@@ -116,11 +129,11 @@ void paintProgress(GtkWidget* widget, cairo_t* cr, const ProgressLine& line) {
 
   Colours colours = themeColours(window);
   std::string family = uiFamily(widget);
-  int textWidth = std::max(0, w - 2 * kMargin);
+  int textWidth = std::max(0, w - 2 * scaled(widget, kMargin));
   drawLine(widget, cr, family, kHeading, line.heading, colours.text, textWidth, 20, 50);
   drawLine(widget, cr, family, kBody, line.detail, colours.text, textWidth, 56, 78);
-  if (line.percent >= 0) drawBar(cr, line.percent, textWidth);
-  drawNote(widget, cr, family, line.note, colours.grey, textWidth, 108, h - 8);
+  if (line.percent >= 0) drawBar(widget, cr, line.percent, textWidth);
+  drawNote(widget, cr, family, line.note, colours.grey, textWidth, 108, h - scaled(widget, 8));
 }
 
 }  // namespace tessaron::gui

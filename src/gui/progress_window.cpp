@@ -30,10 +30,12 @@ bool ProgressWindow::open() {
   gtk_window_set_icon_name(w, "system-software-install");
 
   GtkWidget* area = gtk_drawing_area_new();
-  gtk_widget_set_size_request(area, kProgressWidth, kProgressHeight);
+  area_ = area;
+  fitToResolution();
   gtk_container_add(GTK_CONTAINER(window_), area);
   g_signal_connect(area, "draw", G_CALLBACK(onDraw), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(gtk_widget_get_screen(window_), "notify::resolution", G_CALLBACK(onResolution), this);
   gtk_widget_show_all(window_);
   gtk_window_present(w);
   trace("progress window shown");
@@ -57,10 +59,24 @@ void ProgressWindow::close() {
     question_ = nullptr;
   }
   if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
     window_ = nullptr;
+    area_ = nullptr;
   }
+}
+
+void ProgressWindow::fitToResolution() {
+  gtk_widget_set_size_request(area_, scaled(area_, kProgressWidth), scaled(area_, kProgressHeight));
+}
+
+// A new text scale while the window is up: it grows or shrinks with its fonts.
+void ProgressWindow::onResolution(GObject*, GParamSpec*, gpointer self) {
+  auto* p = static_cast<ProgressWindow*>(self);
+  if (p->area_ == nullptr) return;
+  p->fitToResolution();
+  gtk_widget_queue_draw(p->area_);
 }
 
 gboolean ProgressWindow::onDraw(GtkWidget* area, cairo_t* cr, gpointer self) {

@@ -29,6 +29,8 @@ class ProgressWindow {
   static gboolean onDraw(GtkWidget* area, cairo_t* cr, gpointer self);
   static gboolean onDelete(GtkWidget* window, GdkEvent* event, gpointer self);
   static void onAnswer(GtkDialog* question, gint answer, gpointer self);
+  static void onResolution(GObject* screen, GParamSpec* property, gpointer self);
+  void fitToResolution();
   void askStop();
   void confirmStop();
 
@@ -36,6 +38,7 @@ class ProgressWindow {
   TessaronStopFn stop_;
   void* context_;
   GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;  // the drawing area filling the window
   GtkWidget* question_ = nullptr;
   bool asked_ = false;  // the player confirmed stopping
   bool drawn_ = false;

@@ -155,25 +155,39 @@ TEST_F(GuiTest, ClosingTheWindowWhileTheQuestionIsOpenTakesTheQuestionAlong) {
   EXPECT_EQ(driver->readLine(std::chrono::milliseconds(100)), std::nullopt) << "no stop";
 }
 
-// GDK_SCALE=2 stands for a HiDPI display: everything doubles, the font included.
-TEST_F(GuiTest, ProgressWindowDoublesOnAScaleOfTwo) {
-  auto driver = startDriver({{"GDK_SCALE", "2"}});
-  ASSERT_TRUE(driver);
-  ASSERT_EQ(ask(*driver, line("open", "Downloading Morvale…", "1.2 GB of 3.0 GB", 40, "")), "opened");
-  auto ids = display_.waitForWindows(kTitle, 1);
-  ASSERT_EQ(ids.size(), 1u);
-  Geometry g = display_.geometry(ids[0]);
-  EXPECT_EQ(g.width, 2 * W);
-  EXPECT_EQ(g.height, 2 * H);
-  Image img = display_.screenshot(ids[0]);
-  Rgb bg = img.at(2, 2);
-  int filled = 2 * (kTrack * 40 / 100);
-  EXPECT_EQ(img.at(2 * kMargin + filled - 1, 2 * 91), kFill);
-  EXPECT_EQ(img.at(2 * kMargin + filled + 1, 2 * 91), kTrackGrey);
-  EXPECT_EQ(img.at(2 * kMargin, 2 * 88 - 1), bg);
-  // The heading's capitals reach from about y 23 to 39; drawn at the old size they would end near y 31.
-  EXPECT_TRUE(img.inkIn(2 * kMargin, 2 * 34, 2 * 200, 2 * 40, bg)) << "the heading's font doubles too";
-  EXPECT_EQ(ask(*driver, "close"), "closed");
+// A HiDPI display (GDK_SCALE=2: every pixel doubles) and larger text
+// (GDK_DPI_SCALE=1.5, as at 144 DPI: the layout grows with its fonts, each
+// length rounded down).
+TEST_F(GuiTest, ProgressWindowGrowsWithScaleAndTextSize) {
+  struct Case {
+    const char* name;
+    const char* value;
+    double k;
+    int filled;  // the bar's filled pixels at 40%
+  };
+  // GTK's scale doubles the bar as drawn at 96 DPI; a larger text size scales the track before it is filled.
+  for (const Case& c :
+       {Case{"GDK_SCALE", "2", 2.0, 2 * (kTrack * 40 / 100)}, Case{"GDK_DPI_SCALE", "1.5", 1.5, (690 - 2 * 36) * 40 / 100}}) {
+    SCOPED_TRACE(c.name);
+    auto s = [&](int v) { return static_cast<int>(v * c.k); };
+    auto driver = startDriver({{c.name, c.value}});
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(ask(*driver, line("open", "Downloading Morvale…", "1.2 GB of 3.0 GB", 40, "")), "opened");
+    auto ids = display_.waitForWindows(kTitle, 1);
+    ASSERT_EQ(ids.size(), 1u);
+    Geometry g = display_.geometry(ids[0]);
+    EXPECT_EQ(g.width, s(W));
+    EXPECT_EQ(g.height, s(H));
+    Image img = display_.screenshot(ids[0]);
+    Rgb bg = img.at(2, 2);
+    EXPECT_EQ(img.at(s(kMargin) + c.filled - 1, s(91)), kFill);
+    EXPECT_EQ(img.at(s(kMargin) + c.filled, s(91)), kTrackGrey);
+    EXPECT_EQ(img.at(s(kMargin), s(88) - 1), bg);
+    // The heading's capitals reach from about y 23 to 39; drawn at the old size they would end near y 31.
+    EXPECT_TRUE(img.inkIn(s(kMargin), s(35), s(200), s(40), bg)) << "the heading's font grows too";
+    EXPECT_EQ(ask(*driver, "close"), "closed");
+    EXPECT_EQ(display_.waitForWindows(kTitle, 0).size(), 0u);
+  }
 }
 
 }  // namespace
