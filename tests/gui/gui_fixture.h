@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/piped_child.h"
 #include "support/x_display.h"
@@ -41,6 +43,17 @@ class GuiTest : public ::testing::Test {
   static std::string ask(PipedChild& driver, const std::string& command, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     driver.send(command);
     return driver.readLine(timeout).value_or("(nothing)");
+  }
+
+  // Drawing follows a change a moment later: screenshots until `ready` holds
+  // of one, or five seconds pass; answers the last.
+  Image screenshotWhen(std::uint64_t window, const std::function<bool(const Image&)>& ready) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      Image img = display_.screenshot(window);
+      if (ready(img) || std::chrono::steady_clock::now() > deadline) return img;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   // Keeps a screenshot for the documentation when TESSARON_GUI_SHOTS names a folder.

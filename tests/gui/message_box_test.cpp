@@ -15,7 +15,7 @@ TEST_F(GuiTest, MessageBoxShowsItsTextAndWaitsForOk) {
   auto ids = display_.waitForWindows(kTitle, 1);
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(driver->readLine(std::chrono::milliseconds(300)), std::nullopt) << "it waits for the player";
-  Image img = display_.screenshot(ids[0]);
+  Image img = screenshotWhen(ids[0], [](const Image& i) { return i.inkIn(0, 0, 90, 90, i.at(i.width - 2, 2)); });
   EXPECT_GT(img.width, 200);
   EXPECT_TRUE(img.inkIn(0, 0, 90, 90, img.at(img.width - 2, 2))) << "the warning icon";
   keepShot(ids[0], "crash-notice");

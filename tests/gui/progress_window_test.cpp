@@ -52,18 +52,13 @@ TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
   for (const State& s : states) {
     SCOPED_TRACE(s.command);
     ASSERT_EQ(ask(*driver, "show\t" + s.command), "shown");
-    // Drawing follows the show: wait until the bar (or its absence) is on screen.
-    Image img;
-    Rgb bg;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      img = display_.screenshot(ids[0]);
-      bg = img.at(2, 2);
-      bool barAsWanted =
-          s.filled < 0 ? img.at(kMargin, 91) == bg : img.at(kMargin + kTrack - 1, 91) == (s.filled >= kTrack ? kFill : kTrackGrey);
-      if ((barAsWanted && img.inkIn(kMargin, 56, W - kMargin, 78, bg) == s.detail) || std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Wait until the bar (or its absence) and the detail line are on screen.
+    Image img = screenshotWhen(ids[0], [&](const Image& i) {
+      Rgb bg = i.at(2, 2);
+      bool bar = s.filled < 0 ? i.at(kMargin, 91) == bg : i.at(kMargin + kTrack - 1, 91) == (s.filled >= kTrack ? kFill : kTrackGrey);
+      return bar && i.inkIn(kMargin, 56, W - kMargin, 78, bg) == s.detail;
+    });
+    Rgb bg = img.at(2, 2);
     ASSERT_EQ(img.width, W);
     EXPECT_TRUE(img.inkIn(kMargin, 20, W - kMargin, 50, bg)) << "heading";
     EXPECT_EQ(img.inkIn(kMargin, 56, W - kMargin, 78, bg), s.detail) << "detail";
@@ -104,13 +99,14 @@ TEST_F(GuiTest, ClosingTheProgressWindowAsksAndOnlyYesStopsOnce) {
   auto both = display_.waitForWindows(kTitle, 2);
   ASSERT_EQ(both.size(), 2u) << "the stop question";
   std::uint64_t question = both[0] == window ? both[1] : both[0];
-  Image asked = display_.screenshot(question);
+  Image asked = screenshotWhen(question, [](const Image& i) { return i.inkIn(0, 0, 90, 90, i.at(i.width - 2, 2)); });
   EXPECT_TRUE(asked.inkIn(0, 0, 90, 90, asked.at(asked.width - 2, 2))) << "the question icon";
   keepShot(question, "stop-question");
   display_.keys(question, "Return");
   EXPECT_EQ(display_.waitForWindows(kTitle, 1), std::vector<std::uint64_t>{window});
   EXPECT_EQ(driver->readLine(std::chrono::milliseconds(300)), std::nullopt) << "no stop after No";
-  EXPECT_EQ(display_.screenshot(window).at(kMargin, 91), kFill) << "the download goes on";
+  EXPECT_EQ(screenshotWhen(window, [](const Image& i) { return i.at(kMargin, 91) == kFill; }).at(kMargin, 91), kFill)
+      << "the download goes on";
 
   // Yes stops the run once and leaves only the stopping line, whatever comes later.
   display_.askToClose(window);
@@ -121,8 +117,7 @@ TEST_F(GuiTest, ClosingTheProgressWindowAsksAndOnlyYesStopsOnce) {
   EXPECT_EQ(driver->readLine(std::chrono::seconds(5)).value_or("(nothing)"), "stop");
   EXPECT_EQ(display_.waitForWindows(kTitle, 1), std::vector<std::uint64_t>{window});
   ASSERT_EQ(ask(*driver, line("show", "Downloading Morvale…", "1.3 GB of 3.0 GB", 43, "a note")), "shown");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Image img = display_.screenshot(window);
+  Image img = screenshotWhen(window, [](const Image& i) { return !i.inkIn(0, 52, W, H, i.at(2, 2)); });
   Rgb bg = img.at(2, 2);
   EXPECT_TRUE(img.inkIn(kMargin, 20, W - kMargin, 50, bg)) << "Stopping…";
   EXPECT_FALSE(img.inkIn(0, 52, W, H, bg)) << "nothing but the heading";
@@ -178,7 +173,7 @@ TEST_F(GuiTest, ProgressWindowGrowsWithScaleAndTextSize) {
     Geometry g = display_.geometry(ids[0]);
     EXPECT_EQ(g.width, s(W));
     EXPECT_EQ(g.height, s(H));
-    Image img = display_.screenshot(ids[0]);
+    Image img = screenshotWhen(ids[0], [&](const Image& i) { return i.at(s(kMargin) + c.filled - 1, s(91)) == kFill; });
     Rgb bg = img.at(2, 2);
     EXPECT_EQ(img.at(s(kMargin) + c.filled - 1, s(91)), kFill);
     EXPECT_EQ(img.at(s(kMargin) + c.filled, s(91)), kTrackGrey);
