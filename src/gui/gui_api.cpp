@@ -51,7 +51,8 @@ void* progressOpen(const TessaronProgressLine* first, TessaronStopFn stop, void*
 
 void progressShow(void* handle, const TessaronProgressLine* line) {
   if (handle == nullptr) return;
-  postToGtk([window = static_cast<Handle*>(handle)->window, l = copyLine(line)]() mutable { window->show(std::move(l)); });
+  const auto& window = static_cast<Handle*>(handle)->window;
+  if (window->offer(copyLine(line))) postToGtk([window] { window->showOffered(); });
 }
 
 int progressPresent(void* handle) {

@@ -79,7 +79,9 @@ bool onGtkThread() { return gtkRunning() && std::this_thread::get_id() == starte
 
 void postToGtk(std::function<void()> task) {
   if (!gtkRunning()) return;
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runTask, new Task{std::move(task)}, freeTask);
+  // Always through the loop, never g_main_context_invoke: before gtk_main
+  // owns the context, invoke would run the task on the calling thread.
+  g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new Task{std::move(task)}, freeTask);
 }
 
 void runOnGtk(const std::function<void()>& task) {

@@ -47,6 +47,24 @@ void ProgressWindow::show(ProgressLine line) {
   if (window_ != nullptr) gtk_widget_queue_draw(window_);
 }
 
+bool ProgressWindow::offer(ProgressLine line) {
+  std::lock_guard g(offerMu_);
+  offered_ = std::move(line);
+  if (handing_) return false;
+  handing_ = true;
+  return true;
+}
+
+void ProgressWindow::showOffered() {
+  ProgressLine line;
+  {
+    std::lock_guard g(offerMu_);
+    line = std::move(offered_);
+    handing_ = false;
+  }
+  show(std::move(line));
+}
+
 bool ProgressWindow::present() {
   if (window_ == nullptr) return false;
   gtk_window_present(GTK_WINDOW(window_));

@@ -150,6 +150,30 @@ TEST_F(GuiTest, ClosingTheWindowWhileTheQuestionIsOpenTakesTheQuestionAlong) {
   EXPECT_EQ(driver->readLine(std::chrono::milliseconds(100)), std::nullopt) << "no stop";
 }
 
+// Lines arrive as fast as a download reports progress; the window keeps
+// drawing the newest rather than falling behind.
+TEST_F(GuiTest, ProgressWindowKeepsDrawingUnderAStreamOfLines) {
+  auto driver = startDriver();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(ask(*driver, line("open", "Downloading Morvale…", "", 0, "")), "opened");
+  auto ids = display_.waitForWindows(kTitle, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  auto filled = [](const Image& i) {
+    int x = kMargin;
+    while (x < W - kMargin && i.at(x, 91) == kFill) ++x;
+    return x - kMargin;
+  };
+  ASSERT_EQ(ask(*driver, "stream\t3"), "streaming");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  int early = filled(display_.screenshot(ids[0]));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  int later = filled(display_.screenshot(ids[0]));
+  EXPECT_GT(early, 0);
+  EXPECT_GT(later, early + kTrack / 5) << "about 40% more of the bar after 1.2 of 3 seconds";
+  EXPECT_EQ(driver->readLine(std::chrono::seconds(10)).value_or("(nothing)"), "streamed");
+  EXPECT_EQ(ask(*driver, "close"), "closed");
+}
+
 // A HiDPI display (GDK_SCALE=2: every pixel doubles) and larger text
 // (GDK_DPI_SCALE=1.5, as at 144 DPI: the layout grows with its fonts, each
 // length rounded down).

@@ -6,14 +6,19 @@
 //   present                            -> "present 1" or "present 0"
 //   close                              -> "closed"
 //   box TITLE TEXT                     -> "box closed", once the player closed it
+//   stream SECONDS                     -> "streaming"; then, from another thread and
+//                                         as fast as it can, lines whose bar fills over
+//                                         SECONDS, and "streamed" at their end
 // The player's confirmed stop prints "stop". A module that can't load or a
 // display that can't open ends the driver with 1 and the reason on standard error.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/gui_module.h"
@@ -69,10 +74,12 @@ int main() {
   const TessaronGuiApi* api = *gui;
   say("ready");
   void* window = nullptr;
+  std::thread streamer;
   std::string input;
   while (std::getline(std::cin, input)) {
     auto f = fields(input);
     const std::string& cmd = f[0];
+    if (streamer.joinable() && cmd != "stream") streamer.join();
     if (cmd == "open") {
       Line l = lineOf(f);
       char why[256] = "";
@@ -92,9 +99,23 @@ int main() {
     } else if (cmd == "box") {
       api->messageBox(f.size() > 1 ? f[1].c_str() : "", f.size() > 2 ? f[2].c_str() : "");
       say("box closed");
+    } else if (cmd == "stream") {
+      double seconds = f.size() > 1 ? std::stod(f[1]) : 1;
+      say("streaming");
+      streamer = std::thread([api, window, seconds] {
+        auto began = std::chrono::steady_clock::now();
+        for (;;) {
+          double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+          if (t >= seconds) break;
+          TessaronProgressLine l{"Downloading Morvale…", "", static_cast<int>(100 * t / seconds), ""};
+          api->progressShow(window, &l);
+        }
+        say("streamed");
+      });
     } else {
       say("unknown command " + cmd);
     }
   }
+  if (streamer.joinable()) streamer.join();
   return 0;
 }
