@@ -19,13 +19,14 @@ using testing::ReleaseHost;
 using testing::TempDir;
 
 // Runs the test launcher with both outputs on the null device and no display.
-int desktopStart(const std::vector<std::string>& args, const std::string& root) {
+int desktopStart(const std::vector<std::string>& args, const std::string& root, const std::vector<std::string>& env = {}) {
   platform::SpawnSpec cmd;
   cmd.program = TEST_LAUNCHER_PATH;
   cmd.args = args;
   for (const auto& e : platform::environment())
     if (!e.starts_with("DISPLAY=") && !e.starts_with("WAYLAND_DISPLAY=") && !e.starts_with("MORVALE_LAUNCHER_ROOT=")) cmd.env.push_back(e);
   cmd.env.push_back("MORVALE_LAUNCHER_ROOT=" + root);
+  cmd.env.insert(cmd.env.end(), env.begin(), env.end());
   auto child = platform::spawn(cmd);
   return child ? (*child)->wait().code : -1;
 }
@@ -72,6 +73,25 @@ TEST(DesktopStart, NoWordsFallsBackToTheWindowlessRunAndStartsTheGame) {
   EXPECT_NE(log.find("Morvale 1.0 is installed.\n"), std::string::npos) << log;
   EXPECT_EQ(testing::readState(root).Current->Version, "1.0");
   EXPECT_FALSE(testing::ranLog(root, "r000001").empty()) << "the game ran";
+}
+
+TEST(DesktopStart, WithoutTheGraphicalModuleEveryCommandStillWorks) {
+  ReleaseHost host;
+  Publisher pub{host};
+  TempDir dir;
+  std::string root = dir / "data";
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  std::vector<std::string> missing{"TESSARON_GUI_MODULE=" + (dir / "no-such-module.so"), "DISPLAY=:9"};
+  std::vector<std::string> flags{"-manifest-url", pub.releaseURL(), "-stable-after", "1s"};
+  for (const char* word : {"version", "status", "update", "run"}) {
+    auto args = flags;
+    args.push_back(word);
+    EXPECT_EQ(desktopStart(args, root, missing), 0) << word;
+  }
+  EXPECT_EQ(desktopStart(flags, root, missing), 0) << "no words";
+  std::string log = testing::readText(root + "/launcher.log");
+  EXPECT_NE(log.find("The progress window could not open: no window can open: "), std::string::npos) << log;
+  EXPECT_NE(log.find("no-such-module.so"), std::string::npos) << "the reason names the module: " << log;
 }
 
 TEST(DesktopStart, AFolderThatCantBeMadeSendsTheLinesNowhere) {

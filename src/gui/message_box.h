@@ -1,0 +1,12 @@
+// A plain message box: a warning, an OK button, no owner.
+#pragma once
+
+#include <string>
+
+namespace tessaron::gui {
+
+// Shows the box and waits until the player closes it; nothing when GTK does
+// not run. Any thread.
+void messageBox(const std::string& title, const std::string& text);
+
+}  // namespace tessaron::gui
