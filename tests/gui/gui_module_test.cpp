@@ -20,6 +20,12 @@ TEST(GuiModule, WithoutAWindowStartFailsFastInOneLine) {
       {{{"TESSARON_GUI_MODULE", "/missing/tessaron_gui.so"}},
        "no window can open: the graphical module could not be loaded: /missing/tessaron_gui.so: cannot open shared object file: No "
        "such file or directory\n"},
+      // The module named by the variable is the one loaded: its own start answers.
+      {{{"TESSARON_GUI_MODULE", GUI_MODULE_PATH}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+       "no window can open: no display: DISPLAY is not set\n"},
+      {{{"TESSARON_GUI_MODULE", "/lib/x86_64-linux-gnu/libm.so.6"}},
+       "no window can open: the graphical module has no table of functions: /lib/x86_64-linux-gnu/libm.so.6: undefined symbol: "
+       "tessaron_gui_api\n"},
   };
   for (const Case& c : cases) {
     auto began = std::chrono::steady_clock::now();
