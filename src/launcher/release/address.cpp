@@ -106,6 +106,17 @@ Result<URL> resolveURL(std::string_view base, std::string_view ref) {
   return fromHandle(h.get(), written);
 }
 
+std::string originOf(const URL& u) {
+  if (u.host.empty()) return {};
+  std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
+  return toLowerASCII(u.scheme + "://" + host + (u.port.empty() ? "" : ":" + u.port));
+}
+
+std::string originOf(std::string_view address) {
+  auto u = parseURL(address);
+  return u ? originOf(*u) : std::string();
+}
+
 bool isLoopback(std::string_view host) {
   if (host == "localhost") return true;
   constexpr std::string_view suffix = ".localhost";

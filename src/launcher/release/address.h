@@ -33,6 +33,11 @@ Status secureURL(const URL& u);
 // reference that does not parse ErrMalformed ("%w (%v)").
 Result<std::string> resolveAgainst(const std::string& base, const std::string& ref);
 
+// An address's scheme, "://" and host (with its port when it has one), in
+// lower case; empty when it does not parse or has no host.
+std::string originOf(const URL& u);
+std::string originOf(std::string_view address);
+
 // True for "localhost", names ending in ".localhost" (lower case only), and
 // IP literals in 127.0.0.0/8 or equal to ::1.
 bool isLoopback(std::string_view host);

@@ -56,7 +56,15 @@ struct Transfer {
   Clock::time_point start, lastByte;
   std::optional<Error> abort;  // why a callback stopped the transfer
   std::optional<std::string> location;
+  bool follow = true;
 };
+
+// The method as the error texts name it: "Get", "Post".
+std::string verb(const std::string& method) {
+  std::string v = toLowerASCII(method);
+  if (!v.empty()) v[0] = static_cast<char>(v[0] - 'a' + 'A');
+  return v;
+}
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
@@ -79,7 +87,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   if (line == "\r\n" || line == "\n") {
     int st = t->answer.status;
     if (st >= 100 && st < 200) return size * n;
-    if (isRedirect(st)) {
+    if (t->follow && isRedirect(st)) {
       t->location = t->answer.header("location");
       if (t->location) return size * n;
     }
@@ -145,25 +153,38 @@ using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 }  // namespace
 
 Status exchange(const Scope& scope, const ClientSettings& settings, const URL& url, const Headers& headers, const ExchangeLimits& limits,
-                const HeadFn& onHead, const BodyFn& onBody) {
+                const HeadFn& onHead, const BodyFn& onBody, const RequestSpec& spec) {
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   URL current = url;
   for (int requests = 1;; ++requests) {
     if (scope.cancelled()) return failure(scope.err());
     Easy easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return failure(Error::make("the HTTP client could not start"));
-    Slist list(nullptr, curl_slist_free_all);
-    curl_slist* raw = nullptr;
     // Only the headers we name: no Accept, no Expect.
-    raw = curl_slist_append(raw, "Accept:");
-    for (const auto& [k, v] : headers) raw = curl_slist_append(raw, (k + ": " + v).c_str());
-    list.reset(raw);
+    Headers all = headers;
+    if (spec.hopHeaders) {
+      auto extra = spec.hopHeaders(current);
+      if (!extra) return failure(extra.error());
+      all.insert(all.end(), extra->begin(), extra->end());
+    }
+    curl_slist* raw = curl_slist_append(nullptr, "Accept:");
+    if (spec.method != "GET") raw = curl_slist_append(raw, "Expect:");
+    for (const auto& [k, v] : all) raw = curl_slist_append(raw, (k + ": " + v).c_str());
+    Slist list(raw, curl_slist_free_all);
 
-    Transfer t{&scope, &limits, &settings, &onHead,      &onBody,      &current,     {},
-               false,  false,   false,     Clock::now(), Clock::now(), std::nullopt, std::nullopt};
+    Transfer t{&scope,       &limits,      &settings,    &onHead,      &onBody,
+               &current,     {},           false,        false,        false,
+               Clock::now(), Clock::now(), std::nullopt, std::nullopt, spec.followRedirects};
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, current.text.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (spec.method == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, spec.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body.size()));
+      if (spec.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -192,7 +213,7 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     if (t.abort) return failure(*t.abort);
     if (rc != CURLE_OK) {
       std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      return failure(Error::make(fmt::format("Get {}: {}", quote(current.redacted()), why)));
+      return failure(Error::make(fmt::format("{} {}: {}", verb(spec.method), quote(current.redacted()), why)));
     }
     if (t.final) {
       if (!t.headDone && onHead) {  // an answer with no header end seen (should not happen)
