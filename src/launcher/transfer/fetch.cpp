@@ -48,13 +48,15 @@ Error Fetcher::statusError(const Answer& answer, const std::string& body, const 
   return makeStatusError(std::move(s));
 }
 
-std::function<Result<Headers>(const URL&)> Fetcher::hopHeaders(const Scope& scope, bool renew) const {
+std::function<Result<Headers>(const URL&)> Fetcher::hopHeaders(const Scope& scope, bool renew, std::optional<Error>& failed) const {
   if (!Authorize) return {};
   auto first = std::make_shared<bool>(true);
-  return [this, &scope, renew, first](const URL& hop) -> Result<Headers> {
+  return [this, &scope, renew, first, &failed](const URL& hop) -> Result<Headers> {
     bool fresh = renew && *first;
     *first = false;
-    return Authorize(scope, hop, fresh);
+    auto h = Authorize(scope, hop, fresh);
+    if (!h) failed = h.error();
+    return h;
   };
 }
 
@@ -78,6 +80,7 @@ Result<std::string> Fetcher::getOnce(const Scope& scope, const URL& u, std::size
   std::optional<Answer> head;
   std::string body;
   bool tooLarge = false;
+  std::optional<Error> noGrant;
   auto r = exchange(
       scope, client(), u, headers, limits,
       [&](const Answer& a) -> Status {
@@ -93,7 +96,8 @@ Result<std::string> Fetcher::getOnce(const Scope& scope, const URL& u, std::size
         }
         return {};
       },
-      RequestSpec{"GET", {}, true, hopHeaders(scope, renew)});
+      RequestSpec{"GET", {}, true, hopHeaders(scope, renew, noGrant)});
+  if (noGrant) return failure(*noGrant);
   if (!r && !r.error().same(errEnough)) return failure(wrapNet(r.error()));
   if (!head) return failure(wrapNet(Error::make("the server sent no answer")));
   if (head->status != 200) return failure(statusError(*head, body, u));

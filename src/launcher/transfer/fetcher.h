@@ -53,8 +53,10 @@ struct Fetcher {
   Result<std::string> get(const Scope& scope, const std::string& address, std::size_t limit) const;
   Result<std::string> getOnce(const Scope& scope, const URL& u, std::size_t limit, bool renew) const;
   Result<std::string> getGranted(const Scope& scope, const URL& u, std::size_t limit) const;
-  // The per-hop header hook of one request: `renew` counts for its first hop only.
-  std::function<Result<Headers>(const URL&)> hopHeaders(const Scope& scope, bool renew) const;
+  // The per-hop header hook of one request: `renew` counts for its first hop
+  // only. Its own failure (no grant to be had) is put in `failed`, to be
+  // answered as it is rather than as a network failure.
+  std::function<Result<Headers>(const URL&)> hopHeaders(const Scope& scope, bool renew, std::optional<Error>& failed) const;
   Error statusError(const Answer& answer, const std::string& body, const URL& u) const;
 
   // A package to `dest`, through the partial file `part`, resumed and retried.
