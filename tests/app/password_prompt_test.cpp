@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/browser.h"
@@ -17,7 +18,7 @@ class PromptTest : public ::testing::Test {
  protected:
   int fds[2] = {-1, -1};
   std::shared_ptr<StringWriter> out = std::make_shared<StringWriter>();
-  bool hidden = false;
+  std::atomic<bool> hidden = false;
   bool hideWorks = true;
   std::unique_ptr<Prompt> prompt;
   Scope scope;

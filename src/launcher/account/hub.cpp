@@ -62,10 +62,10 @@ Result<HubAnswer> sendHub(const Scope& scope, const ClientSettings& client, Dura
   if (!req.token.empty()) headers.emplace_back("Authorization", "Bearer " + req.token);
   ExchangeLimits limits;
   limits.deadline = std::chrono::steady_clock::now() + (timeLimit.count() > 0 ? timeLimit : std::chrono::seconds(30));
-  RequestSpec spec;
-  spec.method = req.method;
-  spec.body = req.body;
-  spec.followRedirects = false;
+  RequestOptions options;
+  options.method = req.method;
+  options.body = req.body;
+  options.followRedirects = false;
 
   HubAnswer answer;
   bool headed = false;
@@ -82,7 +82,7 @@ Result<HubAnswer> sendHub(const Scope& scope, const ClientSettings& client, Dura
         if (answer.body.size() > kHubAnswerLimit) return failure(errTooLarge);
         return {};
       },
-      spec);
+      options);
   if (!r) {
     if (r.error().same(errTooLarge)) return failure(Error::said(std::string(kUnreadableWords), errTooLarge));
     if (scope.cancelled() || is(r.error(), ErrCancelled)) return failure(scope.err());

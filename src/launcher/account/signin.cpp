@@ -140,6 +140,8 @@ Result<SignedIn> Account::SignIn(const Scope& scope, std::string_view emailIn, s
 
 Result<std::string> Account::askSignIn(const Scope& scope) const {
   if (!Ask) return failure(ErrNotSignedIn);
+  // A password is asked for only when there is a safe place to send it.
+  if (auto hub = checkedAddress(Hub); !hub) return failure(hub.error());
   std::optional<Error> last;
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto creds = Ask(scope);

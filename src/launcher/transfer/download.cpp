@@ -178,7 +178,7 @@ Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& pa
         }
         return {};
       },
-      RequestSpec{"GET", {}, true, hopHeaders(child, renew, own)});
+      RequestOptions{"GET", {}, true, hopHeaders(child, renew, own)});
 
   if (tooMany) {
     (void)closeFile();

@@ -96,7 +96,7 @@ Result<std::string> Fetcher::getOnce(const Scope& scope, const URL& u, std::size
         }
         return {};
       },
-      RequestSpec{"GET", {}, true, hopHeaders(scope, renew, noGrant)});
+      RequestOptions{"GET", {}, true, hopHeaders(scope, renew, noGrant)});
   if (noGrant) return failure(*noGrant);
   if (!r && !r.error().same(errEnough)) return failure(wrapNet(r.error()));
   if (!head) return failure(wrapNet(Error::make("the server sent no answer")));

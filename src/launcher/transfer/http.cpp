@@ -153,7 +153,7 @@ using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 }  // namespace
 
 Status exchange(const Scope& scope, const ClientSettings& settings, const URL& url, const Headers& headers, const ExchangeLimits& limits,
-                const HeadFn& onHead, const BodyFn& onBody, const RequestSpec& spec) {
+                const HeadFn& onHead, const BodyFn& onBody, const RequestOptions& options) {
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   URL current = url;
   for (int requests = 1;; ++requests) {
@@ -162,28 +162,28 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     if (!easy) return failure(Error::make("the HTTP client could not start"));
     // Only the headers we name: no Accept, no Expect.
     Headers all = headers;
-    if (spec.hopHeaders) {
-      auto extra = spec.hopHeaders(current);
+    if (options.hopHeaders) {
+      auto extra = options.hopHeaders(current);
       if (!extra) return failure(extra.error());
       all.insert(all.end(), extra->begin(), extra->end());
     }
     curl_slist* raw = curl_slist_append(nullptr, "Accept:");
-    if (spec.method != "GET") raw = curl_slist_append(raw, "Expect:");
+    if (options.method != "GET") raw = curl_slist_append(raw, "Expect:");
     for (const auto& [k, v] : all) raw = curl_slist_append(raw, (k + ": " + v).c_str());
     Slist list(raw, curl_slist_free_all);
 
     Transfer t{&scope,       &limits,      &settings,    &onHead,      &onBody,
                &current,     {},           false,        false,        false,
-               Clock::now(), Clock::now(), std::nullopt, std::nullopt, spec.followRedirects};
+               Clock::now(), Clock::now(), std::nullopt, std::nullopt, options.followRedirects};
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, current.text.c_str());
-    if (spec.method == "GET") {
+    if (options.method == "GET") {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, spec.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body.size()));
-      if (spec.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, options.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body.size()));
+      if (options.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, options.method.c_str());
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -213,7 +213,7 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     if (t.abort) return failure(*t.abort);
     if (rc != CURLE_OK) {
       std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      return failure(Error::make(fmt::format("{} {}: {}", verb(spec.method), quote(current.redacted()), why)));
+      return failure(Error::make(fmt::format("{} {}: {}", verb(options.method), quote(current.redacted()), why)));
     }
     if (t.final) {
       if (!t.headDone && onHead) {  // an answer with no header end seen (should not happen)

@@ -48,7 +48,7 @@ using BodyFn = std::function<Status(std::string_view)>;
 // More than a plain GET: another method with a body, redirects handed back
 // instead of followed, and headers decided afresh for each address a request
 // goes to (a credential meant for one origin must not follow a redirect away).
-struct RequestSpec {
+struct RequestOptions {
   std::string method = "GET";
   std::string_view body;        // sent as it is with a method other than GET; not copied
   bool followRedirects = true;  // false: a 3xx answer comes back as the final answer
@@ -64,7 +64,7 @@ Status checkRedirect(const URL& first, const URL& next, int requestsSoFar);
 // rule's, the cancellation, a stall (which matches ErrUnreachable), or the
 // network's own (plain errors that callers pass through wrapNet).
 Status exchange(const Scope& scope, const ClientSettings& settings, const URL& url, const Headers& headers, const ExchangeLimits& limits,
-                const HeadFn& onHead, const BodyFn& onBody, const RequestSpec& spec = {});
+                const HeadFn& onHead, const BodyFn& onBody, const RequestOptions& options = {});
 
 // Network errors become ErrUnreachable ("%w: %v"); refusals and the
 // cancellation pass unchanged.

@@ -305,12 +305,15 @@ TEST_F(AccountTest, HandOffCodesAreCheckedBeforeAGameGetsThem) {
 TEST_F(AccountTest, WithoutAnAccountServiceOrWithAnUnsafeOne) {
   std::vector<std::pair<std::string, const Error*>> cases = {
       {"", &ErrNoAccountService}, {"http://hub.example.com", &ErrInsecureURL}, {"not an address", &ErrInsecureURL}};
+  answers({{kEmail, kPassword}});
   for (auto& [hubURL, sentinel] : cases) {
     account.Hub = hubURL;
+    EXPECT_TRUE(is(account.Token(scope).error(), *sentinel)) << hubURL;
     EXPECT_TRUE(is(account.SignIn(scope, kEmail, kPassword).error(), *sentinel)) << hubURL;
     EXPECT_TRUE(is(account.Grant(scope, "sky_isles").error(), *sentinel)) << hubURL;
   }
   EXPECT_TRUE(hub.calls().empty());
+  EXPECT_EQ(*asked, 0) << "no password is asked for without a safe place to send it";
 }
 
 TEST_F(AccountTest, APathInTheServiceAddressIsNotKept) {
