@@ -25,6 +25,9 @@ std::optional<SysTime> parseRFC3339(std::string_view s) {
       (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
       !digits(s, 17, 2, sec))
     return std::nullopt;
+  // Only what a count of nanoseconds holds (1678 to 2261); the zero time of
+  // other systems (year 1) is not a time here.
+  if (y < 1678 || y > 2261) return std::nullopt;
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
   std::size_t i = 19;

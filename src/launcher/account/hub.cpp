@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/json.h"
+#include "launcher/account/account.h"
 #include "launcher/errors/errors.h"
 #include "launcher/errors/hub_error.h"
 
@@ -163,6 +164,14 @@ bool prefixedToken(std::string_view s, std::string_view prefix, std::size_t min,
   return std::all_of(rest.begin(), rest.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
   });
+}
+
+Result<HubAnswer> Account::send(const Scope& scope, const std::string& method, const std::string& path, const std::string& token,
+                                std::string_view body) const {
+  auto hub = checkedAddress(Hub);
+  if (!hub) return failure(hub.error());
+  static const ClientSettings defaults;
+  return sendHub(scope, HTTP ? *HTTP : defaults, TimeLimit, *hub, HubRequest{method, path, token, body});
 }
 
 }  // namespace tessaron::launcher

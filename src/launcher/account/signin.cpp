@@ -1,5 +1,5 @@
 // Signing in, with the service's refusals and the three tries through the
-// prompt; the confirmation email; the game's one-time sign-in code.
+// prompt.
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
@@ -7,7 +7,6 @@
 #include "launcher/account/account.h"
 #include "launcher/account/hub.h"
 #include "launcher/errors/errors.h"
-#include "launcher/release/patterns.h"
 
 namespace tessaron::launcher {
 
@@ -31,23 +30,6 @@ struct SignInAnswer {
   void fields(F&& f) {
     f("session", session);
     f("email_verified", email_verified);
-  }
-};
-
-struct AccountAnswer {
-  json::Value email_verified;  // stays null when missing, so that only true or false counts
-  template <class F>
-  void fields(F&& f) {
-    f("email_verified", email_verified);
-  }
-};
-
-struct HandoffAnswer {
-  std::string code, game;
-  template <class F>
-  void fields(F&& f) {
-    f("code", code);
-    f("game", game);
   }
 };
 
@@ -99,14 +81,6 @@ Error signInRefusal(const HubAnswer& a) {
   std::string text = "the sign-in was refused: " + hubMessage(a.status, a.body);
   if (code == "busy" || a.status >= 500) return saidOver("The server is busy. Try again in a moment.", text);
   return saidOver("The sign-in didn't work. " + hubSaid(a.body, "Try again."), text);
-}
-
-Result<HubAnswer> Account::send(const Scope& scope, const std::string& method, const std::string& path, const std::string& token,
-                                std::string_view body) const {
-  auto hub = checkedAddress(Hub);
-  if (!hub) return failure(hub.error());
-  static const ClientSettings defaults;
-  return sendHub(scope, HTTP ? *HTTP : defaults, TimeLimit, *hub, HubRequest{method, path, token, body});
 }
 
 Result<SignedIn> Account::SignIn(const Scope& scope, std::string_view emailIn, std::string_view password) const {
@@ -170,57 +144,6 @@ Result<std::string> Account::Token(const Scope& scope) const {
 Result<std::string> Account::signInAgain(const Scope& scope) const {
   if (auto r = Forget(); !r) return failure(r.error());
   return askSignIn(scope);
-}
-
-Result<bool> Account::ResendConfirmation(const Scope& scope) const {
-  if (auto hub = checkedAddress(Hub); !hub) return failure(hub.error());
-  std::string token = keptToken();
-  if (token.empty()) return failure(ErrNotSignedIn);
-  auto a = send(scope, "POST", "/auth/verify-email/resend", token, {});
-  if (!a) return failure(a.error());
-  if (a->status == 200) return true;
-  if (a->status == 202) return false;
-  if (a->status == 401) return failure(ErrSignedOut);
-  if (a->status == 429)
-    return failure(saidOver(
-        "We've sent it a few times already. Look in your spam folder too, or ask again later.",
-        fmt::format("the confirmation email was asked for too often (wait {})", formatDuration(std::chrono::seconds(retryAfter(*a))))));
-  return failure(saidOver("The email couldn't be sent. " + hubSaid(a->body, "Try again later."),
-                          "the confirmation email was refused: " + hubMessage(a->status, a->body)));
-}
-
-Result<bool> Account::EmailConfirmed(const Scope& scope) const {
-  if (auto hub = checkedAddress(Hub); !hub) return failure(hub.error());
-  std::string token = keptToken();
-  if (token.empty()) return failure(ErrNotSignedIn);
-  auto a = send(scope, "GET", "/v1/account", token, {});
-  if (!a) return failure(a.error());
-  if (a->status == 401) return failure(ErrSignedOut);
-  if (a->status == 200) {
-    AccountAnswer acc;
-    if (json::read(a->body, acc) && acc.email_verified.kind == json::Value::Kind::Bool) return acc.email_verified.boolean;
-    return failure(unreadable("the account service's account is not one this launcher reads"));
-  }
-  return failure(Error::make("the account service did not answer the account: " + hubMessage(a->status, a->body)));
-}
-
-Result<std::string> Account::Handoff(const Scope& scope, const std::string& game) const {
-  if (auto hub = checkedAddress(Hub); !hub) return failure(hub.error());
-  if (!isGameID(game)) return failure(withDetail(ErrUnknownGame, quote(game)));
-  std::string token = keptToken();
-  if (token.empty()) return failure(ErrNotSignedIn);
-  std::string body = "{\"game\":";
-  appendJSONString(body, game);
-  body += "}";
-  auto a = send(scope, "POST", "/auth/launcher/handoff", token, body);
-  if (!a) return failure(a.error());
-  if (a->status == 401) return failure(ErrSignedOut);
-  if (a->status == 200) {
-    HandoffAnswer h;
-    if (json::read(a->body, h) && h.game == game && prefixedToken(h.code, kHandoffPrefix, 43, 43)) return h.code;
-    return failure(unreadable("the account service's sign-in for the game is not one this launcher reads"));
-  }
-  return failure(Error::make("the account service gave no sign-in for the game: " + hubMessage(a->status, a->body)));
 }
 
 }  // namespace tessaron::launcher

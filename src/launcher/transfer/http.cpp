@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -168,7 +169,12 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
       all.insert(all.end(), extra->begin(), extra->end());
     }
     curl_slist* raw = curl_slist_append(nullptr, "Accept:");
-    if (options.method != "GET") raw = curl_slist_append(raw, "Expect:");
+    if (options.method != "GET") {
+      raw = curl_slist_append(raw, "Expect:");
+      // A request without a body says nothing of a type (the client would name a form).
+      bool typed = std::any_of(all.begin(), all.end(), [](const auto& h) { return toLowerASCII(h.first) == "content-type"; });
+      if (!typed) raw = curl_slist_append(raw, "Content-Type:");
+    }
     for (const auto& [k, v] : all) raw = curl_slist_append(raw, (k + ": " + v).c_str());
     Slist list(raw, curl_slist_free_all);
 

@@ -84,6 +84,13 @@ TEST_F(AccountTest, CheckoutAddressesAreCheckedBeforeAnyIsOpened) {
   EXPECT_EQ(WordsOr(r.error(), ""), "The checkout's address isn't secure, so the launcher didn't open it.");
   EXPECT_EQ(r.error().text(), "the account service's checkout is not an https address, so it is not opened");
 
+  auto asked = hub.callsFor("/v1/games/sky_isles/checkout");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].method, "POST");
+  EXPECT_EQ(asked[0].body, "");
+  EXPECT_EQ(asked[0].header("content-type"), "") << "a request without a body names no type";
+  EXPECT_EQ(asked[0].header("authorization"), "Bearer " + token);
+
   hub.push("/v1/games/sky_isles/checkout", Canned::error(409, "game_owned"));
   EXPECT_TRUE(is(account.Checkout(scope, token, "sky_isles").error(), ErrOwned));
   hub.push("/v1/games/sky_isles/checkout", Canned::error(409, "sold_out", "Sold out."));
