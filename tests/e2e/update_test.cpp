@@ -229,7 +229,7 @@ TEST_F(UpdateTest, AnInterruptStopsADownloadAndKeepsWhatArrived) {
   auto start = std::chrono::steady_clock::now();
   auto st = (*child)->wait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(st.code, 1);
+  EXPECT_EQ(st.code, 1) << err->str();
   EXPECT_NE(err->str().find("Details: cancelled"), std::string::npos) << err->str();
   EXPECT_GT(fs::file_size(root() + "/downloads/" + big.SHA256 + ".part"), 0u);
 }
