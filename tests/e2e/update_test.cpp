@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "launcher/engine/state.h"
@@ -212,7 +213,11 @@ TEST_F(UpdateTest, RunUpdatesThenStartsAndRunsOfflineFromWhatIsInstalled) {
 }
 
 TEST_F(UpdateTest, AnInterruptStopsADownloadAndKeepsWhatArrived) {
-  launcher::Package big = pub.game("big", "exit=0", {{"data.bin", testing::readText(TEST_GAME_PATH) + std::string(400000, 'x')}});
+  // Bytes that don't compress, so the package trickles for seconds, well past the interrupt.
+  std::string noise(400000, '\0');
+  std::mt19937 rng(7);
+  for (char& c : noise) c = static_cast<char>(rng());
+  launcher::Package big = pub.game("big", "exit=0", {{"data.bin", noise}});
   pub.publish(Publisher::manifest(1, "1.0", big));
   host.always("/alpha/big.tar.gz", testing::Misbehaviour::of(testing::Misbehaviour::Trickle, 4096, std::chrono::milliseconds(20)));
   platform::SpawnSpec cmd;
