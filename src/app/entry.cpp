@@ -5,14 +5,18 @@
 #include <array>
 #include <optional>
 
+#include "app/browser.h"
 #include "app/data_folder.h"
 #include "app/fail.h"
 #include "app/notices.h"
+#include "app/password_prompt.h"
 #include "app/progress_start.h"
 #include "app/status.h"
+#include "app/terminal_account.h"
 #include "app/window_start.h"
 #include "common/flags.h"
 #include "common/scope.h"
+#include "launcher/account/account.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/engine/window_options.h"
@@ -65,11 +69,6 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
 }
 
 std::uint64_t buildNumber(std::string_view s) { return parseUint64(s).value_or(0); }
-
-int notAvailable(Writer& err, std::string_view command) {
-  err.line(fmt::format("The {} command is not available in this build of the launcher.", command));
-  return 1;
-}
 
 }  // namespace
 
@@ -172,7 +171,31 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     return 1;
   }
 
+  // The one account of the process.
+  auto account = std::make_shared<launcher::Account>();
+  account->Hub = o.hubURL;
+  account->SignInPage = o.signinURL;
+  account->Root = root;
+  account->Poll = o.poll;
+  account->Logf = [out](const std::string& line) { out->line(line); };
+
   std::string display = "Morvale";
+  if (command == "games") return listGames(scope, l, *out, *err);
+  // A signed-in account serves paid games and hands the game its code.
+  account->Open = o.noBrowser ? printingOpener(out) : launcher::Opener(openInBrowser);
+  account->Ask = [prompt = stdinPrompt(out)](const Scope& s) { return prompt->ask(s); };
+  if (!o.hubURL.empty() && !o.signinURL.empty()) {
+    l.Grants = account;
+    l.HandOff = [account](const Scope& s, const std::string& game) { return account->Handoff(s, game); };
+  }
+  if (command == "signout") {
+    if (auto r = account->Forget(); !r) return fail(*err, display, r.error());
+    out->line("Signed out on this computer. A game you started from here stays signed in until you sign out there.");
+    return 0;
+  }
+  if (command == "signin") return signInCommand(scope, *account, *out, *err);
+  if (command == "buy") return buy(scope, l, *account, o.game, *out, *err);
+  if (command == "subscribe") return subscribe(scope, *account, o.resetRead, *out, *err);
   // No command word: the window, or, when it can't open, a windowless run
   // that shows its progress in a small window of its own.
   bool fallback = false;
@@ -197,8 +220,6 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     scope = shown->scope;
     stopped = shown->stopped;
   }
-  if (command == "games") return listGames(scope, l, *out, *err);
-  if (command == "signout" || command == "signin" || command == "buy" || command == "subscribe") return notAvailable(*err, command);
   if (command == "status") return printStatus(l, o.game, *out, *err);
   // The game: from the catalogue, unless it is the first game with a release file of its own.
   bool noUpdate = o.noUpdate;

@@ -17,6 +17,7 @@ struct SpawnSpec {
   std::vector<std::string> env;   // NAME=value entries
   std::shared_ptr<Writer> out;    // none: discarded
   std::shared_ptr<Writer> err;
+  bool noInput = false;  // the standard input reads nothing (else it is this process's own)
 };
 
 struct ExitStatus {

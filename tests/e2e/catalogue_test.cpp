@@ -60,7 +60,7 @@ TEST_F(CatalogueE2E, ListInstallAndStartACatalogueGame) {
   EXPECT_EQ(status.out,
             "Launcher: version 5\nGame: Puzzle Garden (puzzle)\nInstalled: 1.0 (release 1, confirmed true)\nHighest release seen: 1\n");
 
-  auto paid = launch({"-game", "sky_isles", "update"});
+  auto paid = launch({"-hub-url=", "-game", "sky_isles", "update"});  // a launcher without an account service
   EXPECT_EQ(paid.code, 1);
   EXPECT_NE(paid.err.find("(Sky Isles is bought once, and installs only for its owner)"), std::string::npos) << paid.err;
   auto unknown = launch({"-game", "nothing", "update"});

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "launcher/engine/state.h"
@@ -237,7 +238,11 @@ TEST_F(UpdateTest, RunUpdatesThenStartsAndRunsOfflineFromWhatIsInstalled) {
 }
 
 TEST_F(UpdateTest, AnInterruptStopsADownloadAndKeepsWhatArrived) {
-  launcher::Package big = pub.game("big", "exit=0", {{"data.bin", testing::readText(TEST_GAME_PATH) + std::string(400000, 'x')}});
+  // Bytes that don't compress, so the package trickles for seconds, well past the interrupt.
+  std::string noise(400000, '\0');
+  std::mt19937 rng(7);
+  for (char& c : noise) c = static_cast<char>(rng());
+  launcher::Package big = pub.game("big", "exit=0", {{"data.bin", noise}});
   pub.publish(Publisher::manifest(1, "1.0", big));
   // About three seconds of trickle, so the interrupt lands half way whatever the machine's speed.
   host.always("/alpha/big.tar.gz", testing::Misbehaviour::of(testing::Misbehaviour::Trickle, 4096, std::chrono::milliseconds(100)));
@@ -249,7 +254,7 @@ TEST_F(UpdateTest, AnInterruptStopsADownloadAndKeepsWhatArrived) {
   auto start = std::chrono::steady_clock::now();
   auto st = child->wait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(st.code, 1);
+  EXPECT_EQ(st.code, 1) << err->str();
   EXPECT_NE(err->str().find("Details: cancelled"), std::string::npos) << err->str();
   EXPECT_GT(fs::file_size(root() + "/downloads/" + big.SHA256 + ".part"), 0u);
 }

@@ -40,6 +40,10 @@ std::string reason(int status) {
       return "Moved Permanently";
     case 302:
       return "Found";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
     case 307:
       return "Temporary Redirect";
     case 404:
@@ -142,6 +146,11 @@ void ReleaseHost::always(const std::string& path, Misbehaviour m) {
   always_[path] = std::move(m);
 }
 
+void ReleaseHost::guard(const std::string& prefix, std::function<std::optional<Misbehaviour>(const Request&)> check) {
+  std::lock_guard g(mu_);
+  guards_.emplace_back(prefix, std::move(check));
+}
+
 void ReleaseHost::clear(const std::string& path) {
   std::lock_guard g(mu_);
   always_.erase(path);
@@ -201,6 +210,16 @@ void ReleaseHost::serve(int fd) {
       m = a->second;
     }
     if (auto f = files_.find(req.path); f != files_.end()) content = f->second;
+  }
+  if (!m) {
+    std::vector<std::function<std::optional<Misbehaviour>(const Request&)>> checks;
+    {
+      std::lock_guard g(mu_);
+      for (const auto& [prefix, check] : guards_)
+        if (req.path.starts_with(prefix)) checks.push_back(check);
+    }
+    for (const auto& check : checks)
+      if (!m) m = check(req);
   }
   auto waitOrStop = [&](std::chrono::milliseconds d) {
     auto end = std::chrono::steady_clock::now() + d;

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +86,9 @@ class ReleaseHost {
   // Every request for `path` gets this, until cleared.
   void always(const std::string& path, Misbehaviour m);
   void clear(const std::string& path);
+  // Requests for paths that begin with `prefix` are first shown to `check`; a
+  // misbehaviour it answers is served instead (a refused grant, say).
+  void guard(const std::string& prefix, std::function<std::optional<Misbehaviour>(const Request&)> check);
 
   std::vector<Request> requests() const;
   std::vector<Request> requestsFor(const std::string& path) const;
@@ -107,6 +112,7 @@ class ReleaseHost {
   std::map<std::string, std::string> files_;
   std::map<std::string, std::deque<Misbehaviour>> queued_;
   std::map<std::string, Misbehaviour> always_;
+  std::vector<std::pair<std::string, std::function<std::optional<Misbehaviour>(const Request&)>>> guards_;
   std::vector<Request> requests_;
 };
 

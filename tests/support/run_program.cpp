@@ -20,6 +20,7 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
   auto err = std::make_shared<StringWriter>();
   cmd.out = out;
   cmd.err = err;
+  cmd.noInput = true;  // a test's program never reads the terminal the tests run from
   ProgramResult r;
   auto child = platform::spawn(cmd);
   if (!child) {

@@ -11,16 +11,6 @@
 
 namespace tessaron::launcher {
 
-namespace {
-
-std::string origin(const std::string& address) {
-  auto u = parseURL(address);
-  if (!u) return {};
-  return u->scheme + "://" + u->host + (u->port.empty() ? "" : ":" + u->port);
-}
-
-}  // namespace
-
 Result<Catalogue> Launcher::KeptCatalogue() const { return keptCatalogue(Root, Keys); }
 
 Result<Launcher::LoadedCatalogue> Launcher::LoadCatalogue(const Scope& scope) {
@@ -56,9 +46,10 @@ Result<Launcher> Launcher::ForGame(const std::string& id, const Catalogue& c) {
   n.cur = opState{};
   n.paid.clear();
   n.grantOrigin.clear();
+  n.grant.reset();
   if (g->Access == "paid") {
     n.paid = g->ID;
-    n.grantOrigin = origin(*release);
+    n.grantOrigin = originOf(*release);
   }
   if (id == "morvale") {
     n.held = std::move(held);

@@ -71,6 +71,10 @@ Fetcher Launcher::fetcher() {
   f.StallTimeout = stall();
   f.DownloadLimit = DownloadLimit;
   f.paidGame = !paid.empty();
+  if (!paid.empty()) {
+    f.Authorize = [this](const Scope& scope, const URL& hop, bool renew) { return authorize(scope, hop, renew); };
+    f.WithGrant = [this](const std::function<Status(bool)>& request) { return withGrant(request); };
+  }
   f.Progress = [this](const DownloadProgress& p) {
     Event e;
     e.Stage = "downloading";

@@ -86,8 +86,9 @@ class Launcher {
   opState cur;
   std::shared_ptr<UsageReporter> Usage;
   std::shared_ptr<GrantSource> Grants;
-  std::string paid;         // a paid catalogue game's id: downloads need a grant
-  std::string grantOrigin;  // where a grant may be sent
+  std::string paid;                // a paid catalogue game's id: downloads need a grant
+  std::string grantOrigin;         // where a grant may be sent
+  std::optional<GameGrant> grant;  // the paid game's current download grant
   std::uint64_t MinSequence = 0;
   std::optional<launcher::Keys> TrustKeys;
 
@@ -123,6 +124,11 @@ class Launcher {
   Fetcher fetcher();
   Result<std::string> get(const Scope& scope, const std::string& address, std::size_t limit);
   Status download(const Scope& scope, const std::string& address, const std::string& part, const std::string& dest, const Package& pkg);
+
+  // A paid game's download grant: the headers for one request's hop, and the
+  // refusal and renewal rules around a request.
+  Result<Headers> authorize(const Scope& scope, const URL& hop, bool renew);
+  Status withGrant(const std::function<Status(bool renew)>& request);
 
   // Install state and the folder skeleton.
   Result<State> loadState() const;

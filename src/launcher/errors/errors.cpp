@@ -1,6 +1,7 @@
 #include "launcher/errors/errors.h"
 
 #include "common/json.h"
+#include "common/text.h"
 #include "launcher/errors/http_status_error.h"
 #include "launcher/errors/hub_error.h"
 
@@ -37,7 +38,9 @@ std::string WordsOr(const Error& err, std::string_view fallback) {
 std::string hubSaid(std::string_view body, std::string_view fallback) {
   HubErrorBody e;
   if (!json::read(body, e)) return std::string(fallback);
-  if (e.error.code == "not_found" || e.error.message.empty() || e.error.message.size() > 300) return std::string(fallback);
+  // The words go to a player's screen or terminal: nothing that could steer it.
+  if (e.error.code == "not_found" || e.error.message.empty() || e.error.message.size() > 300 || !shortText(e.error.message, 300))
+    return std::string(fallback);
   return e.error.message;
 }
 

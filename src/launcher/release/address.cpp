@@ -137,6 +137,17 @@ bool isLoopbackAddress(const unsigned char* bytes, bool v6) {
   return loopbackV4(bytes + 12);
 }
 
+std::string originOf(const URL& u) {
+  if (u.host.empty()) return {};
+  std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
+  return toLowerASCII(u.scheme + "://" + host + (u.port.empty() ? "" : ":" + u.port));
+}
+
+std::string originOf(std::string_view address) {
+  auto u = parseURL(address);
+  return u ? originOf(*u) : std::string();
+}
+
 bool isLoopback(std::string_view host) {
   std::string h = toLowerASCII(host);
   if (!h.empty() && h.back() == '.') h.pop_back();  // "localhost." is the same name

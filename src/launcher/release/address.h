@@ -36,6 +36,11 @@ Status secureURL(const URL& u);
 // reference that does not parse ErrMalformed ("%w (%v)").
 Result<std::string> resolveAgainst(const std::string& base, const std::string& ref);
 
+// An address's scheme, "://" and host (with its port when it has one), in
+// lower case; empty when it does not parse or has no host.
+std::string originOf(const URL& u);
+std::string originOf(std::string_view address);
+
 // True for every spelling of this computer: "localhost" and names ending in
 // ".localhost" (any case, with or without a final dot), and IP literals in
 // 127.0.0.0/8 or 0.0.0.0/8, ::1 and ::, and those IPv4 addresses written as

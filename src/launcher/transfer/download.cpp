@@ -95,7 +95,8 @@ std::int64_t fileSize(const std::string& path) {
 
 }  // namespace
 
-Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& part, std::int64_t have, bool, const Package& pkg) const {
+Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& part, std::int64_t have, bool renew,
+                         const Package& pkg) const {
   Scope child = scope.child();
   Headers headers{{"User-Agent", UserAgent}, {"Accept-Encoding", "identity"}};
   if (have > 0) headers.emplace_back("Range", fmt::format("bytes={}-", have));
@@ -177,7 +178,8 @@ Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& pa
           return failure(Error::make("more than expected"));
         }
         return {};
-      });
+      },
+      RequestOptions{"GET", {}, true, hopHeaders(child, renew, own)});
 
   if (tooMany) {
     (void)closeFile();
@@ -227,7 +229,8 @@ Status Fetcher::download(const Scope& scope, const std::string& address, const s
       have = 0;
     }
     if (have < pkg.Size) {
-      auto r = transfer(scope, *u, part, have, false, pkg);
+      auto once = [&](bool renew) { return transfer(scope, *u, part, have, renew, pkg); };
+      auto r = WithGrant ? WithGrant(once) : once(false);
       if (!r) {
         if (retryable(r.error())) {
           last = r.error();

@@ -48,13 +48,39 @@ Error Fetcher::statusError(const Answer& answer, const std::string& body, const 
   return makeStatusError(std::move(s));
 }
 
-Result<std::string> Fetcher::getOnce(const Scope& scope, const URL& u, std::size_t limit, bool) const {
+std::function<Result<Headers>(const URL&)> Fetcher::hopHeaders(const Scope& scope, bool renew, std::optional<Error>& failed) const {
+  if (!Authorize) return {};
+  auto first = std::make_shared<bool>(true);
+  return [this, &scope, renew, first, &failed](const URL& hop) -> Result<Headers> {
+    bool fresh = renew && *first;
+    *first = false;
+    auto h = Authorize(scope, hop, fresh);
+    if (!h) failed = h.error();
+    return h;
+  };
+}
+
+Result<std::string> Fetcher::getGranted(const Scope& scope, const URL& u, std::size_t limit) const {
+  if (!WithGrant) return getOnce(scope, u, limit, false);
+  std::optional<std::string> body;
+  auto r = WithGrant([&](bool renew) -> Status {
+    auto got = getOnce(scope, u, limit, renew);
+    if (!got) return failure(got.error());
+    body = std::move(*got);
+    return {};
+  });
+  if (!r) return failure(r.error());
+  return std::move(*body);
+}
+
+Result<std::string> Fetcher::getOnce(const Scope& scope, const URL& u, std::size_t limit, bool renew) const {
   ExchangeLimits limits;
   limits.deadline = std::chrono::steady_clock::now() + client().fetchTimeout;
   Headers headers{{"Cache-Control", "no-cache"}, {"User-Agent", UserAgent}};
   std::optional<Answer> head;
   std::string body;
   bool tooLarge = false;
+  std::optional<Error> noGrant;
   auto r = exchange(
       scope, client(), u, headers, limits,
       [&](const Answer& a) -> Status {
@@ -69,7 +95,9 @@ Result<std::string> Fetcher::getOnce(const Scope& scope, const URL& u, std::size
           return failure(errEnough);
         }
         return {};
-      });
+      },
+      RequestOptions{"GET", {}, true, hopHeaders(scope, renew, noGrant)});
+  if (noGrant) return failure(*noGrant);
   if (!r && !r.error().same(errEnough)) return failure(wrapNet(r.error()));
   if (!head) return failure(wrapNet(Error::make("the server sent no answer")));
   if (head->status != 200) return failure(statusError(*head, body, u));
@@ -84,7 +112,7 @@ Result<std::string> Fetcher::get(const Scope& scope, const std::string& address,
   std::optional<Error> last;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0 && !scope.waitFor(RetryDelay)) return failure(scope.err());
-    auto body = getOnce(scope, *u, limit, false);
+    auto body = getGranted(scope, *u, limit);
     if (body) return body;
     if (!retryable(body.error())) return failure(body.error());
     last = body.error();

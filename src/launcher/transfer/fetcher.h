@@ -35,6 +35,12 @@ struct Fetcher {
   std::int64_t DownloadLimit = 0;  // a package download's bytes per second (0: no limit)
   // A paid game: a refusal (401, 403) may carry the account service's error object.
   bool paidGame = false;
+  // A paid game's grant, both empty for a free game. Authorize answers the
+  // extra headers for one hop of a request (only the grant's origin gets
+  // any), asking for a new grant first when `renew` is set; WithGrant runs
+  // one request under the grant's refusal and renewal rules.
+  std::function<Result<Headers>(const Scope&, const URL& hop, bool renew)> Authorize;
+  std::function<Status(const std::function<Status(bool renew)>&)> WithGrant;
   std::function<void(const DownloadProgress&)> Progress;
   std::function<void(const std::string&)> Note;
 
@@ -47,6 +53,11 @@ struct Fetcher {
   // A small document into memory: two attempts, `limit` bytes at most.
   Result<std::string> get(const Scope& scope, const std::string& address, std::size_t limit) const;
   Result<std::string> getOnce(const Scope& scope, const URL& u, std::size_t limit, bool renew) const;
+  Result<std::string> getGranted(const Scope& scope, const URL& u, std::size_t limit) const;
+  // The per-hop header hook of one request: `renew` counts for its first hop
+  // only. Its own failure (no grant to be had) is put in `failed`, to be
+  // answered as it is rather than as a network failure.
+  std::function<Result<Headers>(const URL&)> hopHeaders(const Scope& scope, bool renew, std::optional<Error>& failed) const;
   Error statusError(const Answer& answer, const std::string& body, const URL& u) const;
 
   // A package to `dest`, through the partial file `part`, resumed and retried.

@@ -62,7 +62,15 @@ struct Transfer {
   bool guardLoopback = false;  // refuse a connection that lands on this computer
   Clock::time_point headAt;    // when the final answer's head arrived
   std::int64_t bodyBytes = 0;  // the final answer's body bytes so far
+  bool follow = true;
 };
+
+// The method as the error texts name it: "Get", "Post".
+std::string verb(const std::string& method) {
+  std::string v = toLowerASCII(method);
+  if (!v.empty()) v[0] = static_cast<char>(v[0] - 'a' + 'A');
+  return v;
+}
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
@@ -85,7 +93,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   if (line == "\r\n" || line == "\n") {
     int st = t->answer.status;
     if (st >= 100 && st < 200) return size * n;
-    if (isRedirect(st)) {
+    if (t->follow && isRedirect(st)) {
       // A redirect without a place to go is an answer like any other: its
       // status is the error, not a hop to the same site.
       t->location = t->answer.header("location");
@@ -205,19 +213,29 @@ using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 }  // namespace
 
 Status exchange(const Scope& scope, const ClientSettings& settings, const URL& url, const Headers& headers, const ExchangeLimits& limits,
-                const HeadFn& onHead, const BodyFn& onBody) {
+                const HeadFn& onHead, const BodyFn& onBody, const RequestOptions& options) {
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   URL current = url;
   for (int requests = 1;; ++requests) {
     if (scope.cancelled()) return failure(scope.err());
     Easy easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return failure(Error::make("the HTTP client could not start"));
-    Slist list(nullptr, curl_slist_free_all);
-    curl_slist* raw = nullptr;
     // Only the headers we name: no Accept, no Expect.
-    raw = curl_slist_append(raw, "Accept:");
-    for (const auto& [k, v] : headers) raw = curl_slist_append(raw, (k + ": " + v).c_str());
-    list.reset(raw);
+    Headers all = headers;
+    if (options.hopHeaders) {
+      auto extra = options.hopHeaders(current);
+      if (!extra) return failure(extra.error());
+      all.insert(all.end(), extra->begin(), extra->end());
+    }
+    curl_slist* raw = curl_slist_append(nullptr, "Accept:");
+    if (options.method != "GET") {
+      raw = curl_slist_append(raw, "Expect:");
+      // A request without a body says nothing of a type (the client would name a form).
+      bool typed = std::any_of(all.begin(), all.end(), [](const auto& h) { return toLowerASCII(h.first) == "content-type"; });
+      if (!typed) raw = curl_slist_append(raw, "Content-Type:");
+    }
+    for (const auto& [k, v] : all) raw = curl_slist_append(raw, (k + ": " + v).c_str());
+    Slist list(raw, curl_slist_free_all);
 
     Transfer t;
     t.scope = &scope;
@@ -227,12 +245,20 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     t.onBody = &onBody;
     t.url = &current;
     t.start = t.lastByte = t.headAt = Clock::now();
+    t.follow = options.followRedirects;
     t.guardLoopback = requests > 1 && !isLoopback(url.host) && !proxyFor(current.scheme);
     Slist resolve(nullptr, curl_slist_free_all);
     for (const auto& entry : settings.resolve) resolve.reset(curl_slist_append(resolve.release(), entry.c_str()));
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, current.text.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (options.method == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, options.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body.size()));
+      if (options.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -269,7 +295,7 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     if (t.abort) return failure(*t.abort);
     if (rc != CURLE_OK) {
       std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      return failure(Error::make(fmt::format("Get {}: {}", quote(current.redacted()), why)));
+      return failure(Error::make(fmt::format("{} {}: {}", verb(options.method), quote(current.redacted()), why)));
     }
     if (t.final) {
       if (!t.headDone && onHead) {  // an answer with no header end seen (should not happen)

@@ -50,6 +50,17 @@ struct ExchangeLimits {
 using HeadFn = std::function<Status(const Answer&)>;
 using BodyFn = std::function<Status(std::string_view)>;
 
+// More than a plain GET: another method with a body, redirects handed back
+// instead of followed, and headers decided afresh for each address a request
+// goes to (a credential meant for one origin must not follow a redirect away).
+struct RequestOptions {
+  std::string method = "GET";
+  std::string_view body;        // sent as it is with a method other than GET; not copied
+  bool followRedirects = true;  // false: a 3xx answer comes back as the final answer
+  // Extra headers for one hop; an error ends the exchange before that hop is sent.
+  std::function<Result<Headers>(const URL& hop)> hopHeaders;
+};
+
 // The redirect rule: at most four redirects, each new address passes the
 // address rule, and nothing outside redirects to this computer.
 Status checkRedirect(const URL& first, const URL& next, int requestsSoFar);
@@ -60,7 +71,7 @@ Status checkRedirect(const URL& first, const URL& next, int requestsSoFar);
 // A hop reached by a redirect from outside this computer may not connect to
 // this computer, whatever its name (unless a proxy makes the connection).
 Status exchange(const Scope& scope, const ClientSettings& settings, const URL& url, const Headers& headers, const ExchangeLimits& limits,
-                const HeadFn& onHead, const BodyFn& onBody);
+                const HeadFn& onHead, const BodyFn& onBody, const RequestOptions& options = {});
 
 // Network errors become ErrUnreachable ("%w: %v"); refusals and the
 // cancellation pass unchanged.

@@ -92,6 +92,7 @@ Result<std::unique_ptr<Child>> spawn(const SpawnSpec& cmd) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out->childFd, 1);
   posix_spawn_file_actions_adddup2(&fa, err->childFd, 2);
+  if (cmd.noInput) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (!cmd.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, cmd.dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

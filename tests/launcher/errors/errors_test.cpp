@@ -95,6 +95,8 @@ TEST(HubSaid, MessageOnlyWhenFitToShow) {
       {R"("just a string")", kFallback},
       {"<html>oops</html>", kFallback},
       {"null", kFallback},
+      {R"({"error": {"code": "x", "message": "Red \u001b[31malert"}})", kFallback},
+      {R"({"error": {"code": "x", "message": "Two\nlines"}})", kFallback},
   };
   for (const auto& c : cases) EXPECT_EQ(hubSaid(c.body, kFallback), c.want) << c.body;
 }

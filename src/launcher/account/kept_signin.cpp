@@ -1,0 +1,111 @@
+// The kept sign-in, account.json: the session token and its end, written as a
+// private file that replaces the old one whole. The password is never kept.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/json.h"
+#include "launcher/account/account.h"
+#include "launcher/account/hub.h"
+#include "platform/files.h"
+
+namespace tessaron::launcher {
+
+namespace {
+
+constexpr std::size_t kKeptLimit = 4096;
+
+struct keptAccount {
+  std::string token;
+  std::string expires_at;
+  template <class F>
+  void fields(F&& f) {
+    f("token", token);
+    f("expires_at", expires_at);
+  }
+};
+
+// Reads the whole file through a descriptor that does not follow a link, so
+// a link planted in the data folder can't make us read another file.
+std::optional<std::string> readSmall(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  char buf[1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > kKeptLimit) break;
+  }
+  ::close(fd);
+  return data;
+}
+
+Status writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(platform::systemError("write", path, errno));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string Account::keptPath() const { return platform::joinPath(Root, "account.json"); }
+
+Status Account::keep(const std::string& token, SysTime expiresAt) const {
+  if (auto r = platform::makeDirs(Root, 0755); !r) return r;
+  std::string record = "{\"token\":";
+  appendJSONString(record, token);
+  record += ",\"expires_at\":";
+  appendJSONString(record, formatRFC3339(expiresAt));
+  record += "}";
+
+  std::string path = keptPath(), tmp = path + ".tmp";
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return failure(platform::systemError("remove", tmp, errno));
+  // Created new and private: an old or planted file (or link) by that name is never reused.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failure(platform::systemError("open", tmp, errno));
+  Status r = [&]() -> Status {
+    if (::fchmod(fd, 0600) != 0) return failure(platform::systemError("chmod", tmp, errno));
+    if (auto w = writeAll(fd, record, tmp); !w) return w;
+    if (::fsync(fd) != 0) return failure(platform::systemError("sync", tmp, errno));
+    return {};
+  }();
+  int closed = ::close(fd);
+  if (r && closed != 0) r = failure(platform::systemError("close", tmp, errno));
+  if (!r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  if (auto m = platform::renameFile(tmp, path); !m) {
+    ::unlink(tmp.c_str());
+    return m;
+  }
+  (void)platform::syncDir(Root);
+  return {};
+}
+
+std::string Account::keptToken() const {
+  auto data = readSmall(keptPath());
+  if (!data || data->size() > kKeptLimit) return {};
+  keptAccount k;
+  if (!json::read(*data, k) || k.token.empty()) return {};
+  auto end = parseRFC3339(k.expires_at);
+  if (!end || !(std::chrono::system_clock::now() < *end)) return {};
+  return k.token;
+}
+
+Status Account::Forget() const {
+  std::string path = keptPath();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failure(platform::systemError("remove", path, errno));
+  return {};
+}
+
+}  // namespace tessaron::launcher

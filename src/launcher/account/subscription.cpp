@@ -1,0 +1,167 @@
+// The subscription: reading it, describing it in one sentence, its checkout
+// and the wait until it is active; the checkout provider's pages; the
+// website's pages.
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "common/json.h"
+#include "launcher/account/account.h"
+#include "launcher/account/hub.h"
+#include "launcher/errors/errors.h"
+
+namespace tessaron::launcher {
+
+namespace {
+
+struct SubscriptionAnswer {
+  bool subscribed = false;
+  std::optional<std::string> paid_through;
+  std::string state;
+  bool renewing = false;
+  std::string checkout;
+  std::optional<std::string> gift_until;
+  template <class F>
+  void fields(F&& f) {
+    f("subscribed", subscribed);
+    f("paid_through", paid_through);
+    f("state", state);
+    f("renewing", renewing);
+    f("checkout", checkout);
+    f("gift_until", gift_until);
+  }
+};
+
+// An optional time's text read; false when it is there and does not read.
+bool readTime(const std::optional<std::string>& text, std::optional<SysTime>& out) {
+  if (!text) return true;
+  out = parseRFC3339(*text);
+  return out.has_value();
+}
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+// "4 March 2026", in the computer's own time zone.
+std::string dateWords(SysTime t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
+  std::tm local{};
+  localtime_r(&secs, &local);
+  return fmt::format("{} {} {}", local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900);
+}
+
+}  // namespace
+
+std::string Subscription::Describe(SysTime now) const {
+  if (Subscribed && Renewing && PaidThrough) return "You're subscribed. It renews on " + dateWords(*PaidThrough) + ".";
+  if (Subscribed && Renewing) return "You're subscribed, and it renews every month.";
+  if (Subscribed && PaidThrough && *PaidThrough > now)
+    return "Your subscription is cancelled. You keep the paid zones until " + dateWords(*PaidThrough) + ".";
+  if (Subscribed && GiftUntil) return "You have the paid zones as a gift until " + dateWords(*GiftUntil) + ".";
+  if (Subscribed) return "You have the paid zones.";
+  if (State == "past_due") return "Your last payment didn't go through. Check your payment on your account page.";
+  return "You're not subscribed. Free zones are open to you.";
+}
+
+bool IsTebexCheckout(std::string_view address) {
+  if (address.size() > 2048) return false;
+  auto u = parseURL(address);
+  if (!u || u->scheme != "https" || u->hasUser || !u->port.empty() || u->host.empty()) return false;
+  std::string host = toLowerASCII(u->host);
+  for (auto h : TebexCheckoutHosts)
+    if (host == h) return true;
+  return false;
+}
+
+Result<Subscription> Account::SubscriptionOf(const Scope& scope, const std::string& token) const {
+  auto a = send(scope, "GET", "/v1/subscription", token, {});
+  if (!a) return failure(a.error());
+  if (a->status == 401) return failure(ErrSignedOut);
+  if (a->status == 200) {
+    SubscriptionAnswer s;
+    Subscription out;
+    if (json::read(a->body, s) && readTime(s.paid_through, out.PaidThrough) && readTime(s.gift_until, out.GiftUntil)) {
+      out.Subscribed = s.subscribed;
+      out.State = s.state;
+      out.Renewing = s.renewing;
+      out.Checkout = s.checkout;
+      return out;
+    }
+    return failure(unreadable("the account service's subscription is not one this launcher reads"));
+  }
+  return failure(saidOver("The server didn't send your subscription. " + hubSaid(a->body, "Try again later."),
+                          "the account service did not answer the subscription: " + hubMessage(a->status, a->body)));
+}
+
+Result<Subscription> Account::KeptSubscription(const Scope& scope) const {
+  if (auto hub = checkedAddress(Hub); !hub) return failure(hub.error());
+  std::string token = keptToken();
+  if (token.empty()) return failure(ErrSignedOut);
+  return SubscriptionOf(scope, token);
+}
+
+Result<std::string> Account::SubscriptionCheckout(const Scope& scope, const std::string& token) const {
+  std::string body = "{\"reset_acknowledged\":true,\"terms_version\":";
+  appendJSONString(body, kTermsVersion);
+  body += "}";
+  auto a = send(scope, "POST", "/v1/subscription/checkout", token, body);
+  if (!a) return failure(a.error());
+  if (a->status == 401) return failure(ErrSignedOut);
+  std::string code = hubCode(a->body);
+  if (code == "subscription_renewing") return failure(ErrSubscribed);
+  if (code == "subscription_paid_ahead") return failure(ErrPaidAhead);
+  if (code == "terms_changed") return failure(ErrTermsChanged);
+  if (a->status == 200) {
+    CheckoutAnswer c;
+    if (!json::read(a->body, c)) return failure(unreadable("the account service's checkout is not one this launcher reads"));
+    if (auto ok = checkoutAddress(c.checkout_url); !ok) return failure(ok.error());
+    return c.checkout_url;
+  }
+  return failure(saidOver("The checkout couldn't open. " + hubSaid(a->body, "Try again later."),
+                          "the subscription's checkout can't be opened: " + hubMessage(a->status, a->body)));
+}
+
+Status Account::Subscribe(const Scope& scope, Opener open) const {
+  auto token = Token(scope);
+  if (!token) return failure(token.error());
+  auto sub = SubscriptionOf(scope, *token);
+  if (!sub && is(sub.error(), ErrSignedOut)) {
+    token = signInAgain(scope);
+    if (!token) return failure(token.error());
+    sub = SubscriptionOf(scope, *token);
+  }
+  if (!sub) return failure(sub.error());
+  if (sub->Renewing || sub->Checkout == "renewing") return failure(ErrSubscribed);
+  if (sub->Checkout == "paid_ahead") return failure(ErrPaidAhead);
+  auto address = SubscriptionCheckout(scope, *token);
+  if (!address) return failure(address.error());
+  if (!open) open = Open;
+  if (!open) return failure(saidOver("The launcher couldn't open your browser.", "the launcher has no way to open the checkout"));
+  if (auto r = open(*address); !r)
+    return failure(Error::said("The launcher couldn't open your browser.",
+                               Error::wrap("the checkout could not be opened: " + r.error().text(), r.error())));
+  for (;;) {
+    if (!waitPoll(scope)) return failure(scope.err());
+    auto now = SubscriptionOf(scope, *token);
+    if (now && now->Subscribed && now->Renewing) {
+      logf("Subscribed: thank you. The paid zones are open to you.");
+      return {};
+    }
+    if (!now) {
+      if (is(now.error(), ErrSignedOut)) return failure(now.error());
+      if (scope.cancelled()) return failure(scope.err());
+      logf(fmt::format("Can't ask the account service yet ({}); trying again.", now.error().text()));
+    }
+  }
+}
+
+Result<std::string> Account::WebsitePage(std::string_view rel) const {
+  if (auto base = checkedAddress(SignInPage); !base) return failure(base.error());
+  auto u = resolveURL(SignInPage, rel);
+  if (!u) return failure(u.error());
+  std::string text = u->text;
+  if (auto hash = text.find('#'); hash != std::string::npos) text.resize(hash);
+  return text;
+}
+
+}  // namespace tessaron::launcher
