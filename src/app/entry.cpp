@@ -17,6 +17,7 @@
 #include "launcher/engine/state.h"
 #include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
+#include "launcher/selfupdate/settlement.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -162,6 +163,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.RetryDelay = o.retryDelay;
   l.MinSequence = *minSequence;
   l.DownloadLimit = o.limitRate ? *o.limitRate : launcher::LoadWindowOptions(root).DownloadLimit;
+  if (l.Build != 0) launcher::enableSelfUpdate(l);
 
   // Interrupts and termination requests cancel the command.
   Scope scope;
@@ -170,6 +172,14 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   if (auto r = platform::makeDirs(root, 0755); !r) {
     err->line(fmt::format("Can't create {}: {}", root, r.error().text()));
     return 1;
+  }
+
+  // A launcher build on trial is settled before anything else is done. A
+  // build made to fail after its trial start ends here, unconfirmed.
+  if (command == "run" || command == "update" || command == "window") {
+    auto settled = launcher::StartSelf(l.selfHost(), scope);
+    if (settled.held) l.held = settled.held;
+    if (settled.outcome == "took-over" && !bs.faultAfterTrial.empty()) return 70;
   }
 
   std::string display = "Morvale";
