@@ -49,8 +49,8 @@ class SelfUpdateTest : public ::testing::Test {
   }
 
   ProgramResult launch(const std::vector<std::string>& words, const std::string& path = "") const {
-    std::vector<std::string> args{"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms",
-                                  "-stable-after", "1s"};
+    std::vector<std::string> args{"-root", root(),         "-manifest-url", pub.releaseURL(), "-catalogue-url",
+                                  "",      "-retry-delay", "10ms",          "-stable-after",  "1s"};
     args.insert(args.end(), words.begin(), words.end());
     return testing::runProgram(path.empty() ? program() : path, args);
   }

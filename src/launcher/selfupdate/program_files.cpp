@@ -64,7 +64,7 @@ bool ownSelfCopy(const std::string& path) {
   static const std::regex keptCopyName(R"(^tessaron-launcher\.b[0-9]{6,}(\.app|\.exe)?$)");
   if (path.empty()) return false;
   fs::path p(path);
-  if (!p.is_absolute() || p.lexically_normal() != p) return false;
+  if (!p.is_absolute() || p.lexically_normal().string() != path) return false;
   std::string base = p.filename().string();
   if (p.parent_path().filename() == "kept") return std::regex_match(base, keptCopyName);
   return std::regex_match(base, hiddenCopyName);
