@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <set>
+#include <thread>
 
+#include "common/json.h"
 #include "launcher/selfupdate/self_state.h"
 #include "launcher/transfer/download.h"
+#include "platform/process.h"
 #include "support/archive_builder.h"
 #include "support/release_fixture.h"
 
@@ -266,6 +271,56 @@ TEST_F(SelfUpdateTest, FilesWithNamesLikeItsOwnCopiesSurvive) {
   EXPECT_EQ(build(), "6");
   for (const auto& n : beside) EXPECT_TRUE(fs::exists(folder() + "/" + n)) << n;
   for (const auto& n : underSelf) EXPECT_TRUE(fs::exists(root() + "/self/" + n)) << n;
+}
+
+TEST_F(SelfUpdateTest, KilledAtRandomMomentsOfASelfUpdateTheProgramAtItsPlaceStillStarts) {
+  release(1, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  auto fresh = [&] {
+    fs::remove_all(root());
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    fs::copy_file(TEST_LAUNCHER_PATH, program());
+  };
+  // The kills spread over the time a whole self-update takes here: the
+  // download, staging, swap, hand-over and the new build's settlement.
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(launch({"update"}).code, 0);
+  int whole = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> delay(0, whole + whole / 5);
+  std::set<std::string> seen;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round % 3 == 0) fresh();
+    platform::SpawnSpec cmd;
+    cmd.program = program();
+    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "update"};
+    cmd.env = platform::environment();
+    cmd.out = std::make_shared<StringWriter>();
+    cmd.err = std::make_shared<StringWriter>();
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child.has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+    ::kill((*child)->pid(), SIGKILL);
+    (*child)->wait();
+
+    std::string b = build();
+    EXPECT_TRUE(b == "5" || b == "6") << "version answers " << b;
+    seen.insert(b);
+    if (fs::exists(root() + "/self/self.json")) {
+      SelfState s;
+      EXPECT_TRUE(json::read(testing::readText(root() + "/self/self.json"), s).has_value())
+          << testing::readText(root() + "/self/self.json");
+    }
+  }
+  EXPECT_EQ(seen.size(), 2u) << "kills before and after the swap";
+  // And the next start settles whatever was left and carries on.
+  release(2, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  auto last = launch({"update"});
+  EXPECT_EQ(last.code, 0) << last.out << last.err;
+  std::string b = build();
+  EXPECT_TRUE(b == "5" || b == "6") << b;
+  EXPECT_TRUE(launcher::loadSelf(root()).has_value());
 }
 
 }  // namespace
