@@ -231,6 +231,11 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     auto game = l.ForGame(o.game, catalogue);
     if (!game) return fail(*err, display, game.error());
     chosen = std::move(*game);
+    // Another game's launcher neither updates nor confirms this program, so
+    // a build on trial is confirmed here, where it has read the signed list
+    // of games, rather than held on trial (and holding the update lock)
+    // through another game's whole session and then taken back.
+    if (o.game != "morvale" && l.confirmSelf) l.confirmSelf(l, scope);
     display = chosen->name();
   }
   Launcher& g = chosen ? *chosen : l;
