@@ -220,6 +220,25 @@ TEST_F(SelfUpdateTest, ADamagedLauncherPackageIsNeverRunAndTheRunningBuildCarrie
   }
 }
 
+TEST_F(SelfUpdateTest, ANewProgramThisSystemCantStartIsPutBackAndNeverTriedAgain) {
+  testing::writeText(dir / "not-a-program", "this is not a program");
+  ::chmod((dir / "not-a-program").c_str(), 0755);
+  release(1, pub.launcher("broken", dir / "not-a-program", 6));
+  auto r = launch({"update"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The launcher did not update itself: the new launcher can't start on this computer (")) << r.out;
+  EXPECT_TRUE(has(r.out, "Morvale 1.0 is installed.")) << r.out;
+  EXPECT_EQ(build(), "5");
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"});
+  SelfState s = self();
+  EXPECT_EQ(s.Bad, std::vector<std::uint64_t>{6});
+  EXPECT_FALSE(s.Pending);
+  EXPECT_FALSE(s.Installed && s.Installed->Unconfirmed);
+  host.forget();
+  ASSERT_EQ(launch({"update"}).code, 0);
+  EXPECT_EQ(requestsFor("/broken.tar.gz"), 0);
+}
+
 // A folder the launcher can't change: an immutable one for the superuser,
 // who may write anywhere else.
 class ReadOnly {
