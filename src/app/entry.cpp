@@ -21,6 +21,7 @@
 #include "launcher/engine/state.h"
 #include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
+#include "launcher/selfupdate/settlement.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -161,6 +162,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.RetryDelay = o.retryDelay;
   l.MinSequence = *minSequence;
   l.DownloadLimit = o.limitRate ? *o.limitRate : launcher::LoadWindowOptions(root).DownloadLimit;
+  if (l.Build != 0) launcher::enableSelfUpdate(l);
 
   // Interrupts and termination requests cancel the command.
   Scope scope;
@@ -178,6 +180,14 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   account->Root = root;
   account->Poll = o.poll;
   account->Logf = [out](const std::string& line) { out->line(line); };
+
+  // A launcher build on trial is settled before anything else is done. A
+  // build made to fail after its trial start ends here, unconfirmed.
+  if (command == "run" || command == "update" || command == "window") {
+    auto settled = launcher::StartSelf(l.selfHost(), scope);
+    if (settled.held) l.held = settled.held;
+    if (settled.outcome == "took-over" && !bs.faultAfterTrial.empty()) return 70;
+  }
 
   std::string display = "Morvale";
   if (command == "games") return listGames(scope, l, *out, *err);
@@ -242,6 +252,11 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     auto game = l.ForGame(o.game, catalogue);
     if (!game) return fail(*err, display, game.error());
     chosen = std::move(*game);
+    // Another game's launcher neither updates nor confirms this program, so
+    // a build on trial is confirmed here, where it has read the signed list
+    // of games, rather than held on trial (and holding the update lock)
+    // through another game's whole session and then taken back.
+    if (o.game != "morvale" && l.confirmSelf) l.confirmSelf(l, scope);
     display = chosen->name();
   }
   Launcher& g = chosen ? *chosen : l;

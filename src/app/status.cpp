@@ -7,6 +7,7 @@
 
 #include "app/fail.h"
 #include "launcher/engine/state.h"
+#include "launcher/selfupdate/self_state.h"
 
 namespace tessaron::app {
 
@@ -19,7 +20,13 @@ void printLauncherStatus(Writer& out, std::uint64_t build, const LauncherStatus&
 int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Writer& err) {
   auto s = l.StatusOf(game);
   if (!s) return fail(err, "Morvale", s.error());
-  printLauncherStatus(out, l.Build, LauncherStatus{});
+  LauncherStatus self;
+  // A record that can't be read shows as none.
+  if (auto rec = launcher::loadSelf(l.Root); rec) {
+    if (rec->Kept) self.kept = rec->Kept->Build;
+    self.bad = rec->Bad;
+  }
+  printLauncherStatus(out, l.Build, self);
   if (game != "morvale") {
     std::string name = game;
     if (auto kept = l.KeptCatalogue())

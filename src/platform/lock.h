@@ -29,6 +29,13 @@ class LockFile {
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
+  // Handing the held lock to the program that replaces this process: the
+  // descriptor, whether it survives that replacement, and taking it up again
+  // on the other side (only when it is the lock file at `path`).
+  int fd() const { return fd_; }
+  Status keepAcrossExec(bool keep);
+  static Result<LockFile> adopt(int fd, const std::string& path);
+
  private:
   int fd_ = -1;
 };

@@ -35,6 +35,21 @@ launcher::Package Publisher::game(const std::string& name, const std::string& be
   return *p;
 }
 
+launcher::LauncherPackage Publisher::launcher(const std::string& name, const std::string& program, std::uint64_t build) {
+  std::string dir = work_ / ("launcher-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(program, dir + "/tessaron-launcher");
+  std::string out = work_ / (name + ".tar.gz");
+  auto p = publish::pack({dir, "tessaron-launcher", out, name + ".tar.gz", 1});
+  if (!p) throw std::runtime_error(p.error().text());
+  host_.file("/alpha/" + name + ".tar.gz", readText(out));
+  launcher::LauncherPackage lp;
+  static_cast<launcher::Package&>(lp) = *p;
+  lp.Build = build;
+  return lp;
+}
+
 launcher::Manifest Publisher::manifest(std::uint64_t sequence, const std::string& version, const launcher::Package& pkg) {
   launcher::Manifest m;
   m.Format = 1;

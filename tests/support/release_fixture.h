@@ -25,6 +25,10 @@ class Publisher {
   // extra files given) and serves it at /alpha/NAME.tar.gz; answers its description.
   launcher::Package game(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra = {});
 
+  // Packs one launcher program as a launcher package (the program named
+  // tessaron-launcher at its top) and serves it at /alpha/NAME.tar.gz.
+  launcher::LauncherPackage launcher(const std::string& name, const std::string& program, std::uint64_t build);
+
   // A manifest for one release of the package on linux-amd64.
   static launcher::Manifest manifest(std::uint64_t sequence, const std::string& version, const launcher::Package& pkg);
 

@@ -116,5 +116,31 @@ TEST(PublishTool, KeygenReleaseVerify) {
   EXPECT_FALSE(fs::exists(d / "bad.json"));
 }
 
+TEST(PublishTool, ALauncherPackageHoldsOneProgramAndAReleaseNamesItsBuild) {
+  TempDir d;
+  auto keygen = runProgram(PUBLISH_PATH, {"keygen", "-id", "alpha-1", "-out", d / "k.key"});
+  ASSERT_EQ(keygen.code, 0) << keygen.err;
+  gameFolder(d / "game");
+  writeText(d / "tessaron-launcher", "a launcher program");
+  ::chmod((d / "tessaron-launcher").c_str(), 0755);
+  auto game = runProgram(PUBLISH_PATH, {"pack", "-dir", d / "game", "-exec", "bin/game", "-out", d / "game.tar.gz"});
+  ASSERT_EQ(game.code, 0) << game.err;
+  writeText(d / "game.json", game.out);
+  auto packed = runProgram(PUBLISH_PATH, {"pack", "-program", d / "tessaron-launcher", "-out", d / "launcher.tar.gz"});
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  writeText(d / "launcher.json", packed.out);
+  EXPECT_NE(packed.out.find(R"("exec": "tessaron-launcher")"), std::string::npos) << packed.out;
+  EXPECT_NE(packed.out.find(R"("files": 1)"), std::string::npos) << packed.out;
+  EXPECT_NE(runProgram(PUBLISH_PATH, {"pack", "-program", d / "tessaron-launcher", "-dir", d / "game", "-out", d / "x.tar.gz"}).code, 0);
+
+  auto release = runProgram(PUBLISH_PATH, {"release", "-key", d / "k.key", "-channel", "alpha", "-version", "1.0", "-sequence", "1",
+                                           "-format", "2", "-package", "linux-amd64=" + (d / "game.json"), "-launcher",
+                                           "linux-amd64=6:" + (d / "launcher.json"), "-out", d / "release.json"});
+  ASSERT_EQ(release.code, 0) << release.err;
+  std::string trusted = keygen.out.substr(0, keygen.out.size() - 1);
+  auto verify = runProgram(PUBLISH_PATH, {"verify", "-keys", trusted, d / "release.json"});
+  EXPECT_EQ(verify.code, 0) << verify.err;
+}
+
 }  // namespace
 }  // namespace tessaron::publish

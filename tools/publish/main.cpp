@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "usage: tessaron-publish keygen|pack|release|catalogue|verify [flags]\n"
     "  keygen  -id ID -out FILE [-pub FILE]      make an Ed25519 key pair; prints the ID:BASE64 trusted-key line\n"
     "  pack    -dir DIR -exec PATH -out FILE.tar.gz [-url URL] [-level 0-3]\n"
-    "                                            pack a folder; prints the package's JSON\n"
+    "  pack    -program FILE -out FILE.tar.gz [-url URL] [-level 0-3]\n"
+    "                                            pack a folder, or one launcher program; prints the package's JSON\n"
     "  release -key FILE -channel C -version V -sequence N -package PLATFORM=FILE.json... -out FILE\n"
     "          [-min-launcher N] [-format 1|2|3] [-envelope 1|2] [-created TIME] [-launcher PLATFORM=BUILD:FILE.json...]\n"
     "                                            sign a release file\n"
@@ -66,11 +67,13 @@ int packCommand(const std::vector<std::string>& args) {
   FlagSet fs("pack");
   fs.text("dir", &o.dir, "", "the folder to pack");
   fs.text("exec", &o.exec, "", "the program to start, relative to the folder");
+  fs.text("program", &o.program, "", "a launcher package: this one program, at the package's top");
   fs.text("out", &o.out, "", "the .tar.gz to write");
   fs.text("url", &o.url, "", "the package's address in the release (default: the file's name)");
   fs.text("level", &level, "1", "gzip level, 0 to 3");
   if (fs.parse(args, *stderrWriter()) != FlagSet::Outcome::Parsed) return 2;
-  if (o.dir.empty() || o.exec.empty() || o.out.empty()) return usageError("pack needs -dir, -exec and -out");
+  if (o.out.empty() || (o.program.empty() && (o.dir.empty() || o.exec.empty())) || (!o.program.empty() && !o.dir.empty()))
+    return usageError("pack needs -dir, -exec and -out, or -program and -out");
   if (level.size() != 1 || level[0] < '0' || level[0] > '3') return usageError("-level is 0, 1, 2 or 3");
   o.level = level[0] - '0';
   auto p = publish::pack(o);

@@ -30,6 +30,7 @@ struct Entry {
   unsigned mode;
   std::int64_t size;
   std::string target;
+  std::string source;  // where a file's bytes are read from
 };
 
 Result<std::vector<Entry>> listFolder(const std::string& dir) {
@@ -44,6 +45,7 @@ Result<std::vector<Entry>> listFolder(const std::string& dir) {
     if (::lstat(p.c_str(), &st) != 0) return failure(platform::systemError("lstat", p.string(), errno));
     Entry e;
     e.rel = p.lexically_relative(dir).generic_string();
+    e.source = p.string();
     e.mode = st.st_mode & 0777;
     e.size = 0;
     if (S_ISDIR(st.st_mode)) {
@@ -64,10 +66,24 @@ Result<std::vector<Entry>> listFolder(const std::string& dir) {
   return entries;
 }
 
+// A launcher package: the one program at the package's top, under its own name.
+Result<std::vector<Entry>> listProgram(const std::string& program) {
+  struct stat st;
+  if (::stat(program.c_str(), &st) != 0) return failure(platform::systemError("stat", program, errno));
+  if (!S_ISREG(st.st_mode)) return failure(Error::make(fmt::format("{} is not a file", quote(program))));
+  return std::vector<Entry>{
+      Entry{fs::path(program).filename().string(), fs::file_type::regular, st.st_mode & 0777, st.st_size, "", program}};
+}
+
 }  // namespace
 
-Result<launcher::Package> pack(const PackOptions& o) {
-  auto entries = listFolder(o.dir);
+Result<launcher::Package> pack(const PackOptions& given) {
+  PackOptions o = given;
+  if (!o.program.empty()) {
+    if (!o.dir.empty()) return failure(Error::make("a package is a folder or one program, not both"));
+    if (o.exec.empty()) o.exec = fs::path(o.program).filename().string();
+  }
+  auto entries = o.program.empty() ? listFolder(o.dir) : listProgram(o.program);
   if (!entries) return failure(entries.error());
   if (auto r = launcher::checkEntryName(o.exec); !r) return failure(Error::make("exec: " + r.error().text()));
 
@@ -114,7 +130,7 @@ Result<launcher::Package> pack(const PackOptions& o) {
     } else if (e.type == fs::file_type::symlink) {
       st = tar.symlink(e.rel, e.target);
     } else {
-      std::string path = (fs::path(o.dir) / e.rel).string();
+      const std::string& path = e.source;
       int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       if (in < 0) {
         st = failure(platform::systemError("open", path, errno));

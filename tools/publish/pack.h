@@ -14,6 +14,9 @@ struct PackOptions {
   std::string out;   // the .tar.gz to write
   std::string url;   // the package's address in the release (default: the file's name)
   int level = 1;     // gzip compression level, 0 to 3
+  // Instead of a folder, one program packed at the top under its own name (a
+  // launcher package); `exec` defaults to that name.
+  std::string program = {};
 };
 
 // Sorted entries, fixed times and owners, modes kept. Answers the release's

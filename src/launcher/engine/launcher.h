@@ -21,6 +21,7 @@
 #include "launcher/engine/update_lock.h"
 #include "launcher/release/keys.h"
 #include "launcher/release/manifest.h"
+#include "launcher/selfupdate/self_host.h"
 #include "launcher/transfer/fetcher.h"
 #include "launcher/transfer/http.h"
 #include "launcher/usage/reporter.h"
@@ -155,9 +156,9 @@ class Launcher {
   bool dropped(const std::optional<Install>& install, const State& record) const;
   void prune(const State& record) const;
 
-  // Settles the launcher's own trial build before a game starts; empty until
-  // the launcher updates itself.
-  std::function<void(const Scope&)> confirmSelf;
+  // Settles the launcher's own trial build before a game starts; empty when
+  // this launcher does not update itself.
+  std::function<void(Launcher&, const Scope&)> confirmSelf;
 
   // Update and install.
   struct UpdateResult {
@@ -183,11 +184,14 @@ class Launcher {
   std::uint64_t lowestRelease(const State& record) const;
 
   // The launcher's own update, given its chance before a game's release is
-  // accepted; empty until the launcher updates itself. An error matching
-  // ErrHandedOver means the process was handed to a new build.
-  std::function<Status(const Scope&, const HeldLock&, const Manifest&)> selfUpdate;
-  // Settles the launcher's own trial while the update lock is held; empty until then.
-  std::function<void(const Scope&, const HeldLock&)> confirmSelfLocked;
+  // accepted; empty when this launcher does not update itself. An error
+  // matching ErrHandedOver means the process was handed to a new build.
+  std::function<Status(Launcher&, const Scope&, const HeldLock&, const Manifest&)> selfUpdate;
+  // Settles the launcher's own trial while the update lock is held; empty when
+  // this launcher does not update itself.
+  std::function<void(Launcher&, const Scope&, const HeldLock&)> confirmSelfLocked;
+  // What the self-update needs of this launcher, as a value of its own.
+  SelfHost selfHost();
 
   // The catalogue of games.
   Result<Catalogue> KeptCatalogue() const;
@@ -210,5 +214,8 @@ class Launcher {
   };
   RepairResult Repair(const Scope& scope, bool force);
 };
+
+// Lets the launcher update itself: fills the seams above with the self-update.
+void enableSelfUpdate(Launcher& l);
 
 }  // namespace tessaron::launcher

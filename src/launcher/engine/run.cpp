@@ -191,7 +191,7 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
     }
   }
   if (scope.cancelled()) return finish(1, scope.err());
-  if (confirmSelf) confirmSelf(scope);
+  if (confirmSelf) confirmSelf(*this, scope);
 
   for (int pass = 1;; ++pass) {
     if (pass == 3) return finish(1, Error::said("The game didn't start.", Error::make("the game would not start")));

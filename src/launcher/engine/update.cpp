@@ -180,7 +180,7 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
 
   stage("checking");
   auto fetched = fetchRelease(scope);
-  if (confirmSelfLocked) confirmSelfLocked(scope, lock);
+  if (confirmSelfLocked) confirmSelfLocked(*this, scope, lock);
   if (!fetched) return finish("", fetched.error());
   const Manifest& m = fetched->manifest;
   cur.version = m.Version;
@@ -188,7 +188,7 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
   out.sequence = m.Sequence;
 
   if (m.Sequence >= lowestRelease(record) && selfUpdate) {
-    if (auto r = selfUpdate(scope, lock, m); !r) {
+    if (auto r = selfUpdate(*this, scope, lock, m); !r) {
       releaseFile(lock);
       return finish("handed-over", r.error());
     }

@@ -1,6 +1,7 @@
 #include "platform/lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,29 @@ Result<bool> LockFile::tryLock() {
     if (errno == EAGAIN || errno == EACCES) return false;
     return failure(systemError("lock", "the update lock", errno));
   }
+}
+
+Status LockFile::keepAcrossExec(bool keep) {
+  int flags = ::fcntl(fd_, F_GETFD);
+  if (flags < 0) return failure(systemError("fcntl", "the update lock", errno));
+  flags = keep ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC);
+  if (::fcntl(fd_, F_SETFD, flags) != 0) return failure(systemError("fcntl", "the update lock", errno));
+  return {};
+}
+
+Result<LockFile> LockFile::adopt(int fd, const std::string& path) {
+  struct stat held {
+  }, named{};
+  if (fd < 0 || ::fstat(fd, &held) != 0) return failure(systemError("fstat", "the handed-over lock", errno));
+  if (::lstat(path.c_str(), &named) != 0) return failure(systemError("stat", path, errno));
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino || !S_ISREG(held.st_mode))
+    return failure(Error::make("the handed-over lock is not " + path));
+  LockFile f(fd);
+  if (auto r = f.keepAcrossExec(false); !r) {
+    f.fd_ = -1;
+    return failure(r.error());
+  }
+  return f;
 }
 
 void LockFile::unlock() {

@@ -1,0 +1,245 @@
+#include "launcher/selfupdate/settlement.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "common/text.h"
+#include "launcher/errors/errors.h"
+#include "launcher/selfupdate/handover.h"
+#include "launcher/selfupdate/program_files.h"
+#include "platform/files.h"
+#include "platform/handover.h"
+
+namespace tessaron::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string folderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+struct Handshake {
+  std::string trial, swapped, lock, parent;
+};
+
+// Read once and removed at once, whatever they say, so that neither a game
+// nor a later launcher inherits them.
+Handshake takeHandshake(const SelfSystem& sys) {
+  Handshake h;
+  auto take = [&](const char* name, std::string& into) {
+    into = sys.getEnv(name).value_or("");
+    sys.unsetEnv(name);
+  };
+  take(kSelfTrialVar, h.trial);
+  take(kSelfSwappedVar, h.swapped);
+  take(kSelfLockVar, h.lock);
+  take(kSelfParentVar, h.parent);
+  return h;
+}
+
+void afterParent(const SelfHost& host, const std::string& parent, bool trial) {
+  auto pid = parseUint64(parent);
+  if (pid && *pid > 0 && *pid <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+    if (auto r = host.System.waitForExit(static_cast<int>(*pid), host.System.parentWait); !r)
+      host.logf("The launcher before this one is still running ({}); this one carries on.", r.error().text());
+  }
+  // On a trial start the `.old` copy may be the very program that started it.
+  if (!trial) removeSelfCopy(besidePath(host.Self, ".old"));
+}
+
+// The lock a swapping launcher passed across, taken up again: it must be the
+// data folder's lock file, and this process must hold its lock.
+SelfLock adoptLock(const SelfHost& host, const std::string& value) {
+  auto fd = parseUint64(value);
+  if (!fd || *fd > 1 << 20) return nullptr;
+  auto file = platform::LockFile::adopt(static_cast<int>(*fd), platform::joinPath(host.Root, "lock"));
+  if (!file) return nullptr;
+  auto lock = std::make_shared<platform::LockFile>(std::move(*file));
+  auto held = lock->tryLock();
+  if (!held || !*held) return nullptr;
+  return lock;
+}
+
+std::string handBack(const SelfHost& host, const SelfLock& lock, const std::string& path) {
+  releaseSelfLock(lock);
+  if (auto r = handOver(host, path, host.System.environment()); !r)
+    host.logf("Start Morvale again: the earlier launcher carries on ({}).", r.error().text());
+  return "handed-back";
+}
+
+std::optional<SelfStart> finishSwap(const SelfHost& host, const SelfLock& lock, const Result<SelfState>& record) {
+  if (record && record->Installed && record->Installed->Unconfirmed && record->Installed->Build == host.Build &&
+      platform::sameFile(record->Installed->Target, host.Self)) {
+    host.logf("The launcher is now build {}.", host.Build);
+    return SelfStart{"took-over", lock};
+  }
+  releaseSelfLock(lock);
+  return std::nullopt;
+}
+
+std::optional<SelfStart> finishTrial(const SelfHost& host) {
+  Handshake h = takeHandshake(host.System);
+  bool trial = !h.trial.empty(), swapped = !h.swapped.empty();
+  if (!h.parent.empty()) afterParent(host, h.parent, trial);
+  if (!trial && !swapped) return std::nullopt;
+  SelfLock lock;
+  if (host.System.handoverByStart) {
+    // The trial waits for the lock as long as the lock's own patience allows;
+    // it is not the player's to cancel.
+    if (host.Lock)
+      if (auto l = host.Lock(Scope{})) lock = *l;
+  } else if (swapped) {
+    lock = adoptLock(host, h.lock);
+  }
+  if (!lock) return std::nullopt;
+  auto record = loadSelf(host.Root);
+  if (swapped) return finishSwap(host, lock, record);
+  if (!record || !record->Pending) {
+    releaseSelfLock(lock);
+    return std::nullopt;
+  }
+  SelfState state = *record;
+  const SelfPending p = *state.Pending;
+  if (p.Build != host.Build || !platform::sameFile(host.Self, p.Staged)) {
+    host.logf("This launcher is build {}, not the build {} the release names, so it does not take over.", host.Build, p.Build);
+    return SelfStart{handBack(host, lock, runPath(p.Target, p.OldProgram)), nullptr};
+  }
+  if (!p.Program.empty()) {
+    host.logf("The new launcher could not take the old one's place (an app is swapped on macOS only).");
+    return SelfStart{handBack(host, lock, runPath(p.Target, p.OldProgram)), nullptr};
+  }
+  if (auto r = replaceFile(host.System, p.Staged, p.Target); !r) {
+    host.logf("The new launcher could not take the old one's place ({}).", r.error().text());
+    return SelfStart{handBack(host, lock, p.Target), nullptr};
+  }
+  (void)platform::syncDir(folderOf(p.Target));
+  state.Installed = SelfInstall{p.Build, p.SHA256, p.Target, "", true};
+  state.Pending.reset();
+  saveSelfSaying(host, state);
+  host.logf("The launcher is now build {}.", p.Build);
+  return SelfStart{"took-over", lock};
+}
+
+// A pending build found by an ordinary start: it reached the target, or it
+// is still in use by a running trial, or it never started.
+bool settlePending(const SelfHost& host, SelfState& state) {
+  SelfPending p = *state.Pending;
+  state.Pending.reset();
+  if (auto h = selfHash(p.Target); h && *h == p.SHA256) {
+    removeSelfCopy(p.Staged);
+    state.Installed = SelfInstall{p.Build, p.SHA256, p.Target, p.Program, true};
+    saveSelfSaying(host, state);
+    return true;
+  }
+  removeSelfCopy(p.Staged);
+  if (host.System.handoverByStart && platform::exists(p.Staged)) {
+    state.Pending = p;
+    return false;
+  }
+  state.addBad(p.Build);
+  saveSelfSaying(host, state);
+  host.logf("The new launcher (build {}) did not start, so this one carries on. It won't try that build again; a newer one will be tried.",
+            p.Build);
+  return true;
+}
+
+// This build took the launcher's place and ended before it was confirmed:
+// it is never tried again, and the kept build comes back when it can.
+std::string goBack(const SelfHost& host, SelfState& state, const SelfLock& lock) {
+  const SelfInstall in = *state.Installed;
+  state.addBad(in.Build);
+  state.Installed->Unconfirmed = false;
+  saveSelfSaying(host, state);
+  std::string reason;
+  if (!state.Kept || state.Kept->Build >= in.Build) {
+    reason = "no earlier one is kept";
+  } else if (state.Kept->Program.empty() != in.Program.empty()) {
+    reason = "the earlier one kept is not the same kind of launcher";
+  } else {
+    const SelfKept kept = *state.Kept;
+    std::string keptPath = selfFile(host.Root, kept.File);
+    auto digest = selfHash(keptPath);
+    if (!digest || *digest != kept.SHA256) {
+      reason = "the earlier one kept is damaged";
+    } else {
+      std::string back = besidePath(in.Target, ".back");
+      removeSelfCopy(back);
+      Status moved;
+      if (auto copied = copyProgram(keptPath, back, 0755); !copied)
+        moved = failure(copied.error());
+      else if (*copied != kept.SHA256)
+        moved = failure(ErrHashMismatch);
+      else if (!kept.Program.empty())
+        moved = failure(Error::make("an app is swapped on macOS only"));
+      else
+        moved = putBack(host.System, back, in.Target);
+      if (!moved) {
+        removeSelfCopy(back);
+        reason = fmt::format("the earlier one could not be put back ({})", moved.error().text());
+      } else {
+        (void)platform::syncDir(folderOf(in.Target));
+        state.Installed = SelfInstall{kept.Build, kept.SHA256, in.Target, kept.Program, false};
+        state.Kept.reset();
+        saveSelfSaying(host, state);
+        removeSelfCopy(keptPath);
+        host.logf(
+            "The new launcher (build {}) did not finish starting, so the earlier one (build {}) is back. It won't try that build again; a "
+            "newer one will be tried.",
+            in.Build, kept.Build);
+        return handBack(host, lock, runPath(in.Target, kept.Program));
+      }
+    }
+  }
+  host.logf(
+      "This launcher (build {}) did not finish starting last time and {}. If it keeps failing, get a new launcher from the page you "
+      "downloaded this one from.",
+      in.Build, reason);
+  return "";
+}
+
+bool onTrial(const SelfState& s, std::uint64_t build) { return s.Installed && s.Installed->Unconfirmed && s.Installed->Build == build; }
+
+}  // namespace
+
+SelfStart StartSelf(const SelfHost& host, const Scope& scope) {
+  if (auto settled = finishTrial(host)) return *settled;
+  if (!host.enabled()) return {};
+  auto first = loadSelf(host.Root);
+  if (!first || !(first->Pending || (first->Installed && first->Installed->Unconfirmed))) return {};
+  if (!host.Lock) return {};
+  auto lock = host.Lock(scope);
+  if (!lock) return {};
+  struct Release {
+    SelfLock lock;
+    ~Release() { releaseSelfLock(lock); }
+  } release{*lock};
+  auto record = loadSelf(host.Root);
+  if (!record) return {};
+  SelfState state = *record;
+  if (state.Pending && !settlePending(host, state)) return {};
+  if (onTrial(state, host.Build) && platform::sameFile(state.Installed->Target, host.Self)) return {goBack(host, state, *lock), nullptr};
+  return {};
+}
+
+void confirmSelf(const SelfHost& host, const Scope& scope) {
+  if (!host.enabled() || !host.Lock) return;
+  auto first = loadSelf(host.Root);
+  if (!first || !onTrial(*first, host.Build)) return;
+  auto lock = host.Lock(scope);
+  if (!lock) return;
+  confirmSelfLocked(host);
+  releaseSelfLock(*lock);
+}
+
+void confirmSelfLocked(const SelfHost& host) {
+  if (!host.enabled()) return;
+  auto record = loadSelf(host.Root);
+  if (!record || !onTrial(*record, host.Build)) return;
+  SelfState state = *record;
+  state.Installed->Unconfirmed = false;
+  saveSelfSaying(host, state);
+}
+
+}  // namespace tessaron::launcher

@@ -1,0 +1,346 @@
+// The launcher updating itself, with real builds 5, 6 and 7 of the test
+// launcher installed as a copy in a folder of their own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "common/json.h"
+#include "launcher/selfupdate/self_state.h"
+#include "launcher/transfer/download.h"
+#include "platform/process.h"
+#include "support/archive_builder.h"
+#include "support/release_fixture.h"
+
+namespace tessaron {
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::LauncherPackage;
+using launcher::Manifest;
+using launcher::SelfState;
+using testing::ProgramResult;
+using testing::Publisher;
+using testing::ReleaseHost;
+using testing::TempDir;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class SelfUpdateTest : public ::testing::Test {
+ protected:
+  ReleaseHost host;
+  Publisher pub{host};
+  TempDir dir;
+  std::string folder() const { return dir / "app"; }
+  std::string program() const { return dir / "app/tessaron-launcher"; }
+  std::string root() const { return dir / "data"; }
+
+  void SetUp() override {
+    fs::create_directories(folder());
+    fs::copy_file(TEST_LAUNCHER_PATH, program());
+  }
+
+  ProgramResult launch(const std::vector<std::string>& words, const std::string& path = "") const {
+    std::vector<std::string> args{"-root", root(),         "-manifest-url", pub.releaseURL(), "-catalogue-url",
+                                  "",      "-retry-delay", "10ms",          "-stable-after",  "1s"};
+    args.insert(args.end(), words.begin(), words.end());
+    return testing::runProgram(path.empty() ? program() : path, args);
+  }
+  // The build number `version` prints for the program at the launcher's place.
+  std::string build() const {
+    auto v = testing::runProgram(program(), {"version"});
+    auto at = v.out.find(", build ");
+    if (at == std::string::npos) return "?";
+    return v.out.substr(at + 8, v.out.find(',', at + 8) - at - 8);
+  }
+  SelfState self() const {
+    SelfState s;
+    auto loaded = launcher::loadSelf(root());
+    EXPECT_TRUE(loaded.has_value());
+    return loaded ? *loaded : s;
+  }
+  // A release of the game with a launcher entry.
+  void release(std::uint64_t sequence, const std::optional<LauncherPackage>& lp) {
+    Manifest m = Publisher::manifest(sequence, std::to_string(sequence) + ".0", pub.game("g" + std::to_string(sequence), "exit=0"));
+    if (lp) {
+      m.Format = 2;
+      m.Launchers["linux-amd64"] = *lp;
+    }
+    pub.publish(m);
+  }
+  int requestsFor(const std::string& suffix) {
+    int n = 0;
+    for (const auto& r : host.requests())
+      if (r.path.ends_with(suffix)) ++n;
+    return n;
+  }
+};
+
+TEST_F(SelfUpdateTest, UpdatesItselfKeepsTheBuildBeforeAndGoesBackFromABuildThatNeverGotFarEnough) {
+  release(1, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  auto first = launch({"update"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_TRUE(has(first.out, "Updating the launcher first (version 5 to 6).")) << first.out;
+  EXPECT_TRUE(has(first.out, "The launcher is now build 6.")) << first.out;
+  EXPECT_TRUE(has(first.out, "Morvale 1.0 is installed.")) << first.out;
+  EXPECT_EQ(build(), "6");
+  SelfState s = self();
+  ASSERT_TRUE(s.Installed);
+  EXPECT_EQ(s.Installed->Build, 6u);
+  EXPECT_FALSE(s.Installed->Unconfirmed) << "the update that fetched the release file confirmed it";
+  EXPECT_EQ(s.Installed->Target, program());
+  EXPECT_EQ(s.Installed->SHA256, *launcher::fileSHA256(LAUNCHER_B6_PATH));
+  EXPECT_FALSE(s.Pending);
+  ASSERT_TRUE(s.Kept);
+  EXPECT_EQ(s.Kept->Build, 5u);
+  EXPECT_EQ(s.Kept->File, "kept/tessaron-launcher.b000005");
+  EXPECT_EQ(*launcher::fileSHA256(root() + "/self/kept/tessaron-launcher.b000005"), *launcher::fileSHA256(TEST_LAUNCHER_PATH));
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"}) << "no staged copy is left beside it";
+  EXPECT_EQ(entries(root() + "/self"), (std::set<std::string>{"kept", "self.json"})) << "no staging folder is left";
+  EXPECT_TRUE(fs::is_empty(root() + "/downloads"));
+  auto status = launch({"status"});
+  EXPECT_TRUE(has(status.out, "Launcher: version 6\nEarlier launcher kept: version 5\n")) << status.out;
+
+  // Build 7 takes over and ends before it is confirmed.
+  release(2, pub.launcher("b7", LAUNCHER_B7_PATH, 7));
+  auto seventh = launch({"update"});
+  EXPECT_EQ(seventh.code, 70) << seventh.out << seventh.err;
+  EXPECT_EQ(build(), "7");
+  s = self();
+  ASSERT_TRUE(s.Installed);
+  EXPECT_EQ(s.Installed->Build, 7u);
+  EXPECT_TRUE(s.Installed->Unconfirmed);
+  ASSERT_TRUE(s.Kept);
+  EXPECT_EQ(s.Kept->Build, 6u);
+  EXPECT_FALSE(fs::exists(root() + "/self/kept/tessaron-launcher.b000005")) << "the older kept copy gives way";
+
+  // The next start brings 6 back and never tries 7 again.
+  host.forget();
+  auto back = launch({"update"});
+  EXPECT_EQ(back.code, 0) << back.out << back.err;
+  EXPECT_TRUE(has(back.out, "The new launcher (build 7) did not finish starting, so the earlier one (build 6) is back.")) << back.out;
+  EXPECT_TRUE(has(back.out, "A newer launcher (build 7) did not start here earlier, so this one (build 6) carries on.")) << back.out;
+  EXPECT_TRUE(has(back.out, "Morvale 2.0 is installed.")) << back.out;
+  EXPECT_EQ(requestsFor("/b7.tar.gz"), 0) << "a build that did not start is not downloaded again";
+  EXPECT_EQ(build(), "6");
+  s = self();
+  ASSERT_TRUE(s.Installed);
+  EXPECT_EQ(s.Installed->Build, 6u);
+  EXPECT_FALSE(s.Installed->Unconfirmed);
+  EXPECT_FALSE(s.Kept);
+  EXPECT_EQ(s.Bad, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"});
+  status = launch({"status"});
+  EXPECT_TRUE(has(status.out, "Launcher: version 6\nLauncher versions that didn't start on this computer: [7]\n")) << status.out;
+}
+
+TEST_F(SelfUpdateTest, ARunConfirmsTheNewBuildAndStartsTheGame) {
+  release(1, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  auto r = launch({"run"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The launcher is now build 6.")) << r.out;
+  EXPECT_EQ(build(), "6");
+  SelfState s = self();
+  ASSERT_TRUE(s.Installed);
+  EXPECT_FALSE(s.Installed->Unconfirmed);
+  // A later start of the confirmed build never goes back.
+  fs::remove(root() + "/self/kept/tessaron-launcher.b000005");
+  ASSERT_EQ(launch({"update"}).code, 0);
+  EXPECT_EQ(build(), "6");
+}
+
+// A launcher package that is not what the release names is never run.
+TEST_F(SelfUpdateTest, ADamagedLauncherPackageIsNeverRunAndTheRunningBuildCarriesOn) {
+  struct Case {
+    std::string name;
+    std::function<LauncherPackage(Publisher&, ReleaseHost&)> make;
+    std::string words;
+  };
+  std::vector<Case> cases = {
+      {"wrong digest",
+       [](Publisher& p, ReleaseHost&) {
+         auto lp = p.launcher("d1", LAUNCHER_B6_PATH, 6);
+         lp.SHA256 = std::string(64, 'a');
+         return lp;
+       },
+       "the download was not the file the release names, so it was thrown away and not run"},
+      {"wrong size",
+       [](Publisher& p, ReleaseHost&) {
+         auto lp = p.launcher("d2", LAUNCHER_B6_PATH, 6);
+         lp.Size += 1;
+         return lp;
+       },
+       "the download was not the file the release names, so it was thrown away and not run"},
+      {"program in a folder",
+       [](Publisher& p, ReleaseHost&) {
+         auto lp = p.launcher("d3", LAUNCHER_B6_PATH, 6);
+         lp.Exec = "bin/tessaron-launcher";
+         return lp;
+       },
+       "the download holds something unsafe, so it was thrown away and not run"},
+      {"entry out of its folder",
+       [](Publisher&, ReleaseHost& h) {
+         testing::ArchiveBuilder a;
+         a.file("tessaron-launcher", testing::readText(LAUNCHER_B6_PATH), 0755).file("../evil", "x");
+         h.file("/alpha/d4.tar.gz", a.gzip());
+         LauncherPackage lp;
+         static_cast<launcher::Package&>(lp) = a.package("tessaron-launcher");
+         lp.URL = "d4.tar.gz";
+         lp.Build = 6;
+         return lp;
+       },
+       "the download holds something unsafe, so it was thrown away and not run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    release(1, c.make(pub, host));
+    auto r = launch({"update"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "The launcher did not update itself: " + c.words + ". This launcher carries on.")) << r.out;
+    EXPECT_TRUE(has(r.out, "Morvale 1.0 is installed.")) << r.out;
+    EXPECT_EQ(build(), "5");
+    EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"});
+    SelfState s = self();
+    EXPECT_FALSE(s.Pending);
+    EXPECT_TRUE(s.Bad.empty());
+  }
+}
+
+TEST_F(SelfUpdateTest, ANewProgramThisSystemCantStartIsPutBackAndNeverTriedAgain) {
+  testing::writeText(dir / "not-a-program", "this is not a program");
+  ::chmod((dir / "not-a-program").c_str(), 0755);
+  release(1, pub.launcher("broken", dir / "not-a-program", 6));
+  auto r = launch({"update"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The launcher did not update itself: the new launcher can't start on this computer (")) << r.out;
+  EXPECT_TRUE(has(r.out, "Morvale 1.0 is installed.")) << r.out;
+  EXPECT_EQ(build(), "5");
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"});
+  SelfState s = self();
+  EXPECT_EQ(s.Bad, std::vector<std::uint64_t>{6});
+  EXPECT_FALSE(s.Pending);
+  EXPECT_FALSE(s.Installed && s.Installed->Unconfirmed);
+  host.forget();
+  ASSERT_EQ(launch({"update"}).code, 0);
+  EXPECT_EQ(requestsFor("/broken.tar.gz"), 0);
+}
+
+// A folder the launcher can't change: an immutable one for the superuser,
+// who may write anywhere else.
+class ReadOnly {
+ public:
+  explicit ReadOnly(std::string dir) : dir_(std::move(dir)) { set(true); }
+  ~ReadOnly() { set(false); }
+
+ private:
+  void set(bool on) {
+    if (::geteuid() == 0)
+      (void)std::system(("chattr " + std::string(on ? "+i " : "-i ") + dir_).c_str());
+    else
+      ::chmod(dir_.c_str(), on ? 0555 : 0755);
+  }
+  std::string dir_;
+};
+
+TEST_F(SelfUpdateTest, AFolderItCantWriteInIsNamedAndTheGameStillStarts) {
+  release(1, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  ProgramResult r;
+  {
+    ReadOnly ro(folder());
+    r = launch({"run"});
+  }
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The launcher did not update itself: it can't write in the folder it is in (" + folder() +
+                             "). Move the launcher to a folder you can change, or get a new one from the page you downloaded this one "
+                             "from. This launcher carries on."))
+      << r.out;
+  EXPECT_EQ(requestsFor("/b6.tar.gz"), 0) << "nothing is downloaded";
+  EXPECT_EQ(build(), "5");
+  EXPECT_TRUE(fs::exists(root() + "/versions/r000001/bin/game"));
+}
+
+TEST_F(SelfUpdateTest, FilesWithNamesLikeItsOwnCopiesSurvive) {
+  const std::vector<std::string> beside = {".tessaron-launcher.new2", "tessaron-launcher.old", ".tessaron-launcher.OLD", "x.new",
+                                           ".tessaron-launcher.back.txt"};
+  const std::vector<std::string> underSelf = {"kept/tessaron-launcher.b5", "kept/tessaron-launcher.b000004.txt", "kept/notes",
+                                              "staging-mine", "self.json.bak"};
+  for (const auto& n : beside) testing::writeText(folder() + "/" + n, "player's");
+  fs::create_directories(root() + "/self/kept");
+  for (const auto& n : underSelf) testing::writeText(root() + "/self/" + n, "player's");
+
+  release(1, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  ASSERT_EQ(launch({"update"}).code, 0);
+  release(2, pub.launcher("b7", LAUNCHER_B7_PATH, 7));
+  EXPECT_EQ(launch({"update"}).code, 70);
+  ASSERT_EQ(launch({"update"}).code, 0);
+  EXPECT_EQ(build(), "6");
+  for (const auto& n : beside) EXPECT_TRUE(fs::exists(folder() + "/" + n)) << n;
+  for (const auto& n : underSelf) EXPECT_TRUE(fs::exists(root() + "/self/" + n)) << n;
+}
+
+TEST_F(SelfUpdateTest, KilledAtRandomMomentsOfASelfUpdateTheProgramAtItsPlaceStillStarts) {
+  release(1, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  auto fresh = [&] {
+    fs::remove_all(root());
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    fs::copy_file(TEST_LAUNCHER_PATH, program());
+  };
+  // The kills spread over the time a whole self-update takes here: the
+  // download, staging, swap, hand-over and the new build's settlement.
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(launch({"update"}).code, 0);
+  int whole = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> delay(0, whole + whole / 5);
+  std::set<std::string> seen;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round % 3 == 0) fresh();
+    platform::SpawnSpec cmd;
+    cmd.program = program();
+    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "update"};
+    cmd.env = platform::environment();
+    cmd.out = std::make_shared<StringWriter>();
+    cmd.err = std::make_shared<StringWriter>();
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child.has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+    ::kill((*child)->pid(), SIGKILL);
+    (*child)->wait();
+
+    std::string b = build();
+    EXPECT_TRUE(b == "5" || b == "6") << "version answers " << b;
+    seen.insert(b);
+    if (fs::exists(root() + "/self/self.json")) {
+      SelfState s;
+      EXPECT_TRUE(json::read(testing::readText(root() + "/self/self.json"), s).has_value())
+          << testing::readText(root() + "/self/self.json");
+    }
+  }
+  EXPECT_EQ(seen.size(), 2u) << "kills before and after the swap";
+  // And the next start settles whatever was left and carries on.
+  release(2, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  auto last = launch({"update"});
+  EXPECT_EQ(last.code, 0) << last.out << last.err;
+  std::string b = build();
+  EXPECT_TRUE(b == "5" || b == "6") << b;
+  EXPECT_TRUE(launcher::loadSelf(root()).has_value());
+}
+
+}  // namespace
+}  // namespace tessaron
