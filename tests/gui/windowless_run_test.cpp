@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <future>
 
 #include "gui/gui_fixture.h"
 #include "platform/process.h"
@@ -118,8 +119,16 @@ TEST_F(WindowlessRun, AFailedDesktopStartShowsTheCrashNotice) {
   auto child = start(true);
   auto ids = display_.waitForWindows(kTitle, 1, seconds(20));
   ASSERT_EQ(ids.size(), 1u) << "the crash notice";
-  display_.keys(ids.back(), "Return");
-  EXPECT_EQ(child->wait().code, 3);
+  // A key pressed while the box is still being mapped is lost: press until it goes.
+  bool closed = false;
+  for (int i = 0; i < 10 && !closed; ++i) {
+    display_.keys(ids.back(), "Return");
+    closed = display_.waitForWindows(kTitle, 0, seconds(2)).empty();
+  }
+  ASSERT_TRUE(closed) << "OK closes the notice";
+  auto ended = std::async(std::launch::async, [child] { return child->wait().code; });
+  if (ended.wait_for(seconds(20)) != std::future_status::ready) ::kill(child->pid(), SIGKILL);
+  EXPECT_EQ(ended.get(), 3) << "the launcher ends once the notice is closed";
   std::string log = readText(root() + "/launcher.log");
   EXPECT_NE(log.find("tessaron-launcher ended with code 3\n"), std::string::npos) << log;
 }

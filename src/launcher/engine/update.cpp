@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/cleanup.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
@@ -21,15 +22,6 @@ namespace tessaron::launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs `fn` when it goes out of scope.
-template <class F>
-struct Cleanup {
-  F fn;
-  ~Cleanup() { fn(); }
-};
-template <class F>
-Cleanup(F) -> Cleanup<F>;
 
 std::string versionFolderName(std::uint64_t sequence) { return fmt::format("r{:06d}", sequence); }
 

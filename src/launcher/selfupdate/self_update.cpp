@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/cleanup.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
 #include "launcher/release/crypto.h"
@@ -19,14 +20,6 @@ namespace tessaron::launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class F>
-struct Cleanup {
-  F fn;
-  ~Cleanup() { fn(); }
-};
-template <class F>
-Cleanup(F) -> Cleanup<F>;
 
 std::string randomDigits() {
   std::string out;
