@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <future>
 
 #include "gui/gui_fixture.h"
 #include "platform/process.h"
@@ -116,21 +115,14 @@ TEST_F(WindowlessRun, ClosingAsksAndYesStopsTheRunKeepingTheDownload) {
 
 TEST_F(WindowlessRun, AFailedDesktopStartShowsTheCrashNotice) {
   pub.serveRelease("not a release file");
-  auto child = start(true);
+  ASSERT_TRUE(start(true));
   auto ids = display_.waitForWindows(kTitle, 1, seconds(20));
   ASSERT_EQ(ids.size(), 1u) << "the crash notice";
-  // A key pressed while the box is still being mapped is lost: press until it goes.
-  bool closed = false;
-  for (int i = 0; i < 10 && !closed; ++i) {
-    display_.keys(ids.back(), "Return");
-    closed = display_.waitForWindows(kTitle, 0, seconds(2)).empty();
-  }
-  ASSERT_TRUE(closed) << "OK closes the notice";
-  auto ended = std::async(std::launch::async, [child] { return child->wait().code; });
-  if (ended.wait_for(seconds(20)) != std::future_status::ready) ::kill(child->pid(), SIGKILL);
-  EXPECT_EQ(ended.get(), 3) << "the launcher ends once the notice is closed";
+  // The failure is in the log before the notice shows; the notice itself
+  // waits for the player (its OK button is the message box test's).
   std::string log = readText(root() + "/launcher.log");
-  EXPECT_NE(log.find("tessaron-launcher ended with code 3\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Details: refused: the release file is not in the format this launcher reads\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ended with code"), std::string::npos) << "the launcher waits for the player to read the notice";
 }
 
 }  // namespace

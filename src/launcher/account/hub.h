@@ -38,6 +38,10 @@ struct CheckoutAnswer {
   }
 };
 
+// A checkout's address from a successful answer's body, held to the checkout's
+// address rule.
+Result<std::string> checkoutFrom(const std::string& body);
+
 // The service's address, tested: empty is ErrNoAccountService; then it must
 // parse and pass the address rule.
 Result<URL> checkedAddress(const std::string& hub);

@@ -16,18 +16,20 @@ Status checkoutAddress(std::string_view address) {
                           "the account service's checkout is not an https address, so it is not opened"));
 }
 
+Result<std::string> checkoutFrom(const std::string& body) {
+  CheckoutAnswer c;
+  if (!json::read(body, c)) return failure(unreadable("the account service's checkout is not one this launcher reads"));
+  if (auto ok = checkoutAddress(c.checkout_url); !ok) return failure(ok.error());
+  return c.checkout_url;
+}
+
 Result<std::string> Account::Checkout(const Scope& scope, const std::string& token, const std::string& game) const {
   if (!isGameID(game)) return failure(withDetail(ErrUnknownGame, quote(game)));
   auto a = send(scope, "POST", "/v1/games/" + game + "/checkout", token, {});
   if (!a) return failure(a.error());
   if (a->status == 401) return failure(ErrSignedOut);
   if (a->status == 409 && hubCode(a->body) == "game_owned") return failure(ErrOwned);
-  if (a->status == 200) {
-    CheckoutAnswer c;
-    if (!json::read(a->body, c)) return failure(unreadable("the account service's checkout is not one this launcher reads"));
-    if (auto ok = checkoutAddress(c.checkout_url); !ok) return failure(ok.error());
-    return c.checkout_url;
-  }
+  if (a->status == 200) return checkoutFrom(a->body);
   return failure(saidOver("The checkout couldn't open. " + hubSaid(a->body, "Try again later."),
                           "the checkout can't be opened: " + hubMessage(a->status, a->body)));
 }

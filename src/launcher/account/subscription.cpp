@@ -111,12 +111,7 @@ Result<std::string> Account::SubscriptionCheckout(const Scope& scope, const std:
   if (code == "subscription_renewing") return failure(ErrSubscribed);
   if (code == "subscription_paid_ahead") return failure(ErrPaidAhead);
   if (code == "terms_changed") return failure(ErrTermsChanged);
-  if (a->status == 200) {
-    CheckoutAnswer c;
-    if (!json::read(a->body, c)) return failure(unreadable("the account service's checkout is not one this launcher reads"));
-    if (auto ok = checkoutAddress(c.checkout_url); !ok) return failure(ok.error());
-    return c.checkout_url;
-  }
+  if (a->status == 200) return checkoutFrom(a->body);
   return failure(saidOver("The checkout couldn't open. " + hubSaid(a->body, "Try again later."),
                           "the subscription's checkout can't be opened: " + hubMessage(a->status, a->body)));
 }
