@@ -136,6 +136,10 @@ class WebViewTest : public GuiTest {
 
 TEST_F(WebViewTest, PageGivenAsTextCallsBoundFunctionsAndAllItsPromisesSettle) {
   loaded();
+  // Frameless: the page's own bar reaches the window's top edge.
+  Image shot = screenshotWhen(window_, [](const Image& i) { return i.at(5, 2) == Rgb{0x2f, 0x6f, 0xb3}; });
+  EXPECT_EQ(shot.at(5, 2), (Rgb{0x2f, 0x6f, 0xb3}));
+  EXPECT_EQ(shot.at(5, 40), (Rgb{0x1d, 0x24, 0x30}));
   keepShot(window_, "web-view-test-page");
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "data")) << "the web view keeps its data in the folder it was given";
 }
