@@ -5,8 +5,8 @@
 
 namespace tessaron::app {
 
-Result<const TessaronGuiApi*> findWebView() {
-  auto api = loadGui();
+Result<const TessaronWebViewApi*> findWebView() {
+  auto api = loadWebViewModule();
   if (!api) {
     // The module's own reason, without the words every window failure shares.
     std::string why = api.error().text();

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "gui/gui_api.h"
+#include "gui/webview_api.h"
 
 namespace tessaron::gui {
 

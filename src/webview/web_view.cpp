@@ -61,7 +61,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     std::string text;  // the page, or its address
   };
 
-  const TessaronGuiApi* api = nullptr;
+  const TessaronWebViewApi* api = nullptr;
   void* handle = nullptr;
   std::string runtime;
 
@@ -160,7 +160,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   }
 };
 
-Result<std::unique_ptr<WebView>> WebView::New(const TessaronGuiApi* api, const Options& options) {
+Result<std::unique_ptr<WebView>> WebView::New(const TessaronWebViewApi* api, const Options& options) {
   if (auto made = makeFolder(options.dataDir); !made) return failure(made.error());
   auto impl = std::make_shared<Impl>();
   impl->api = api;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "gui/gui_api.h"
+#include "gui/webview_api.h"
 #include "webview/guard.h"
 #include "webview/protocol.h"
 #include "webview/title_bar.h"
@@ -39,7 +39,7 @@ class WebView {
  public:
   // Makes the window with its web view (not yet shown) through `api`, with
   // the protocol's page script added first.
-  static Result<std::unique_ptr<WebView>> New(const TessaronGuiApi* api, const Options& options);
+  static Result<std::unique_ptr<WebView>> New(const TessaronWebViewApi* api, const Options& options);
   ~WebView();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
