@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "gui/gui_api.h"
+#include "gui/webview_api.h"
 
 namespace tessaron::app {
 
@@ -15,5 +16,9 @@ inline const Error ErrNoWindow = Error::make("no window can open");
 // first answer. The environment variable TESSARON_GUI_MODULE names a module
 // file to load instead of the built-in one.
 Result<const TessaronGuiApi*> loadGui();
+
+// Loads the web view module (WebKitGTK) after the graphical module, once per
+// process; TESSARON_WEBVIEW_MODULE names a module file to load instead.
+Result<const TessaronWebViewApi*> loadWebViewModule();
 
 }  // namespace tessaron::app

@@ -1,4 +1,4 @@
-// The graphical module's bytes, built into the program.
+// The bytes of the graphical module and the web view module, built into the program.
 #pragma once
 
 #include <string_view>
@@ -6,5 +6,6 @@
 namespace tessaron::app {
 
 std::string_view guiModuleBytes();
+std::string_view webViewModuleBytes();
 
 }  // namespace tessaron::app

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,8 +75,17 @@ void progressClose(void* handle) {
   delete h;
 }
 
+void onGtk(void (*fn)(void*), void* arg, int wait) {
+  if (fn == nullptr) return;
+  if (wait != 0) {
+    runOnGtk([&] { fn(arg); });
+  } else {
+    postToGtk([fn, arg] { fn(arg); });
+  }
+}
+
 const TessaronGuiApi table = {
-    TESSARON_GUI_API_VERSION, start, showMessageBox, progressOpen, progressShow, progressPresent, progressClose,
+    TESSARON_GUI_API_VERSION, start, showMessageBox, progressOpen, progressShow, progressPresent, progressClose, onGtk,
 };
 
 }  // namespace

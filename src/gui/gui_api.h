@@ -11,7 +11,7 @@
 
 extern "C" {
 
-#define TESSARON_GUI_API_VERSION 1
+#define TESSARON_GUI_API_VERSION 2
 
 // One state of the progress window.
 struct TessaronProgressLine {
@@ -48,6 +48,11 @@ struct TessaronGuiApi {
   int (*progressPresent)(void* window);
   // Closes the window and frees the handle; waits until it is gone.
   void (*progressClose)(void* window);
+
+  // Runs fn(arg) on the module's GTK thread: waiting for it when `wait` is 1
+  // (at once when called there), else queued. Does nothing when GTK did not
+  // start. The web view module hands its work to GTK through this.
+  void (*onGtk)(void (*fn)(void* arg), void* arg, int wait);
 };
 
 // The module's one exported symbol.

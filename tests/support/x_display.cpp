@@ -114,6 +114,8 @@ void XDisplay::keys(std::uint64_t window, const std::string& keys) const {
   runProgram("/usr/bin/xdotool", {"windowfocus", std::to_string(window), "key", "--clearmodifiers", keys}, env());
 }
 
+void XDisplay::xdotool(const std::vector<std::string>& args) const { runProgram("/usr/bin/xdotool", args, env()); }
+
 void XDisplay::askToClose(std::uint64_t window) const { runProgram(X_CLOSE_PATH, {std::to_string(window)}, env()); }
 
 }  // namespace tessaron::testing

@@ -54,6 +54,8 @@ class XDisplay {
   void save(std::uint64_t window, const std::string& path) const;
   // Focuses the window and presses keys (xdotool's names, such as Return or alt+y).
   void keys(std::uint64_t window, const std::string& keys) const;
+  // Runs xdotool with these arguments on this display (pointer moves, clicks).
+  void xdotool(const std::vector<std::string>& args) const;
   // The title bar's close button, as a window manager sends it.
   void askToClose(std::uint64_t window) const;
 

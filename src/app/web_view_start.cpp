@@ -1,0 +1,29 @@
+#include "app/web_view_start.h"
+
+#include "app/gui_module.h"
+#include "webview/runtime.h"
+
+namespace tessaron::app {
+
+Result<const TessaronWebViewApi*> findWebView() {
+  auto api = loadWebViewModule();
+  if (!api) {
+    // The module's own reason, without the words every window failure shares.
+    std::string why = api.error().text();
+    std::string shared = ErrNoWindow.text() + ": ";
+    if (why.starts_with(shared)) why.erase(0, shared.size());
+    return failure(Error::wrap(webview::noWebKit(why).text(), {webview::ErrNoRuntime, api.error()}));
+  }
+  webview::webkitVersion v;
+  (*api)->webkitVersion(&v.major, &v.minor, &v.micro);
+  if (auto old = webview::checkWebKit(v)) return failure(*old);
+  return *api;
+}
+
+Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug) {
+  auto api = findWebView();
+  if (!api) return failure(api.error());
+  return webview::WebView::New(*api, webview::Options{debug, dataFolder + "/webview2"});
+}
+
+}  // namespace tessaron::app

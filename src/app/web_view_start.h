@@ -1,0 +1,22 @@
+// Finding the web view the launcher's window needs, and opening it: the
+// graphical module and the web view module must load, a display must open
+// and WebKitGTK must be new enough. Each failure is one error that matches
+// webview::ErrNoRuntime.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "gui/webview_api.h"
+#include "webview/web_view.h"
+
+namespace tessaron::app {
+
+Result<const TessaronWebViewApi*> findWebView();
+
+// Opens the window (not yet shown), its web view keeping its data in
+// `webview2` under `dataFolder`.
+Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug);
+
+}  // namespace tessaron::app

@@ -1,0 +1,301 @@
+#include "gui/web_window.h"
+
+#include <string_view>
+
+#include "gui/trace.h"
+
+namespace tessaron::gui {
+namespace {
+
+// The page's calls reach the host through a message handler that only a
+// script world of our own can see, and only in the top document: frames the
+// page holds (a checkout provider's, say) see no handler to post to. The
+// page-side protocol script hands each message to this world as a
+// "__webview__" event on its document.
+constexpr const char* kWorld = "tessaron";
+constexpr const char* kHandler = "tessaron";
+constexpr const char* kRelay =
+    "document.addEventListener('__webview__', function (e) {"
+    "  if (typeof e.detail === 'string') window.webkit.messageHandlers.tessaron.postMessage(e.detail);"
+    "});";
+
+// The window's own resize borders, in logical pixels.
+constexpr int kBorder = 6;
+
+}  // namespace
+
+WebWindow::WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug)
+    : events_(events), dataDir_(std::move(dataDir)), debug_(debug) {}
+
+WebWindow::~WebWindow() {
+  destroy();
+  if (content_ != nullptr) g_object_unref(content_);
+}
+
+bool WebWindow::open(std::string& why) {
+  trace("web window making");
+  std::string cache = dataDir_ + "/cache";
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", dataDir_.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(onMessage), this);
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler, kWorld)) {
+    g_object_unref(context);
+    why = "WebKitGTK refused the page's message handler";
+    return false;
+  }
+  WebKitUserScript* relay = webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, relay);
+  webkit_user_script_unref(relay);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, debug_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(context);
+  if (view_ == nullptr) {
+    why = "WebKitGTK could not make its web view";
+    return false;
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecide), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(onPress), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_default_size(w, 960, 600);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActive), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(onDestroyed), this);
+  trace("web window made");
+  return true;
+}
+
+void WebWindow::addScript(const std::string& script) {
+  if (content_ == nullptr) return;
+  WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, s);
+  webkit_user_script_unref(s);
+}
+
+void WebWindow::loadHtml(const std::string& html, const std::string& base) {
+  if (gone()) return;
+  webkit_web_view_load_html(view_, html.c_str(), base.c_str());
+}
+
+void WebWindow::loadUri(const std::string& uri) {
+  if (gone()) return;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void WebWindow::eval(const std::string& script) {
+  if (gone()) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+void WebWindow::setTitle(const std::string& title) {
+  if (!gone()) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
+
+void WebWindow::setSize(int width, int height, int hint) {
+  if (gone()) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  if (hint == 1 || hint == 2) {
+    (hint == 1 ? minW_ : maxW_) = width;
+    (hint == 1 ? minH_ : maxH_) = height;
+    GdkGeometry g{};
+    int mask = 0;
+    if (minW_ > 0 && minH_ > 0) {
+      g.min_width = minW_;
+      g.min_height = minH_;
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (maxW_ > 0 && maxH_ > 0) {
+      g.max_width = maxW_;
+      g.max_height = maxH_;
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(w, nullptr, &g, static_cast<GdkWindowHints>(mask));
+    return;
+  }
+  gtk_window_set_resizable(w, hint != 3);
+  gtk_window_set_default_size(w, width, height);
+  gtk_window_resize(w, width, height);
+}
+
+bool WebWindow::maximized() const {
+  GdkWindow* g = gtk_widget_get_window(window_);
+  return g != nullptr && (gdk_window_get_state(g) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+}
+
+void WebWindow::act(int action) {
+  if (gone()) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  switch (action) {
+    case TESSARON_MINIMIZE:
+      gtk_window_iconify(w);
+      break;
+    case TESSARON_MAXIMIZE:
+      maximized() ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+      break;
+    case TESSARON_CLOSE:
+      gtk_window_close(w);
+      break;
+    default:
+      beginDrag(action);
+  }
+}
+
+// The page asks for a drag when the player presses its bar, so the button is
+// still down where the pointer is: the drag starts from there.
+void WebWindow::beginDrag(int action) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GtkWindow* w = GTK_WINDOW(window_);
+  if (action == TESSARON_MOVE) {
+    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    return;
+  }
+  if (maximized()) return;
+  GdkWindowEdge edge = action == TESSARON_RESIZE_TOP_LEFT    ? GDK_WINDOW_EDGE_NORTH_WEST
+                       : action == TESSARON_RESIZE_TOP_RIGHT ? GDK_WINDOW_EDGE_NORTH_EAST
+                                                             : GDK_WINDOW_EDGE_NORTH;
+  gtk_window_begin_resize_drag(w, edge, 1, x, y, GDK_CURRENT_TIME);
+}
+
+void WebWindow::reportState() {
+  if (gone() || silenced_ || events_.state == nullptr) return;
+  GdkWindow* g = gtk_widget_get_window(window_);
+  int state = g != nullptr ? gdk_window_get_state(g) : 0;
+  events_.state(events_.context, (state & GDK_WINDOW_STATE_MAXIMIZED) != 0, (state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+                gtk_window_is_active(GTK_WINDOW(window_)));
+}
+
+void WebWindow::show() {
+  if (gone()) return;
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+  trace("web window shown");
+}
+
+void WebWindow::destroy() {
+  silenced_ = true;
+  if (window_ != nullptr) gtk_widget_destroy(window_);  // onDestroyed marks it gone
+}
+
+void WebWindow::markGone() {
+  if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+  if (content_ != nullptr) g_signal_handlers_disconnect_by_data(content_, this);
+  window_ = nullptr;
+  view_ = nullptr;
+  goneAtomic_ = true;
+  std::lock_guard g(goneMu_);
+  goneFlag_ = true;
+  goneCv_.notify_all();
+}
+
+void WebWindow::waitGone() {
+  std::unique_lock g(goneMu_);
+  goneCv_.wait(g, [&] { return goneFlag_; });
+}
+
+// WebKitGTK does not say which frame a navigation is for, so the launcher
+// hears of each twice: when it is asked for, and, for the top document, when
+// its answer arrives (kind 3), where a frame's allowed address is refused.
+gboolean WebWindow::onDecide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer p) {
+  auto* self = static_cast<WebWindow*>(p);
+  const char* uri = nullptr;
+  int kind = 0;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    kind = 3;
+  } else {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? 2 : webkit_navigation_action_is_user_gesture(action) ? 1 : 0;
+  }
+  if (tracing()) trace((std::string("deciding ") + std::to_string(kind) + " " + (uri != nullptr ? uri : "")).c_str());
+  bool allow = !self->silenced_ && self->events_.navigation != nullptr &&
+               self->events_.navigation(self->events_.context, uri != nullptr ? uri : "", kind) != 0;
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void WebWindow::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
+  auto* self = static_cast<WebWindow*>(p);
+  if (self->silenced_ || self->gone() || self->events_.message == nullptr) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  const char* source = webkit_web_view_get_uri(self->view_);
+  self->events_.message(self->events_.context, source != nullptr ? source : "", text);
+  g_free(text);
+}
+
+void WebWindow::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+  auto* self = static_cast<WebWindow*>(p);
+  trace("web process ended");
+  if (self->silenced_ || self->events_.ended == nullptr) return;
+  int r = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? 1
+          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? 2
+          : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API     ? 3
+                                                               : 0;
+  self->events_.ended(self->events_.context, r);
+}
+
+gboolean WebWindow::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer p) {
+  return static_cast<WebWindow*>(p)->debug_ ? FALSE : TRUE;
+}
+
+gboolean WebWindow::onWindowState(GtkWidget*, GdkEventWindowState*, gpointer p) {
+  static_cast<WebWindow*>(p)->reportState();
+  return FALSE;
+}
+
+void WebWindow::onActive(GObject*, GParamSpec*, gpointer p) { static_cast<WebWindow*>(p)->reportState(); }
+
+// A press on the window's left, right or bottom edge resizes it, as a
+// decorated window's borders would; the top edge belongs to the page's bar.
+gboolean WebWindow::onPress(GtkWidget* view, GdkEventButton* event, gpointer p) {
+  auto* self = static_cast<WebWindow*>(p);
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1 || self->gone() || self->maximized() ||
+      !gtk_window_get_resizable(GTK_WINDOW(self->window_)))
+    return FALSE;
+  int w = gtk_widget_get_allocated_width(view), h = gtk_widget_get_allocated_height(view);
+  bool left = event->x < kBorder, right = event->x >= w - kBorder, bottom = event->y >= h - kBorder;
+  if (!left && !right && !bottom) return FALSE;
+  GdkWindowEdge edge = bottom ? (left    ? GDK_WINDOW_EDGE_SOUTH_WEST
+                                 : right ? GDK_WINDOW_EDGE_SOUTH_EAST
+                                         : GDK_WINDOW_EDGE_SOUTH)
+                              : (left ? GDK_WINDOW_EDGE_WEST : GDK_WINDOW_EDGE_EAST);
+  gtk_window_begin_resize_drag(GTK_WINDOW(self->window_), edge, static_cast<int>(event->button), static_cast<int>(event->x_root),
+                               static_cast<int>(event->y_root), event->time);
+  return TRUE;
+}
+
+void WebWindow::onDestroyed(GtkWidget*, gpointer p) {
+  trace("web window gone");
+  static_cast<WebWindow*>(p)->markGone();
+}
+
+}  // namespace tessaron::gui

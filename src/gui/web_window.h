@@ -1,0 +1,75 @@
+// The launcher's window: an undecorated GTK window filled by a WebKitGTK web
+// view. The page draws the title bar; the window keeps resize borders of its
+// own on the left, right and bottom edges. Every method but `waitGone` runs
+// on the GTK thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "gui/webview_api.h"
+
+namespace tessaron::gui {
+
+class WebWindow {
+ public:
+  WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  // Makes the window and its web view, not yet shown.
+  bool open(std::string& why);
+  bool gone() const { return window_ == nullptr; }
+
+  void addScript(const std::string& script);
+  void loadHtml(const std::string& html, const std::string& base);
+  void loadUri(const std::string& uri);
+  void eval(const std::string& script);
+  void setTitle(const std::string& title);
+  void setSize(int width, int height, int hint);
+  void act(int action);
+  void reportState();
+  void show();
+  // Destroys the window; no event is sent afterwards.
+  void destroy();
+
+  // Any thread: whether the window is gone.
+  bool goneNow() const { return goneAtomic_.load(); }
+  // Any thread but GTK's: waits until the window is gone.
+  void waitGone();
+
+ private:
+  static gboolean onDecide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+  static void onMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static void onTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+  static gboolean onWindowState(GtkWidget* window, GdkEventWindowState* event, gpointer self);
+  static void onActive(GObject* window, GParamSpec* property, gpointer self);
+  static gboolean onPress(GtkWidget* view, GdkEventButton* event, gpointer self);
+  static void onDestroyed(GtkWidget* window, gpointer self);
+  bool maximized() const;
+  void beginDrag(int action);
+  void markGone();
+
+  TessaronWebViewEvents events_;
+  std::string dataDir_;
+  bool debug_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool silenced_ = false;  // destroyed by the program: no more events
+  int minW_ = 0, minH_ = 0, maxW_ = 0, maxH_ = 0;
+
+  std::mutex goneMu_;
+  std::condition_variable goneCv_;
+  bool goneFlag_ = false;
+  std::atomic<bool> goneAtomic_ = false;
+};
+
+}  // namespace tessaron::gui

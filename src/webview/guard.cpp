@@ -1,0 +1,63 @@
+#include "webview/guard.h"
+
+#include "common/text.h"
+#include "launcher/release/address.h"
+
+namespace tessaron::webview {
+
+std::string String(EndReason r) {
+  switch (r) {
+    case EndReason::EndCrashed:
+      return "it crashed";
+    case EndReason::EndOutOfMemory:
+      return "it went past its memory limit";
+    case EndReason::EndTerminated:
+      return "it was ended on purpose";
+    default:
+      return "it stopped";
+  }
+}
+
+bool FrameAllowed(const std::vector<std::string>& hosts, std::string_view address) {
+  if (hosts.empty()) return false;
+  if (address == "about:blank") return true;
+  if (address.size() > 2048) return false;
+  // An opaque address (a scheme not followed by "//") names no host.
+  auto colon = address.find(':');
+  if (colon == std::string_view::npos || address.substr(colon + 1, 2) != "//") return false;
+  auto u = launcher::parseURL(address);
+  if (!u || u->scheme != "https" || u->hasUser || !u->port.empty() || u->host.empty()) return false;
+  std::string host = toLowerASCII(u->host);
+  for (const auto& h : hosts)
+    if (toLowerASCII(h) == host) return true;
+  return false;
+}
+
+bool TopGuard::allow(std::string_view address) {
+  if (!armed) return false;
+  if (address == "about:blank") return true;
+  if (address != expected) return false;
+  armed = false;
+  return true;
+}
+
+Decision PolicyGuard::decide(const std::vector<std::string>& frames, std::string_view address, PolicyEvent event) {
+  switch (event) {
+    case PolicyEvent::NewWindow:
+      return {false, Kind::KindNewWindow};
+    case PolicyEvent::TopAnswer:
+      return {address == loaded || address == "about:blank", Kind::KindNavigation};
+    default:
+      break;
+  }
+  Kind kind = event == PolicyEvent::User ? Kind::KindClick : Kind::KindNavigation;
+  if (top.allow(address)) {
+    if (address != "about:blank") loaded = address;
+    return {true, kind};
+  }
+  // A frame's load is never the player's click.
+  if (event == PolicyEvent::Script && FrameAllowed(frames, address)) return {true, kind};
+  return {false, kind};
+}
+
+}  // namespace tessaron::webview

@@ -1,0 +1,251 @@
+// The launcher's window host on a real display: a page given as text calls
+// bound host functions, a page from a web address can't, refused navigations
+// reach the launcher, an ended page process is reported and a reload brings
+// the page back, and the page's own title bar moves and closes the window.
+#include <dirent.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "gui/gui_fixture.h"
+#include "support/temp_dir.h"
+
+namespace tessaron::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: #1d2430; color: #e8e8e8; font: 15px sans-serif; }
+#bar { height: 36px; background: #2f6fb3; display: flex; align-items: center; }
+#grip { flex: 1; height: 100%; line-height: 36px; padding-left: 12px; }
+#bar button { width: 46px; height: 36px; border: 0; background: none; color: #fff; font-size: 16px; }
+a { display: block; width: 240px; margin: 12px; padding: 10px; background: #2a3342; color: #9cf; }
+</style></head><body>
+<div id="bar"><div id="grip">Tessaron test page</div><button id="minimize">&#8211;</button><button id="maximize">&#9633;</button><button id="closing">&#10005;</button></div>
+<a id="link" href="https://click.example/">a link</a>
+<a id="blank" href="https://new.example/" target="_blank">a link to a new window</a>
+<script>
+const byId = (id) => document.getElementById(id);
+byId("grip").addEventListener("mousedown", (e) => { if (e.button === 0) windowAction("move"); });
+for (const action of ["minimize", "maximize"]) byId(action).onclick = () => windowAction(action);
+byId("closing").onclick = () => windowAction("close");
+// Scripts the host runs count as the player's doing; a navigation a test asks
+// for through window.go runs from the page's own timer instead.
+setInterval(() => {
+  const to = window.go;
+  window.go = undefined;
+  if (to === "reload") location.reload();
+  else if (to) location.href = to;
+}, 50);
+const centre = (el) => { const r = el.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; };
+(async () => {
+  const echoed = await echo(1, "two", { three: [3] }, null);
+  let failed;
+  try { await fail(); } catch (e) { failed = e; }
+  const waits = [];
+  for (let i = 0; i < 100; i++) waits.push(wait((i * 37) % 50, i));
+  const all = await Promise.all(waits);
+  await report("loaded", echoed, failed, all.every((v, i) => v === i));
+  await report("places", centre(byId("grip")), centre(byId("link")), centre(byId("blank")), centre(byId("closing")));
+})();
+</script></body></html>)";
+
+const std::string kLoaded = R"(report ["loaded",[1,"two",{"three":[3]},null],"it failed on purpose",true])";
+
+class WebViewTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    std::ofstream(dir_ / "page.html") << kPage;
+    host_ = PipedChild::start(WEBVIEW_HOST_PATH, {dir_ / "data", dir_ / "page.html"}, display_.env());
+    ASSERT_TRUE(host_);
+    ASSERT_EQ(next(), "ready");
+  }
+
+  // The host's next line other than a window state.
+  std::string next(std::chrono::milliseconds timeout = 15s) {
+    for (;;) {
+      auto line = host_->readLine(timeout);
+      if (!line) return "(nothing)";
+      if (!line->starts_with("state ")) return *line;
+    }
+  }
+
+  // Waits for the page's first report, and answers where its parts are.
+  void loaded() {
+    ASSERT_EQ(next(), kLoaded);
+    std::string places = next();
+    ASSERT_TRUE(places.starts_with("report [\"places\"")) << places;
+    auto p = nlohmann::json::parse(places.substr(7));
+    for (int i = 0; i < 4; ++i) places_[i] = {p[i + 1][0].get<int>(), p[i + 1][1].get<int>()};
+    auto ids = display_.waitForWindows(kTitle, 1);
+    ASSERT_EQ(ids.size(), 1u);
+    window_ = ids[0];
+  }
+
+  // Clicks at a point of the window, in its own pixels.
+  void click(std::pair<int, int> at) {
+    Geometry g = display_.geometry(window_);
+    display_.xdotool({"mousemove", std::to_string(g.x + at.first), std::to_string(g.y + at.second), "click", "1"});
+  }
+
+  // The page's processes that WebKitGTK started for the host.
+  std::set<int> webProcesses() const {
+    std::set<int> out;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc != nullptr ? readdir(proc) : nullptr) {
+      int pid = atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      if (line.find("(WebKitWebProces") == std::string::npos) continue;
+      // Its parent chain leads to the host.
+      for (int p = pid; p > 1;) {
+        std::ifstream s("/proc/" + std::to_string(p) + "/stat");
+        std::string l;
+        std::getline(s, l);
+        auto close = l.rfind(')');
+        if (close == std::string::npos) break;
+        int ppid = 0;
+        char state = 0;
+        std::sscanf(l.c_str() + close + 1, " %c %d", &state, &ppid);
+        if (ppid == host_->pid()) {
+          out.insert(pid);
+          break;
+        }
+        p = ppid;
+      }
+    }
+    if (proc != nullptr) closedir(proc);
+    return out;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PipedChild> host_;
+  std::uint64_t window_ = 0;
+  std::pair<int, int> places_[4];  // the grip, the link, the new-window link, the close button
+};
+
+TEST_F(WebViewTest, PageGivenAsTextCallsBoundFunctionsAndAllItsPromisesSettle) {
+  loaded();
+  // Frameless: the page's own bar reaches the window's top edge.
+  Image shot = screenshotWhen(window_, [](const Image& i) { return i.at(5, 2) == Rgb{0x2f, 0x6f, 0xb3}; });
+  EXPECT_EQ(shot.at(5, 2), (Rgb{0x2f, 0x6f, 0xb3}));
+  EXPECT_EQ(shot.at(5, 40), (Rgb{0x1d, 0x24, 0x30}));
+  keepShot(window_, "web-view-test-page");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "data")) << "the web view keeps its data in the folder it was given";
+}
+
+TEST_F(WebViewTest, PageFromAWebAddressGetsNoAnswer) {
+  loaded();
+  httplib::Server server;
+  std::atomic<bool> called = false, settled = false;
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<!doctype html><script>report('from the web').then(() => fetch('/settled'));"
+        "fetch('/called');</script>",
+        "text/html");
+  });
+  server.Get("/called", [&](const httplib::Request&, httplib::Response&) { called = true; });
+  server.Get("/settled", [&](const httplib::Request&, httplib::Response&) { settled = true; });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  host_->send("navigate\t" + address);
+  EXPECT_EQ(next(), "ok");
+  for (int i = 0; i < 100 && !called; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(called) << "the page from the web address ran";
+  EXPECT_EQ(next(1500ms), "(nothing)") << "the host answered the web page";
+  EXPECT_FALSE(settled);
+  // The launcher's own page, loaded again, still gets its answers.
+  host_->send("reload");
+  EXPECT_EQ(next(), "ok");
+  server.stop();
+  serving.join();
+  host_->send("html\t" + (dir_ / "page.html"));
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), kLoaded);
+}
+
+TEST_F(WebViewTest, RefusedNavigationsReachTheLauncherAndThePageStays) {
+  loaded();
+  host_->send("eval\twindow.go = 'https://script.example/'");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), "refused navigation https://script.example/");
+  click(places_[1]);
+  EXPECT_EQ(next(), "refused click https://click.example/");
+  click(places_[2]);
+  EXPECT_EQ(next(), "refused new-window https://new.example/");
+  host_->send("eval\twindow.go = 'reload'");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), "refused navigation tessaron-launcher://page/");
+  // Still the same page: it answers where its parts are again.
+  host_->send("eval\treport('still here')");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), R"(report ["still here"])");
+  EXPECT_EQ(display_.windows(kTitle).size(), 1u) << "no second window opened";
+}
+
+TEST_F(WebViewTest, EndedPageProcessIsReportedEachTimeAndAReloadRecovers) {
+  loaded();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto pids = webProcesses();
+    ASSERT_FALSE(pids.empty()) << "no web process found";
+    for (int pid : pids) kill(pid, SIGKILL);
+    EXPECT_EQ(next(), "ended it crashed");
+    host_->send("reload");
+    EXPECT_EQ(next(), "ok");
+    EXPECT_EQ(next(), kLoaded);
+    EXPECT_TRUE(next().starts_with("report [\"places\""));
+  }
+}
+
+TEST_F(WebViewTest, TitleBarMovesTheWindowAndItsEdgesResizeIt) {
+  loaded();
+  Geometry before = display_.geometry(window_);
+  auto [gx, gy] = places_[0];
+  int x = before.x + gx - 200, y = before.y + gy;
+  display_.xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+  std::this_thread::sleep_for(300ms);  // the page asks the host to move the window
+  for (int step = 1; step <= 10; ++step) {
+    display_.xdotool({"mousemove", std::to_string(x + 12 * step), std::to_string(y + 8 * step)});
+    std::this_thread::sleep_for(20ms);
+  }
+  display_.xdotool({"mouseup", "1"});
+  std::this_thread::sleep_for(300ms);
+  Geometry moved = display_.geometry(window_);
+  EXPECT_NEAR(moved.x - before.x, 120, 4);
+  EXPECT_NEAR(moved.y - before.y, 80, 4);
+  EXPECT_EQ(moved.width, before.width);
+
+  // The bottom-right corner is the window's own resize border.
+  int cx = moved.x + moved.width - 2, cy = moved.y + moved.height - 2;
+  display_.xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step) {
+    display_.xdotool({"mousemove", std::to_string(cx - 10 * step), std::to_string(cy - 5 * step)});
+    std::this_thread::sleep_for(20ms);
+  }
+  display_.xdotool({"mouseup", "1"});
+  std::this_thread::sleep_for(300ms);
+  Geometry resized = display_.geometry(window_);
+  EXPECT_NEAR(resized.width, moved.width - 100, 4);
+  EXPECT_NEAR(resized.height, moved.height - 50, 4);
+  EXPECT_EQ(resized.x, moved.x);
+
+  // The close button keeps its place from the right edge.
+  click({resized.width - (before.width - places_[3].first), places_[3].second});
+  EXPECT_EQ(next(), "closed");
+  EXPECT_EQ(host_->finish(), 0);
+}
+
+}  // namespace
+}  // namespace tessaron::testing
