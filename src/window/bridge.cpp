@@ -70,6 +70,8 @@ launcher::Launcher Bridge::copyBase() {
 Result<launcher::Launcher> Bridge::forGame(const std::string& id, const launcher::Catalogue& c) {
   std::lock_guard g(baseMu);
   launcher::Launcher copy = o.Launcher;
+  // Without a catalogue the list is the first game alone, and the base is its launcher.
+  if (copy.CatalogueURL.empty() && id == "morvale") return copy;
   return copy.ForGame(id, c);
 }
 
