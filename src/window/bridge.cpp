@@ -78,10 +78,7 @@ Result<launcher::Launcher> Bridge::forGame(const std::string& id, const launcher
 Status Bridge::Attach(std::shared_ptr<View> v) {
   if (auto r = v->Guard([this](const Navigation& n) { leave(n); }); !r)
     return failure(Error::wrap("guarding the page: " + r.error().text(), r.error()));
-  {
-    std::lock_guard g(mu);
-    view = v;
-  }
+  view.store(v);
   for (const auto& b : bindingTable()) {
     auto r = v->Bind(std::string(b.name), [this, &b](const std::vector<std::string>& args) { return b.call(*this, args); });
     if (!r) return failure(Error::wrap(fmt::format("binding {}: {}", b.name, r.error().text()), r.error()));
@@ -123,12 +120,7 @@ PageState Bridge::State() {
 }
 
 void Bridge::push(const std::string& message) {
-  std::shared_ptr<View> v;
-  {
-    std::lock_guard g(mu);
-    v = view;
-  }
-  if (v) v->Eval(receiveScript(message));
+  if (auto v = view.load()) v->Eval(receiveScript(message));
 }
 
 void Bridge::pushState() { push(stateMessage(State())); }

@@ -95,6 +95,7 @@ class Bridge {
 
   // How long `mu` was held at the longest since the bridge was made.
   std::chrono::nanoseconds longestHold() const { return mu.longest(); }
+  void resetLongestHold() { mu.resetLongest(); }
   bool closed() const;
 
  private:
@@ -141,8 +142,11 @@ class Bridge {
   Options o;
   Scope ctx;
 
+  // The attached view, read without `mu` so that the engine's events never
+  // wait for a page building its state.
+  std::atomic<std::shared_ptr<View>> view;
+
   mutable HoldTimedMutex mu;
-  std::shared_ptr<View> view;
   bool closing = false;
   launcher::Catalogue cat;
   bool listed = false, offline = false, loading = false;

@@ -58,11 +58,7 @@ Answer Bridge::SubscribeAs(bool ticked, const std::string& email, const std::str
 
 launcher::Opener Bridge::opener(const std::string& paysFor, const std::string& title) {
   return [this, paysFor, title](const std::string& address) -> Status {
-    std::shared_ptr<View> v;
-    {
-      std::lock_guard g(mu);
-      v = view;
-    }
+    std::shared_ptr<View> v = view.load();
     auto* framer = dynamic_cast<Framer*>(v.get());
     if (framer && launcher::IsTebexCheckout(address)) {
       std::vector<std::string> hosts(std::begin(launcher::TebexCheckoutHosts), std::end(launcher::TebexCheckoutHosts));
@@ -88,8 +84,8 @@ void Bridge::endCheckout() {
     std::lock_guard g(mu);
     if (!checkout) return;
     checkout.reset();
-    v = view;
   }
+  v = view.load();
   if (auto* framer = dynamic_cast<Framer*>(v.get())) {
     if (auto r = framer->Frames({}); !r) logf("The window's frames could not be closed again: {}", r.error().text());
   }

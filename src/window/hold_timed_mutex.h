@@ -22,6 +22,7 @@ class HoldTimedMutex {
     }
   }
   std::chrono::nanoseconds longest() const { return std::chrono::nanoseconds(longest_.load(std::memory_order_relaxed)); }
+  void resetLongest() { longest_.store(0, std::memory_order_relaxed); }
 
  private:
   std::mutex m_;
