@@ -14,6 +14,7 @@
 #include "app/status.h"
 #include "app/terminal_account.h"
 #include "app/window_start.h"
+#include "common/cleanup.h"
 #include "common/flags.h"
 #include "common/scope.h"
 #include "launcher/account/account.h"
@@ -22,6 +23,7 @@
 #include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
 #include "launcher/selfupdate/settlement.h"
+#include "launcher/usage/usage.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -70,6 +72,20 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
 }
 
 std::uint64_t buildNumber(std::string_view s) { return parseUint64(s).value_or(0); }
+
+// The usage reporter, in a build made to send usage data; the player's choice
+// kept in the window options says whether it starts on.
+std::shared_ptr<launcher::Usage> newUsage(std::string_view usageData, const std::string& root, const std::string& hub,
+                                          const std::shared_ptr<launcher::Account>& account, std::uint64_t build) {
+  if (usageData != "on") return nullptr;
+  launcher::UsageOptions u;
+  u.Root = root;
+  u.Hub = hub;
+  u.account = account;
+  u.Build = build;
+  u.On = !launcher::LoadWindowOptions(root).UsageDataOff;
+  return launcher::NewUsage(std::move(u));
+}
 
 }  // namespace
 
@@ -180,6 +196,15 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   account->Root = root;
   account->Poll = o.poll;
   account->Logf = [out](const std::string& line) { out->line(line); };
+
+  // Usage data, in builds that send it; stopped on every way out, with at
+  // most two seconds to deliver what is queued.
+  auto usage = newUsage(bs.usageData, root, o.hubURL, account, l.Build);
+  l.Usage = usage;
+  if (usage) usage->Start();
+  Cleanup stopUsage{[&usage] {
+    if (usage) usage->Stop(std::chrono::seconds(2));
+  }};
 
   // A launcher build on trial is settled before anything else is done. A
   // build made to fail after its trial start ends here, unconfirmed.

@@ -353,13 +353,22 @@ bool isSpace(std::int32_t r) {
   }
 }
 
-bool spaceAtEnds(std::string_view s) {
-  if (s.empty()) return false;
-  if (isSpace(decodeRune(s, 0).first)) return true;
-  std::size_t start = s.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-  auto [r, n] = decodeRune(s, start);
-  return start + n == s.size() && isSpace(r);
+bool spaceAtEnds(std::string_view s) { return trimSpace(s).size() != s.size(); }
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, n] = decodeRune(s, 0);
+    if (!isSpace(r)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+    auto [r, n] = decodeRune(s, start);
+    if (start + n != s.size() || !isSpace(r)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
 }
 
 std::string toLowerASCII(std::string_view s) {

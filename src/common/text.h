@@ -55,6 +55,8 @@ bool equalFold(std::string_view a, std::string_view b);
 // ends with it.
 bool isSpace(std::int32_t r);
 bool spaceAtEnds(std::string_view s);
+// `s` without the white space at its ends.
+std::string_view trimSpace(std::string_view s);
 std::string toLowerASCII(std::string_view s);
 std::string toUpperASCII(std::string_view s);
 

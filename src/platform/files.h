@@ -15,8 +15,12 @@ inline const Error ErrNotExist = Error::make("file does not exist");
 // A write that found the disk (or the user's quota) full.
 inline const Error ErrDiskFull = Error::make("no space left on the disk");
 
+// The file system refused for want of rights.
+inline const Error ErrPermission = Error::make("permission denied");
+
 // An error from the system, in the form "open PATH: No such file or directory";
-// a missing file also matches ErrNotExist, a full disk ErrDiskFull.
+// a missing file also matches ErrNotExist, a full disk ErrDiskFull, a refusal
+// of rights ErrPermission.
 Error systemError(std::string_view op, std::string_view path, int err);
 
 Result<std::string> readFile(const std::string& path);

@@ -46,6 +46,9 @@ Result<std::unique_ptr<Child>> spawn(const SpawnSpec& cmd);
 // The process's own environment, as NAME=value entries.
 std::vector<std::string> environment();
 
+// Whether a process of that id is running (a process of another user counts).
+bool processAlive(int pid);
+
 // A regular file (not a folder, link, device or pipe) at the path.
 bool isRegularFile(const std::string& path);
 

@@ -330,6 +330,11 @@ std::optional<std::string> AccountDouble::sessionEmail(const HubCall& call) cons
   return s->second.email;
 }
 
+std::vector<std::string> AccountDouble::usageEvents() const {
+  std::lock_guard g(mu_);
+  return usageEvents_;
+}
+
 AccountDouble::Answer AccountDouble::route(const HubCall& call) {
   std::lock_guard g(mu_);
   auto json = [](Json j) { return Answer{200, j.dump(), {}}; };
@@ -362,6 +367,22 @@ AccountDouble::Answer AccountDouble::route(const HubCall& call) {
     for (auto& [id, c] : checkouts_)
       if (!c.paid) settle(c);
     return json({{"paid", true}});
+  }
+
+  if (call.method == "POST" && p == "/v1/launcher-events") {
+    // Signed in, events of any kind under the run id; anonymous, crashes
+    // only under the install id; never both ids.
+    Json b = parseBody(call.body);
+    bool signedIn = !call.header("authorization").empty();
+    if (signedIn && !sessionEmail(call)) return refuse(401, "unauthorized", "Your sign-in has ended.");
+    if (!b.is_object() || !b.contains("events") || !b["events"].is_array() || b.contains("install") == b.contains("run") ||
+        b.contains("run") != signedIn)
+      return refuse(400, "invalid_events", "The events are not in the expected form.");
+    for (const auto& e : b["events"])
+      if (!e.is_object() || !e.contains("event") || !e.contains("age_s") || (!signedIn && e["event"] != "crash"))
+        return refuse(400, "invalid_events", "The events are not in the expected form.");
+    for (const auto& e : b["events"]) usageEvents_.push_back(e.dump());
+    return Answer{202, "{}", {}};
   }
 
   auto email = sessionEmail(call);

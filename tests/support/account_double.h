@@ -106,6 +106,9 @@ class AccountDouble {
   void always(const std::string& path, Canned c);
   void clear(const std::string& path);
 
+  // The usage events accepted, each as the JSON object sent, in order.
+  std::vector<std::string> usageEvents() const;
+
   std::vector<HubCall> calls() const;
   std::vector<HubCall> callsFor(const std::string& path) const;
   void forget();
@@ -161,6 +164,7 @@ class AccountDouble {
   std::map<std::string, std::deque<Canned>> queued_;
   std::map<std::string, Canned> always_;
   std::vector<HubCall> calls_;
+  std::vector<std::string> usageEvents_;
   std::string filesDir_, paidPrefix_, paidGame_;
 };
 

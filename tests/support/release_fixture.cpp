@@ -83,18 +83,21 @@ void Publisher::publishAt(const std::string& path, const launcher::Manifest& m, 
 void Publisher::serveRelease(const std::string& text) { host_.file("/alpha/release.json", text); }
 
 std::vector<std::string> Launch::flags() const {
-  return {"-root", root, "-manifest-url", manifestURL, "-catalogue-url", catalogueURL, "-retry-delay", "10ms", "-stable-after", "1s"};
+  std::vector<std::string> f{"-root",      root,           "-manifest-url", manifestURL,     "-catalogue-url",
+                             catalogueURL, "-retry-delay", "10ms",          "-stable-after", "1s"};
+  f.insert(f.end(), extra.begin(), extra.end());
+  return f;
 }
 
 ProgramResult Launch::operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env) const {
   std::vector<std::string> args = flags();
   args.insert(args.end(), words.begin(), words.end());
-  return runProgram(TEST_LAUNCHER_PATH, args, env);
+  return runProgram(program, args, env);
 }
 
 std::unique_ptr<platform::Child> Launch::start(const std::vector<std::string>& words, std::shared_ptr<Writer> err) const {
   platform::SpawnSpec cmd;
-  cmd.program = TEST_LAUNCHER_PATH;
+  cmd.program = program;
   cmd.args = flags();
   cmd.args.insert(cmd.args.end(), words.begin(), words.end());
   cmd.env = platform::environment();

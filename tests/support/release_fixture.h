@@ -57,6 +57,8 @@ struct Launch {
   std::string root;
   std::string manifestURL;
   std::string catalogueURL = "";
+  std::string program = TEST_LAUNCHER_PATH;  // another build of the launcher
+  std::vector<std::string> extra = {};       // flags after the usual ones
   ProgramResult operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env = {}) const;
   std::vector<std::string> flags() const;
   // Starts the launcher with these words and leaves it running, its outputs

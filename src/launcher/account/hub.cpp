@@ -69,7 +69,7 @@ Result<HubAnswer> sendHub(const Scope& scope, const ClientSettings& client, Dura
   options.followRedirects = false;
 
   HubAnswer answer;
-  bool headed = false;
+  bool headed = false, cut = false;
   auto r = exchange(
       scope, client, *address, headers, limits,
       [&](const Answer& a) -> Status {
@@ -80,10 +80,16 @@ Result<HubAnswer> sendHub(const Scope& scope, const ClientSettings& client, Dura
       },
       [&](std::string_view chunk) -> Status {
         answer.body.append(chunk.substr(0, kHubAnswerLimit + 1 - std::min(kHubAnswerLimit + 1, answer.body.size())));
-        if (answer.body.size() > kHubAnswerLimit) return failure(errTooLarge);
+        if (answer.body.size() > kHubAnswerLimit) {
+          if (!req.cutLongAnswer) return failure(errTooLarge);
+          answer.body.resize(kHubAnswerLimit);
+          cut = true;
+          return failure(errTooLarge);
+        }
         return {};
       },
       options);
+  if (!r && cut) return answer;
   if (!r) {
     if (r.error().same(errTooLarge)) return failure(Error::said(std::string(kUnreadableWords), errTooLarge));
     if (scope.cancelled() || is(r.error(), ErrCancelled)) return failure(scope.err());

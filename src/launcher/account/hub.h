@@ -51,6 +51,9 @@ struct HubRequest {
   std::string path;
   std::string token;      // may be empty
   std::string_view body;  // may be empty: then no Content-Type
+  // A longer answer is cut at the limit rather than refused (only its status
+  // and headers matter to the caller).
+  bool cutLongAnswer = false;
 };
 
 // One call: the address is the service's with the path replaced and no query;

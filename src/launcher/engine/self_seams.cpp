@@ -23,6 +23,7 @@ SelfHost Launcher::selfHost() {
     e.Total = total;
     emit(std::move(e));
   };
+  h.Usage = Usage;
   h.Begin = [this](const std::string& op) -> SelfEnd { return begin(op); };
   std::string lock = lockPath();
   h.Lock = [lock](const Scope& scope) -> Result<SelfLock> { return acquireFile(scope, lock); };

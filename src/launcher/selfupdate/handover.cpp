@@ -16,7 +16,11 @@ Status handOver(const SelfHost& host, const std::string& path, std::vector<std::
   argv.insert(argv.end(), host.SelfArgs.begin(), host.SelfArgs.end());
   // A process replaced in place keeps its id, so only a started one waits.
   if (host.System.handoverByStart) env = envWith(std::move(env), kSelfParentVar, std::to_string(host.System.pid));
-  return host.System.start(path, argv, env);
+  // The end of this process is a hand-over, not a crash, unless the start fails.
+  if (host.Usage) host.Usage->HandOver();
+  auto started = host.System.start(path, argv, env);
+  if (!started && host.Usage) host.Usage->Resume();
+  return started;
 }
 
 void saveSelfSaying(const SelfHost& host, const SelfState& s) {

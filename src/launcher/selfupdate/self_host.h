@@ -18,6 +18,7 @@
 #include "common/scope.h"
 #include "common/text.h"
 #include "launcher/transfer/fetcher.h"
+#include "launcher/usage/reporter.h"
 #include "platform/lock.h"
 
 namespace tessaron::launcher {
@@ -66,11 +67,15 @@ struct SelfHost {
   // Takes the update lock of the data folder, with the lock's own patience.
   std::function<Result<SelfLock>(const Scope&)> Lock;
   SelfSystem System = SelfSystem::native();
+  std::shared_ptr<UsageReporter> Usage;  // none: nothing is reported
 
   bool enabled() const { return Build != 0 && !Self.empty(); }
   template <class... Args>
   void logf(fmt::format_string<Args...> f, Args&&... args) const {
     if (Log) Log(fmt::format(f, std::forward<Args>(args)...));
+  }
+  void usage(SelfUpdateEnd end) const {
+    if (Usage) Usage->selfUpdate(end);
   }
   void stage(const std::string& s, const std::string& message = {}, std::int64_t total = 0) const {
     if (Stage) Stage(s, message, total);

@@ -201,6 +201,7 @@ Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock& lock
   auto r = replaceSelf(host, scope, lock, state, entry);
   if (!r && !is(r.error(), ErrHandedOver)) {
     host.logf("The launcher did not update itself: {}. This launcher carries on.", selfWords(r.error()));
+    if (!is(r.error(), ErrCancelled)) host.usage({host.Build, entry.Build, "failed", r.error()});
     end(r.error());
     return {};
   }

@@ -140,6 +140,7 @@ bool settlePending(const SelfHost& host, SelfState& state) {
   }
   state.addBad(p.Build);
   saveSelfSaying(host, state);
+  host.usage({host.Build, p.Build, "did_not_start", std::nullopt});
   host.logf("The new launcher (build {}) did not start, so this one carries on. It won't try that build again; a newer one will be tried.",
             p.Build);
   return true;
@@ -184,6 +185,7 @@ std::string goBack(const SelfHost& host, SelfState& state, const SelfLock& lock)
         state.Kept.reset();
         saveSelfSaying(host, state);
         removeSelfCopy(keptPath);
+        host.usage({kept.Build, in.Build, "went_back", std::nullopt});
         host.logf(
             "The new launcher (build {}) did not finish starting, so the earlier one (build {}) is back. It won't try that build again; a "
             "newer one will be tried.",
@@ -192,6 +194,7 @@ std::string goBack(const SelfHost& host, SelfState& state, const SelfLock& lock)
       }
     }
   }
+  host.usage({state.Kept ? state.Kept->Build : 0, in.Build, "did_not_start", std::nullopt});
   host.logf(
       "This launcher (build {}) did not finish starting last time and {}. If it keeps failing, get a new launcher from the page you "
       "downloaded this one from.",
@@ -203,8 +206,19 @@ bool onTrial(const SelfState& s, std::uint64_t build) { return s.Installed && s.
 
 }  // namespace
 
+// The build now running took the launcher's place: reported from the build
+// it replaced, which the record keeps.
+void usageTookOver(const SelfHost& host) {
+  if (!host.Usage) return;
+  auto record = loadSelf(host.Root);
+  host.usage({record && record->Kept ? record->Kept->Build : 0, host.Build, "updated", std::nullopt});
+}
+
 SelfStart StartSelf(const SelfHost& host, const Scope& scope) {
-  if (auto settled = finishTrial(host)) return *settled;
+  if (auto settled = finishTrial(host)) {
+    if (settled->outcome == "took-over") usageTookOver(host);
+    return *settled;
+  }
   if (!host.enabled()) return {};
   auto first = loadSelf(host.Root);
   if (!first || !(first->Pending || (first->Installed && first->Installed->Unconfirmed))) return {};

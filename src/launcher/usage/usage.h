@@ -8,13 +8,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -45,8 +43,8 @@ std::string usageVersion(const std::string& v);
 std::string UsageErrorType(const std::optional<Error>& err);
 
 struct UsageOptions {
-  std::string Root;  // the data folder
-  std::string Hub;   // the account service's address
+  std::string Root;                        // the data folder
+  std::string Hub;                         // the account service's address
   std::shared_ptr<const Account> account;  // for the sign-in token; may be absent
   std::uint64_t Build = 0;
   bool On = true;
@@ -56,17 +54,19 @@ struct UsageOptions {
   std::function<void(const std::string&)> Logf;
 };
 
+// An event's fields: names to values, each a string or a whole number.
+using UsageFields = std::vector<std::pair<std::string, std::variant<std::string, std::int64_t>>>;
+
 // One queued event; its JSON keys are `event`, `at` and `fields`.
 struct UsageEvent {
   std::string event;
   UsageClock::time_point at;
-  // Names to values; a value is a string or a whole number.
-  std::vector<std::pair<std::string, std::variant<std::string, std::int64_t>>> fields;
+  UsageFields fields;
 };
 
-class Usage final : public UsageReporter {
+class Usage final : public UsageReporter, public std::enable_shared_from_this<Usage> {
  public:
-  ~Usage() override;
+  explicit Usage(UsageOptions options, URL hub);
 
   void Start();
   // Removes this run's marker, saves the queue and gives the background task
@@ -85,28 +85,38 @@ class Usage final : public UsageReporter {
   // One pass of sending; the background task's, and tests'.
   Status flush(const Scope& scope);
 
-  // What is queued now (tests).
-  std::vector<UsageEvent> queued() const;
+  // What is queued now, on disk and not yet saved (tests).
+  std::vector<UsageEvent> queued();
   const std::string& runID() const { return run_; }
 
  private:
-  friend std::shared_ptr<Usage> NewUsage(UsageOptions options);
-  explicit Usage(UsageOptions options, URL hub);
-  struct Sent;
+  struct Batch {
+    std::string body;
+    std::vector<UsageEvent> events;
+  };
+  struct Answer {
+    int status = 0;
+    std::int64_t wait = 0;
+  };
 
   UsageClock::time_point now() const;
-  void record(std::string name, std::vector<std::pair<std::string, std::variant<std::string, std::int64_t>>> fields);
+  void record(std::string name, UsageFields fields);
   void nudge();
-  void loop(std::stop_token stop);
+  void loop();
   void clearLocked();
-  void loadLocked();
-  void trimLocked();
+  // Reads the queue on disk, lets `change` work on it, and writes it back
+  // when `change` answers true; all under the folder's queue lock, so that
+  // launchers sharing the folder neither lose nor repeat an event.
+  bool withQueueLocked(const std::function<bool(std::vector<UsageEvent>&)>& change);
   void saveLocked();
   void writeMarkerLocked();
   void removeMarkerLocked();
-  void noticeCrashesLocked();
+  void noticeCrashesLocked(std::vector<UsageEvent>& queue);
+  void trimLocked(std::vector<UsageEvent>& queue) const;
   std::string installIDLocked();
+  std::optional<Batch> batchLocked(const std::string& token, UsageClock::time_point at);
   void dropLocked(const std::vector<UsageEvent>& sent);
+  Result<Answer> send(const Scope& scope, const std::string& token, const std::string& body) const;
 
   UsageOptions o_;
   std::string dir_;
@@ -117,19 +127,19 @@ class Usage final : public UsageReporter {
   mutable std::mutex mu_;
   bool on_ = true;
   bool started_ = false;
-  bool stopped_ = false;
-  std::vector<UsageEvent> queue_;
+  bool stopping_ = false;
+  // Events not yet in the folder's queue: recorded before the start, or
+  // whose save failed.
+  std::vector<UsageEvent> pending_;
   std::string stage_ = "idle";
   UsageClock::time_point begun_{};
   UsageClock::time_point until_{};
   std::set<std::string> seen_;
   std::optional<Error> lastErr_;
   bool woken_ = false;
-  std::condition_variable_any wake_;
-  std::jthread task_;
-  std::mutex finishedMu_;
-  std::condition_variable finishedCv_;
+  std::condition_variable wake_;
   bool finished_ = false;
+  std::condition_variable finishedCv_;
 };
 
 // None unless the build number is not 0, the data folder is given and the

@@ -16,6 +16,7 @@ Error systemError(std::string_view op, std::string_view path, int err) {
   std::string text = fmt::format("{} {}: {}", op, path, std::strerror(err));
   if (err == ENOENT) return Error::wrap(std::move(text), ErrNotExist);
   if (err == ENOSPC || err == EDQUOT) return Error::wrap(std::move(text), ErrDiskFull);
+  if (err == EACCES || err == EPERM) return Error::wrap(std::move(text), ErrPermission);
   return Error::make(std::move(text));
 }
 

@@ -23,6 +23,9 @@ struct UsageRecorder final : UsageReporter {
   void Stage(const std::string& n) override { stages.push_back(n); }
   void opEnded(const OperationEnd& e) override { ends.push_back(e); }
   void session(const PlaySession&) override {}
+  void selfUpdate(const SelfUpdateEnd&) override {}
+  void HandOver() override {}
+  void Resume() override {}
 };
 
 TEST(Events, StageCarriesAndNestingRestoresTheOuterOperation) {

@@ -3,6 +3,7 @@
 #include "launcher/selfupdate/settlement.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,6 +30,17 @@ bool has(const std::vector<std::string>& lines, const std::string& part) {
   return false;
 }
 
+// What the launcher's own update tells the usage reporter, as text.
+struct UsageLines final : UsageReporter {
+  std::vector<std::string> lines;
+  void Stage(const std::string&) override {}
+  void opEnded(const OperationEnd&) override {}
+  void session(const PlaySession&) override {}
+  void selfUpdate(const SelfUpdateEnd& e) override { lines.push_back(fmt::format("{} {}->{}", e.result, e.from, e.to)); }
+  void HandOver() override { lines.push_back("hand-over"); }
+  void Resume() override { lines.push_back("resume"); }
+};
+
 class Settlement : public ::testing::Test {
  protected:
   TempDir dir;
@@ -36,6 +48,7 @@ class Settlement : public ::testing::Test {
   std::string target = dir / "app/tessaron-launcher";
   std::map<std::string, std::string> env;
   std::vector<std::string> started, logs;
+  std::shared_ptr<UsageLines> usage = std::make_shared<UsageLines>();
   std::vector<int> waited;
   std::optional<Error> startFails;
   int renames = 0;
@@ -54,6 +67,7 @@ class Settlement : public ::testing::Test {
     h.Build = build;
     h.SelfArgs = {"update"};
     h.Log = [this](const std::string& l) { logs.push_back(l); };
+    h.Usage = usage;
     std::string lockPath = root + "/lock";
     h.Lock = [lockPath](const Scope&) -> Result<SelfLock> {
       auto f = platform::LockFile::open(lockPath);
@@ -132,6 +146,7 @@ TEST_F(Settlement, ATrialStartedByItsParentTakesThePlaceAndKeepsTheLock) {
   EXPECT_FALSE(after.Pending);
   EXPECT_EQ(after.Kept, s.Kept);
   EXPECT_TRUE(has(logs, "The launcher is now build 6."));
+  EXPECT_EQ(usage->lines, std::vector<std::string>{"updated 5->6"});
 }
 
 TEST_F(Settlement, ATrialThatCantTakeOverHandsBackToTheProgramAtThePlace) {
@@ -176,6 +191,7 @@ TEST_F(Settlement, AHandOverThatFailsToStartIsSaidAndThisOneCarriesOn) {
   auto out = StartSelf(host(9, true, staged), Scope{});
   EXPECT_EQ(out.outcome, "handed-back");
   EXPECT_TRUE(has(logs, "Start Morvale again: the earlier launcher carries on (no such program)."));
+  EXPECT_EQ(usage->lines, (std::vector<std::string>{"hand-over", "resume"})) << "the run's marker is back";
 }
 
 TEST_F(Settlement, ATrialWithNothingPendingIsAnOrdinaryStart) {
@@ -251,9 +267,11 @@ TEST_F(Settlement, ABuildThatTookOverAndEndedUnconfirmedGivesWayToTheKeptOne) {
     save(s);
     started.clear();
     logs.clear();
+    usage->lines.clear();
     renames = 0;
     auto out = StartSelf(host(7, byStart), Scope{});
     EXPECT_EQ(out.outcome, "handed-back");
+    EXPECT_EQ(usage->lines, (std::vector<std::string>{"went_back 6->7", "hand-over"}));
     EXPECT_EQ(readText(target), "build 6");
     EXPECT_EQ(started, std::vector<std::string>{target});
     EXPECT_EQ(renames, byStart ? 2 : 1);
@@ -321,6 +339,7 @@ TEST_F(Settlement, APendingBuildFoundByAnOrdinaryStart) {
   EXPECT_FALSE(after.Pending);
   EXPECT_EQ(after.Bad, std::vector<std::uint64_t>{6});
   EXPECT_TRUE(has(logs, "The new launcher (build 6) did not start, so this one carries on."));
+  EXPECT_EQ(usage->lines, std::vector<std::string>{"did_not_start 5->6"});
 
   // Already at the place, and this is it: on trial, then back to the kept build.
   writeText(target, "build 6");
