@@ -1,0 +1,155 @@
+// The window's sign-in, sign-out and the confirmation email sent again. The
+// password lives only in the call and its task.
+#include "common/text.h"
+#include "launcher/errors/errors.h"
+#include "window/bridge.h"
+
+namespace tessaron::window {
+
+std::string_view trimSpace(std::string_view s) {
+  std::size_t first = s.size(), end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [r, n] = decodeRune(s, i);
+    if (!isSpace(r)) {
+      if (first == s.size()) first = i;
+      end = i + n;
+    }
+    i += n;
+  }
+  return first == s.size() ? std::string_view() : s.substr(first, end - first);
+}
+
+std::optional<std::string> Bridge::startSignInLocked() {
+  if (!o.Account) return std::string(kNoAccountService);
+  if (signingIn) return "You're signing in already.";
+  if (signedIn) return "You're signed in already.";
+  if (subscribing) return "Your subscription checkout is open. Finish it there first.";
+  if (buyingLocked()) return "A purchase is waiting in your browser. Finish it there first.";
+  signingIn = true;
+  signProblem.clear();
+  accountNote.clear();
+  return std::nullopt;
+}
+
+Answer Bridge::SignIn(const std::string& email, const std::string& password) {
+  Scope scope = ctx.child();
+  {
+    std::lock_guard g(mu);
+    if (closing) return Answer::Refused(std::string(kClosing));
+    if (auto refused = startSignInLocked()) return Answer::Refused(*refused);
+  }
+  if (trimSpace(email).empty() || password.empty()) {
+    endSignIn(std::nullopt);
+    return Answer::Refused(launcher::WordsOr(launcher::ErrNoCredentials, kSomethingWrong));
+  }
+  {
+    std::lock_guard g(mu);
+    if (!admitLocked(false)) {
+      signingIn = false;
+      return Answer::Refused(std::string(kClosing));
+    }
+    stopSignIn = scope;
+  }
+  pushState();
+  start(false, [this, scope, email, password] {
+    Status r = signIn(scope, email, password);
+    scope.cancel();
+    endSignIn(r ? std::nullopt : std::optional<Error>(r.error()));
+  });
+  return Answer::Started();
+}
+
+Status Bridge::signIn(const Scope& scope, const std::string& email, const std::string& password) {
+  auto in = o.Account->SignIn(scope, email, password);
+  if (!in) return failure(in.error());
+  {
+    std::lock_guard g(mu);
+    signedIn = true;
+    unconfirmed = !in->EmailVerified;
+  }
+  auto mine = o.Account->OwnedGames(scope);
+  auto s = o.Account->KeptSubscription(scope);
+  std::lock_guard g(mu);
+  if (mine) owned = std::move(*mine);
+  sub = s ? std::optional<launcher::Subscription>(std::move(*s)) : std::nullopt;
+  return {};
+}
+
+void Bridge::endSignIn(const std::optional<Error>& err) {
+  std::string words;
+  if (err && !cancellation(*err)) words = wordsOr(*err, kSomethingWrong);
+  {
+    std::lock_guard g(mu);
+    signingIn = false;
+    stopSignIn.reset();
+    if (!words.empty()) signProblem = words;
+  }
+  pushState();
+}
+
+Answer Bridge::CancelSignIn() {
+  std::lock_guard g(mu);
+  if (!signingIn || !stopSignIn) return Answer::Refused("No sign-in is waiting.");
+  stopSignIn->cancel();
+  return Answer::Started();
+}
+
+void Bridge::signedOutLocked() {
+  owned.reset();
+  sub.reset();
+  signedIn = false;
+  unconfirmed = false;
+}
+
+Answer Bridge::SignOut() {
+  std::string refused;
+  {
+    std::lock_guard g(mu);
+    if (!o.Account)
+      refused = kNoAccountService;
+    else if (signingIn)
+      refused = "You're signing in. Wait for it to finish, or cancel it first.";
+    else if (buyingLocked())
+      refused = "A purchase is waiting for your browser.";
+    else if (subscribing)
+      refused = "Your subscription checkout is open. Close it, then sign out.";
+    else {
+      signProblem.clear();
+      accountNote.clear();
+      if (auto r = o.Account->Forget(); !r) {
+        logf("Signing out failed: {}", r.error().text());
+        refused = signProblem = "Couldn't sign out. Try again.";
+      } else {
+        signedOutLocked();
+      }
+    }
+  }
+  pushState();
+  return refused.empty() ? Answer::Started() : Answer::Refused(refused);
+}
+
+Answer Bridge::ResendConfirmation() {
+  {
+    std::lock_guard g(mu);
+    if (!o.Account) return Answer::Refused(std::string(kNoAccountService));
+    if (!signedIn) return Answer::Refused("Sign in first.");
+  }
+  auto r = o.Account->ResendConfirmation(ctx);
+  {
+    std::lock_guard g(mu);
+    if (!r && is(r.error(), launcher::ErrSignedOut)) {
+      signedOutLocked();
+      if (auto f = o.Account->Forget(); !f) logf("Signing out failed: {}", f.error().text());
+    } else if (r && *r) {
+      unconfirmed = false;
+      accountNote = "Your email address is confirmed.";
+    } else if (r) {
+      accountNote = "We sent the email again. It can take a few minutes, so look in your spam folder too.";
+    }
+  }
+  pushState();
+  if (!r) return Answer::Refused(wordsOr(r.error(), kSomethingWrong));
+  return Answer::Started();
+}
+
+}  // namespace tessaron::window

@@ -1,0 +1,71 @@
+#include "window/bindings.h"
+
+#include "window/bridge.h"
+
+namespace tessaron::window {
+
+namespace {
+
+using Args = const std::vector<Arg>&;
+constexpr Want T = Want::Text, B = Want::Bool;
+
+const std::string& text(Args a, std::size_t i) { return std::get<std::string>(a[i]); }
+bool flag(Args a, std::size_t i) { return std::get<bool>(a[i]); }
+
+template <class F>
+std::function<Result<std::string>(Bridge&, Args)> answers(F f) {
+  return [f](Bridge& b, Args a) -> Result<std::string> { return encode(f(b, a)); };
+}
+
+}  // namespace
+
+Result<std::string> Binding::call(Bridge& b, const std::vector<std::string>& raw) const {
+  std::vector<Arg> args;
+  if (!forms.empty()) {
+    std::optional<std::vector<Arg>> read;
+    for (const auto& form : forms)
+      if ((read = readArgs(raw, form))) break;
+    if (!read) return failure(Error::make(std::string(badArgs)));
+    args = std::move(*read);
+  }
+  // A page still calling after the window closed starts nothing.
+  if (name != "morvaleState" && b.closed()) return encode(Answer::Refused(std::string(kClosing)));
+  return run(b, args);
+}
+
+const std::vector<Binding>& bindingTable() {
+  static const std::vector<Binding> table = {
+      {"morvaleState", {}, "", [](Bridge& b, Args) -> Result<std::string> { return encode(b.State()); }},
+      {"morvaleRefresh", {}, "", answers([](Bridge& b, Args) { return b.read(false); })},
+      {"morvaleAct", {{T, T}}, "morvaleAct takes a game and an action", answers([](Bridge& b, Args a) {
+         return b.Act(text(a, 0), text(a, 1));
+       })},
+      {"morvaleCancel", {{T}}, "morvaleCancel takes a game", answers([](Bridge& b, Args a) { return b.Cancel(text(a, 0)); })},
+      {"morvaleSignIn", {{T, T}}, "morvaleSignIn takes an email and a password", answers([](Bridge& b, Args a) {
+         return b.SignIn(text(a, 0), text(a, 1));
+       })},
+      {"morvaleCancelSignIn", {}, "", answers([](Bridge& b, Args) { return b.CancelSignIn(); })},
+      {"morvaleSignOut", {}, "", answers([](Bridge& b, Args) { return b.SignOut(); })},
+      {"morvaleResendConfirmation", {}, "", answers([](Bridge& b, Args) { return b.ResendConfirmation(); })},
+      {"morvaleSetFullerLog", {{B}}, "morvaleSetFullerLog takes true or false", answers([](Bridge& b, Args a) {
+         return b.SetFullerLog(flag(a, 0));
+       })},
+      {"morvaleOpenLogs", {}, "", answers([](Bridge& b, Args) { return b.OpenLogs(); })},
+      {"morvaleSetUsageData", {{B}}, "morvaleSetUsageData takes true or false", answers([](Bridge& b, Args a) {
+         return b.SetUsageData(flag(a, 0));
+       })},
+      {"morvaleSubscribe",
+       {{B}, {B, T, T}},
+       "morvaleSubscribe takes true or false, and an email and a password when signed out",
+       answers([](Bridge& b, Args a) {
+         if (a.size() == 1) return b.SubscribeAs(flag(a, 0), "", "");
+         return b.SubscribeAs(flag(a, 0), text(a, 1), text(a, 2));
+       })},
+      {"morvaleCancelCheckout", {}, "", answers([](Bridge& b, Args) { return b.CancelCheckout(); })},
+      {"morvaleCheckoutInBrowser", {}, "", answers([](Bridge& b, Args) { return b.CheckoutInBrowser(); })},
+      {"morvaleOpenPage", {{T}}, "morvaleOpenPage takes a page", answers([](Bridge& b, Args a) { return b.OpenPage(text(a, 0)); })},
+  };
+  return table;
+}
+
+}  // namespace tessaron::window

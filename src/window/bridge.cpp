@@ -1,0 +1,148 @@
+// The bridge's life: made, attached, pushing to the page, closed.
+#include "window/bridge.h"
+
+#include <thread>
+
+#include "launcher/errors/errors.h"
+
+namespace tessaron::window {
+
+namespace {
+
+constexpr std::string_view kOfferPrice =
+    "Morvale's subscription is $10 a month, in US dollars, billed monthly. It opens the paid zones. Free zones need no subscription.";
+constexpr std::string_view kOfferReset =
+    "Before you pay: the alpha may be reset. During the alpha, updates keep your characters, belongings and progress wherever they "
+    "can, in the paid zones too, so a reset is rare. We'd reset only for a serious problem an update can't fix, and from the beta "
+    "nothing resets. We announce a reset at least 7 days ahead unless the problem can't wait.";
+
+}  // namespace
+
+Bridge::Bridge(const Scope& parent, Options opts) : o(std::move(opts)), ctx(parent.child()) {}
+
+std::unique_ptr<Bridge> Bridge::New(const Scope& parent, Options opts) {
+  std::unique_ptr<Bridge> b(new Bridge(parent, std::move(opts)));
+  Bridge* self = b.get();
+  b->o.Launcher.Events = [self](const launcher::Event& e) { self->event(e); };
+  b->o.Launcher.Log = nullptr;
+  b->options = launcher::LoadWindowOptions(b->o.Launcher.Root);
+  b->signedIn = b->o.Account && b->o.Account->SignedInHere();
+  return b;
+}
+
+Bridge::~Bridge() { Close(); }
+
+bool Bridge::closed() const {
+  std::lock_guard g(mu);
+  return closing;
+}
+
+std::string Bridge::wordsOr(const Error& err, std::string_view fallback) {
+  logf("{}", err.text());
+  return launcher::WordsOr(err, fallback);
+}
+
+bool Bridge::admitLocked(bool play) {
+  if (closing) return false;
+  std::lock_guard g(tasksMu);
+  ++(play ? plays : ops);
+  return true;
+}
+
+void Bridge::done(bool play) {
+  std::lock_guard g(tasksMu);
+  --(play ? plays : ops);
+  tasksCv.notify_all();
+}
+
+void Bridge::start(bool play, std::function<void()> fn) {
+  std::thread([this, play, fn = std::move(fn)] {
+    fn();
+    done(play);
+  }).detach();
+}
+
+launcher::Launcher Bridge::copyBase() {
+  std::lock_guard g(baseMu);
+  return o.Launcher;
+}
+
+Result<launcher::Launcher> Bridge::forGame(const std::string& id, const launcher::Catalogue& c) {
+  std::lock_guard g(baseMu);
+  launcher::Launcher copy = o.Launcher;
+  // Without a catalogue the list is the first game alone, and the base is its launcher.
+  if (copy.CatalogueURL.empty() && id == "morvale") return copy;
+  return copy.ForGame(id, c);
+}
+
+Status Bridge::Attach(std::shared_ptr<View> v) {
+  if (auto r = v->Guard([this](const Navigation& n) { leave(n); }); !r)
+    return failure(Error::wrap("guarding the page: " + r.error().text(), r.error()));
+  view.store(v);
+  for (const auto& b : bindingTable()) {
+    auto r = v->Bind(std::string(b.name), [this, &b](const std::vector<std::string>& args) { return b.call(*this, args); });
+    if (!r) return failure(Error::wrap(fmt::format("binding {}: {}", b.name, r.error().text()), r.error()));
+  }
+  return {};
+}
+
+PageState Bridge::State() {
+  std::lock_guard g(mu);
+  PageState s;
+  s.build = o.Build;
+  s.notice = o.Notice;
+  s.loading = loading;
+  s.offline = offline;
+  s.problem = problem;
+  s.signed_in = signedIn;
+  s.games.reserve(cat.Games.size());
+  for (const auto& game : cat.Games) s.games.push_back(cardLocked(game));
+  s.catalogue = cat.Sequence;
+  s.has_account = o.Account != nullptr;
+  s.signing_in = signingIn;
+  s.account_problem = signProblem;
+  s.unconfirmed = unconfirmed;
+  s.account_note = accountNote;
+  s.fuller_log = options.VerboseLog;
+  s.log_folder = o.LogFolder;
+  s.usage_offered = o.Usage != nullptr;
+  s.usage_data = o.Usage && o.Usage->On();
+  if (!o.Account) return s;
+  s.subscribing = subscribing;
+  s.subscribe_problem = subProblem;
+  s.checkout = checkout;
+  if (sub) {
+    auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    s.subscription = SubscriptionLine{sub->Subscribed, sub->Renewing, sub->Describe(now)};
+  }
+  if (!offline && (!sub || sub->Checkout == "open")) s.offer = SubscribeOffer{std::string(kOfferPrice), std::string(kOfferReset)};
+  return s;
+}
+
+void Bridge::push(const std::string& message) {
+  if (auto v = view.load()) v->Eval(receiveScript(message));
+}
+
+void Bridge::pushState() { push(stateMessage(State())); }
+
+void Bridge::event(const launcher::Event& e) { push(eventMessage(e)); }
+
+void Bridge::Close() {
+  if (ended.exchange(true)) return;
+  {
+    std::lock_guard g(mu);
+    closing = true;
+    for (auto& [id, scope] : cancels)
+      if (busy[id] != "play") scope.cancel();
+    if (stopRead) stopRead->cancel();
+    if (stopSignIn) stopSignIn->cancel();
+    if (stopSubscribe) stopSubscribe->cancel();
+  }
+  std::unique_lock g(tasksMu);
+  tasksCv.wait(g, [this] { return ops == 0; });
+  tasksCv.wait(g, [this] { return plays == 0; });
+  g.unlock();
+  ctx.cancel();
+}
+
+}  // namespace tessaron::window

@@ -1,0 +1,179 @@
+// The model behind the launcher's window: everything the page shows, the calls
+// the page makes, the slow work those calls start, and what is pushed back to
+// the page. It knows the window only through the View it is attached to.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/scope.h"
+#include "launcher/account/account.h"
+#include "launcher/catalogue/catalogue.h"
+#include "launcher/engine/launcher.h"
+#include "launcher/engine/window_options.h"
+#include "launcher/usage/usage.h"
+#include "window/bindings.h"
+#include "window/hold_timed_mutex.h"
+#include "window/page_state.h"
+#include "window/view.h"
+
+namespace tessaron::window {
+
+struct Options {
+  // The first game's launcher, with the root folder and the release and
+  // catalogue addresses; only ever copied, never run itself.
+  launcher::Launcher Launcher;
+  std::shared_ptr<launcher::Account> Account;  // none: every account feature refuses
+  std::uint64_t Build = 0;
+  std::string Notice;                                    // the launcher's own banner; may be empty
+  std::function<Status(const std::string&)> Open;        // opens an address in the browser; may be empty
+  std::function<void(const std::string&)> Logf;          // one line to the launcher's log; may be empty
+  std::string LogFolder;                                 // the first game's log folder; may be empty
+  std::function<Status(const std::string&)> OpenFolder;  // may be empty
+  std::shared_ptr<launcher::Usage> Usage;                // none: no usage data is sent
+};
+
+inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
+inline constexpr std::string_view kNoAccountService =
+    "This launcher can't sign in to Morvale accounts. Get the newest launcher from the download page.";
+inline constexpr std::string_view kClosing = "The launcher's window is closing.";
+
+// A failure that is only the player's or the window's request to stop.
+bool cancellation(const Error& err);
+// The text without Unicode white space at either end.
+std::string_view trimSpace(std::string_view s);
+
+class Bridge {
+ public:
+  static std::unique_ptr<Bridge> New(const Scope& parent, Options o);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  Status Attach(std::shared_ptr<View> view);
+  PageState State();
+  // Starts a reading of the list, and when asked an update of the first game after it.
+  Answer read(bool thenUpdate);
+  // Cancels what may be cancelled, waits for every task (running games
+  // included) and ends the bridge's scope.
+  void Close();
+
+  // The page's calls.
+  Answer Act(const std::string& id, const std::string& action);
+  Answer Cancel(const std::string& id);
+  Answer SetFullerLog(bool on);
+  Answer SetUsageData(bool on);
+  Answer OpenLogs();
+  Answer SignIn(const std::string& email, const std::string& password);
+  Answer CancelSignIn();
+  Answer SignOut();
+  Answer ResendConfirmation();
+  Answer SubscribeAs(bool ticked, const std::string& email, const std::string& password);
+  Answer CancelCheckout();
+  Answer CheckoutInBrowser();
+  Answer OpenPage(const std::string& page);
+
+  // The navigation guard: whether the address was handed to the browser.
+  bool leave(const Navigation& nav);
+
+  // Pushing to the page.
+  void push(const std::string& message);
+  void pushState();
+  void event(const launcher::Event& e);
+
+  // How long `mu` was held at the longest since the bridge was made.
+  std::chrono::nanoseconds longestHold() const { return mu.longest(); }
+  void resetLongestHold() { mu.resetLongest(); }
+  bool closed() const;
+
+ private:
+  Bridge(const Scope& parent, Options o);
+
+  // Plain words for an error, its text to the log.
+  std::string wordsOr(const Error& err, std::string_view fallback);
+  template <class... A>
+  void logf(fmt::format_string<A...> f, A&&... a) {
+    if (o.Logf) o.Logf(fmt::format(f, std::forward<A>(a)...));
+  }
+
+  // Tasks: counted under `mu` (refused once closing), run on threads of their own.
+  bool admitLocked(bool play);
+  void start(bool play, std::function<void()> fn);
+  void done(bool play);
+
+  launcher::Launcher copyBase();
+  Result<launcher::Launcher> forGame(const std::string& id, const launcher::Catalogue& c);
+
+  // The list.
+  void refresh(const Scope& scope);
+  std::string cover(launcher::Launcher& l, const Scope& scope, const launcher::Game& g);
+  std::string newer(const launcher::Launcher& base, const Scope& scope, const launcher::Catalogue& c, const launcher::Game& g);
+
+  // Cards and actions.
+  Card cardLocked(const launcher::Game& g);
+  bool buyingLocked() const;
+  Status run(const Scope& scope, const launcher::Game& g, const std::string& action, const launcher::Catalogue& c);
+  std::vector<std::string> playArgs(const launcher::Game& g);
+  Answer saveOptions(std::function<void(launcher::WindowOptions&)> change, std::function<void()> then);
+
+  // Account.
+  std::optional<std::string> startSignInLocked();
+  Status signIn(const Scope& scope, const std::string& email, const std::string& password);
+  void endSignIn(const std::optional<Error>& err);
+  void signedOutLocked();
+
+  // Checkout and navigation.
+  launcher::Opener opener(const std::string& paysFor, const std::string& title);
+  void endCheckout();
+  Answer openNews(const std::string& id);
+
+  Options o;
+  Scope ctx;
+
+  // The attached view, read without `mu` so that the engine's events never
+  // wait for a page building its state.
+  std::atomic<std::shared_ptr<View>> view;
+
+  mutable HoldTimedMutex mu;
+  bool closing = false;
+  launcher::Catalogue cat;
+  bool listed = false, offline = false, loading = false;
+  std::string problem;
+  std::optional<std::map<std::string, bool>> owned;
+  std::map<std::string, std::string> updates, art, busy, notes;
+  std::map<std::string, Scope> cancels;
+  std::optional<Scope> stopRead;
+  bool signedIn = false, signingIn = false, unconfirmed = false;
+  std::optional<Scope> stopSignIn;
+  std::string signProblem, accountNote;
+  std::optional<launcher::Subscription> sub;
+  bool subscribing = false;
+  std::optional<Scope> stopSubscribe;
+  std::string subProblem;
+  std::optional<CheckoutFrame> checkout;
+  launcher::WindowOptions options;
+
+  std::mutex openMu;
+  std::optional<std::chrono::steady_clock::time_point> lastOpen;
+
+  std::mutex baseMu;
+
+  std::mutex tasksMu;
+  std::condition_variable tasksCv;
+  int ops = 0, plays = 0;
+  std::atomic<bool> ended{false};
+};
+
+}  // namespace tessaron::window

@@ -1,0 +1,88 @@
+// What each game's card shows and offers: a paid game is bought once and must
+// be owned to be installed, updated or repaired, but an installed copy still
+// plays when ownership can't be checked; a free game needs no account.
+#include "launcher/engine/state.h"
+#include "window/bridge.h"
+
+namespace tessaron::window {
+
+namespace {
+
+std::string entry(const std::map<std::string, std::string>& m, const std::string& id) {
+  auto it = m.find(id);
+  return it == m.end() ? std::string() : it->second;
+}
+
+void noteIfNone(Card& c, std::string_view words) {
+  if (c.note.empty()) c.note = words;
+}
+
+constexpr std::string_view kCouldNotCheck = "The launcher couldn't check which games you own. Press Refresh to try again.";
+
+}  // namespace
+
+Card Bridge::cardLocked(const launcher::Game& g) {
+  Card c;
+  c.id = g.ID;
+  c.name = g.Name;
+  c.summary = g.Summary;
+  c.access = g.Access;
+  c.art = entry(art, g.ID);
+  c.update = entry(updates, g.ID);
+  c.owned = owned && owned->contains(g.ID) && owned->at(g.ID);
+  c.busy = entry(busy, g.ID);
+  c.note = entry(notes, g.ID);
+  if (auto st = o.Launcher.StatusOf(g.ID); st && st->Current) c.installed = st->Current->Version;
+  if (c.update == c.installed) c.update.clear();
+  c.log_option = g.ID == "morvale" && !c.installed.empty();
+  if (g.News && g.News->V == 1) c.news = CardNews{g.News->Title};
+
+  if (g.ReleaseURL.empty()) {
+    noteIfNone(c, "This launcher can't download Morvale yet. Get the newest launcher from the download page.");
+    c.get_launcher = o.Account != nullptr;
+    return c;
+  }
+  bool paid = g.Access == "paid";
+  bool mustBuy = paid && !c.owned;
+  if (mustBuy) c.price = g.Price;
+  if (paid && !o.Account) {
+    noteIfNone(c, "Buying isn't available in this launcher. Get the newest launcher from the download page.");
+    return c;
+  }
+  bool installed = !c.installed.empty();
+  bool known = owned.has_value();
+  if (mustBuy) {
+    if (installed && offline) {
+      c.actions = {"play"};
+    } else if (installed && !known) {
+      c.actions = {"play"};
+      noteIfNone(c, signedIn ? kCouldNotCheck : "Sign in to update or repair it.");
+    } else if (offline) {
+      noteIfNone(c, "Bought once. Buying needs the network.");
+    } else if (!signedIn) {
+      c.actions = {"signin"};
+      noteIfNone(c, "Already yours? Sign in to install it.");
+    } else {
+      c.actions = {"buy"};
+      if (!known) noteIfNone(c, kCouldNotCheck);
+    }
+    return c;
+  }
+  if (!installed) {
+    if (offline)
+      noteIfNone(c, "Installing needs the network.");
+    else
+      c.actions = {"install"};
+  } else if (c.update.empty()) {
+    c.actions = {"play", "repair"};
+  } else {
+    c.actions = {"update", "play", "repair"};
+  }
+  return c;
+}
+
+bool Bridge::buyingLocked() const {
+  return std::any_of(busy.begin(), busy.end(), [](const auto& kv) { return kv.second == "buy"; });
+}
+
+}  // namespace tessaron::window

@@ -1,0 +1,166 @@
+// Acting on a game (install, update, repair, play, buy), stopping an action,
+// and the window's three small settings calls.
+#include <filesystem>
+
+#include "common/text.h"
+#include "launcher/errors/errors.h"
+#include "window/bridge.h"
+
+namespace tessaron::window {
+
+using launcher::Game;
+
+bool cancellation(const Error& err) { return is(err, ErrCancelled) || launcher::Classify(err) == "cancelled"; }
+
+Answer Bridge::Act(const std::string& id, const std::string& action) {
+  Scope scope = ctx.child();
+  Game game;
+  launcher::Catalogue copy;
+  {
+    std::lock_guard g(mu);
+    if (!listed) return Answer::Refused("The list of games isn't here yet.");
+    const Game* found = cat.Find(id);
+    if (!found) return Answer::Refused(fmt::format("This launcher doesn't know the game {}.", quote(id)));
+    const Game& gm = *found;
+    if (action == "signin") return Answer::Refused(fmt::format("Sign in at the top of the window to buy {}.", gm.Name));
+    if (auto it = busy.find(id); it != busy.end())
+      return Answer::Refused(fmt::format("{} is busy ({}): wait for it, or stop it.", gm.Name, it->second));
+    if (action == "buy" && subscribing) return Answer::Refused("The subscription's checkout is open. Finish it or close it first.");
+    if (action == "buy" && buyingLocked()) return Answer::Refused("A purchase's checkout is open. Finish it or close it first.");
+    bool paid = gm.Access == "paid";
+    if (action == "buy" && paid && !signedIn && o.Account)
+      return Answer::Refused("Sign in at the top of the window first: buying needs your Morvale account.");
+    Card c = cardLocked(gm);
+    bool allowed = std::find(c.actions.begin(), c.actions.end(), action) != c.actions.end();
+    if (action == "update" && (!paid || c.owned) && !c.installed.empty() && !offline) allowed = true;
+    if (!allowed) {
+      if (action == "buy" && !paid) return Answer::Refused(fmt::format("{} is free: there is nothing to buy.", gm.Name));
+      if (action == "buy" && c.owned) return Answer::Refused(fmt::format("You own {} already.", gm.Name));
+      if (paid && action != "buy" && action != "play" && !owned)
+        return Answer::Refused(fmt::format("{} is bought once: sign in to install, update or repair it.", gm.Name));
+      if (paid && action != "buy" && !c.owned) return Answer::Refused(fmt::format("{} is bought once: buy it to install it.", gm.Name));
+      if (!c.note.empty()) return Answer::Refused(c.note);
+      return Answer::Refused(fmt::format("{} can't {} now.", gm.Name, action));
+    }
+    if (!admitLocked(action == "play")) return Answer::Refused(std::string(kClosing));
+    busy[id] = action;
+    cancels[id] = scope;
+    notes.erase(id);
+    game = gm;
+    copy = cat;
+  }
+  pushState();
+  start(action == "play", [this, scope, game, action, copy = std::move(copy)] {
+    Status result = run(scope, game, action, copy);
+    scope.cancel();
+    {
+      std::lock_guard g(mu);
+      busy.erase(game.ID);
+      cancels.erase(game.ID);
+      if (!result) {
+        const Error& err = result.error();
+        if (!cancellation(err)) notes[game.ID] = wordsOr(err, kSomethingWrong);
+        if (is(err, launcher::ErrNotOwned) && owned) (*owned)[game.ID] = false;
+        if (is(err, launcher::ErrSignedOut) || is(err, launcher::ErrSignInNeeded) || is(err, launcher::ErrNotSignedIn)) {
+          owned.reset();
+          signedIn = false;
+        }
+      } else {
+        updates.erase(game.ID);
+      }
+    }
+    pushState();
+  });
+  return Answer::Started();
+}
+
+Status Bridge::run(const Scope& scope, const Game& g, const std::string& action, const launcher::Catalogue& c) {
+  if (action == "buy") {
+    if (!o.Account) return failure(launcher::ErrNoAccountService);
+    Status bought = o.Account->BuyWith(scope, g.ID, opener(g.ID, g.Name));
+    endCheckout();
+    if (!bought && !is(bought.error(), launcher::ErrOwned)) return bought;
+    auto mine = o.Account->OwnedGames(ctx);
+    if (!mine) return failure(mine.error());
+    std::lock_guard l(mu);
+    owned = std::move(*mine);
+    return {};
+  }
+  auto game = forGame(g.ID, c);
+  if (!game) return failure(game.error());
+  std::optional<Error> err;
+  if (action == "install" || action == "update") {
+    err = game->Update(scope).err;
+  } else if (action == "repair") {
+    err = game->Repair(scope, false).err;
+  } else if (action == "play") {
+    auto r = game->Run(scope, playArgs(g), true);
+    err = r.err;
+    if (!err && r.code != 0)
+      err = Error::said(fmt::format("{} closed with an error (code {}).", g.Name, r.code),
+                        Error::make(fmt::format("{} ended with exit code {}", g.Name, r.code)));
+  }
+  if (err && !is(*err, launcher::ErrHandedOver)) return failure(*err);
+  return {};
+}
+
+std::vector<std::string> Bridge::playArgs(const Game& g) {
+  bool fuller;
+  {
+    std::lock_guard l(mu);
+    fuller = options.VerboseLog;
+  }
+  if (g.ID != "morvale" || !fuller) return {};
+  logf("Starting {} with the fuller log for support.", g.Name);
+  return launcher::VerboseLogArgs;
+}
+
+Answer Bridge::Cancel(const std::string& id) {
+  std::lock_guard g(mu);
+  auto it = busy.find(id);
+  if (it == busy.end() || !cancels.contains(id)) return Answer::Refused("Nothing is running for that game.");
+  if (it->second == "play") return Answer::Refused("The game is running: close it to stop it.");
+  cancels.at(id).cancel();
+  return Answer::Started();
+}
+
+Answer Bridge::saveOptions(std::function<void(launcher::WindowOptions&)> change, std::function<void()> then) {
+  std::optional<Error> failed;
+  {
+    std::lock_guard g(mu);
+    launcher::WindowOptions next = options;
+    change(next);
+    if (auto r = launcher::SaveWindowOptions(o.Launcher.Root, next); !r) {
+      failed = r.error();
+    } else {
+      options = next;
+      if (then) then();
+    }
+  }
+  pushState();
+  if (failed) return Answer::Refused(wordsOr(*failed, "The launcher couldn't save that setting."));
+  return Answer::Started();
+}
+
+Answer Bridge::SetFullerLog(bool on) {
+  return saveOptions([on](launcher::WindowOptions& w) { w.VerboseLog = on; }, nullptr);
+}
+
+Answer Bridge::SetUsageData(bool on) {
+  if (!o.Usage) return Answer::Refused("This launcher doesn't send usage data.");
+  return saveOptions([on](launcher::WindowOptions& w) { w.UsageDataOff = !on; }, [this, on] { o.Usage->SetOn(on); });
+}
+
+Answer Bridge::OpenLogs() {
+  if (o.LogFolder.empty() || !o.OpenFolder) return Answer::Refused("This launcher can't open the log folder here.");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(o.LogFolder, ec))
+    return Answer::Refused("There is no log yet: play Morvale once, then open the folder.");
+  if (auto r = o.OpenFolder(o.LogFolder); !r) {
+    logf("{}", r.error().text());
+    return Answer::Refused("The log folder could not be opened.");
+  }
+  return Answer::Started();
+}
+
+}  // namespace tessaron::window

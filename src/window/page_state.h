@@ -1,0 +1,95 @@
+// What the page receives: the whole page state, a single engine event, the
+// window's state, and the answer to a call, each written as the JSON the page
+// reads. Texts are written so that the JSON can sit inside a script as it is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/engine/events.h"
+#include "window/view.h"
+
+namespace tessaron::window {
+
+struct CardNews {
+  std::string title;
+};
+
+struct Card {
+  std::string id, name, summary, access, art, installed, update;
+  bool owned = false;
+  std::string price;
+  bool get_launcher = false;
+  std::vector<std::string> actions;
+  std::string busy, note;
+  bool log_option = false;
+  std::optional<CardNews> news;
+};
+
+struct SubscriptionLine {
+  bool subscribed = false;
+  bool renewing = false;
+  std::string words;
+};
+
+struct SubscribeOffer {
+  std::string price, reset;
+};
+
+struct CheckoutFrame {
+  std::string url;
+  std::string for_;  // a game id, or "subscription"
+  std::string title;
+};
+
+struct PageState {
+  std::uint64_t build = 0;
+  std::string notice;
+  bool loading = false, offline = false;
+  std::string problem;
+  bool signed_in = false;
+  std::vector<Card> games;
+  std::uint64_t catalogue = 0;
+  bool has_account = false, signing_in = false;
+  std::string account_problem;
+  bool unconfirmed = false;
+  std::string account_note;
+  bool fuller_log = false;
+  std::string log_folder;
+  bool usage_offered = false, usage_data = false;
+  std::optional<SubscriptionLine> subscription;
+  std::optional<SubscribeOffer> offer;
+  bool subscribing = false;
+  std::string subscribe_problem;
+  std::optional<CheckoutFrame> checkout;
+};
+
+// A call's answer: started, or refused with words for the player.
+struct Answer {
+  bool started = false;
+  std::string refused;
+  static Answer Started() { return {true, {}}; }
+  static Answer Refused(std::string words) { return {false, std::move(words)}; }
+};
+
+std::string encode(const PageState& s);
+std::string encode(const Answer& a);
+std::string encode(const WindowState& w);
+
+// The pushed messages: {"type":"state","state":…} and the like.
+std::string stateMessage(const PageState& s);
+std::string eventMessage(const launcher::Event& e);
+std::string windowMessage(const WindowState& w);
+
+// The script that hands a message to the page's receiver, harmless while the
+// page has not defined it yet.
+std::string receiveScript(std::string_view message);
+
+// JSON text made safe to place inside a script: <, >, &, U+2028 and U+2029
+// written as \u escapes. Only texts can hold these, so the whole text is scanned.
+std::string scriptSafe(std::string json);
+
+}  // namespace tessaron::window

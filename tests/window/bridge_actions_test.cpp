@@ -1,0 +1,183 @@
+#include <filesystem>
+
+#include "window/bridge_fixture.h"
+
+namespace tessaron::window {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Misbehaviour;
+
+const Json kStarted = {{"started", true}};
+Json refused(const std::string& words) { return {{"refused", words}}; }
+
+// Every message after the action started: the busy state, the engine's events
+// in the order they came, then the idle state.
+TEST_F(BridgeTest, AnInstallPushesItsProgressInOrderBetweenBusyAndIdle) {
+  publishGames();
+  make(options());
+  readList();
+  view->forget();
+  EXPECT_EQ(act("puzzle", "install"), kStarted);
+  Json done = idle("puzzle");
+  EXPECT_EQ(card(done, "puzzle")["installed"], "p-1.0");
+  EXPECT_EQ(card(done, "puzzle")["actions"], Json({"play", "repair"}));
+
+  auto messages = view->messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(card(messages.front()["state"], "puzzle")["busy"], "install");
+  std::vector<std::string> stages;
+  std::int64_t lastDone = 0;
+  for (const auto& m : messages) {
+    if (m["type"] != "event") continue;
+    const Json& e = m["event"];
+    EXPECT_EQ(e["game"], "puzzle");
+    if (stages.empty() || stages.back() != e["stage"]) stages.push_back(e["stage"]);
+    if (e["stage"] == "downloading" && e.contains("done")) {
+      EXPECT_GE(e["done"].get<std::int64_t>(), lastDone);
+      lastDone = e["done"];
+    }
+  }
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.front(), "checking");
+  EXPECT_EQ(stages.back(), "done");
+  auto at = [&](const std::string& s) { return std::find(stages.begin(), stages.end(), s) - stages.begin(); };
+  EXPECT_LT(at("checking"), at("downloading"));
+  EXPECT_LT(at("downloading"), at("done"));
+  EXPECT_EQ(messages.back()["type"], "state");
+}
+
+TEST_F(BridgeTest, PlayShowsTheRunningMarkUntilTheGameEndsAndAFailedExitLeavesANote) {
+  auto m = pub.game("m1", "exit=0 sleep_ms=400");
+  pub.publish(testing::Publisher::manifest(1, "1.0", m));
+  pub.publishCatalogue(catalogue(1));
+  make(options());
+  readList();
+  EXPECT_EQ(act("morvale", "install"), kStarted);
+  idle("morvale");
+
+  EXPECT_EQ(act("morvale", "play"), kStarted);
+  EXPECT_EQ(card(call("morvaleState"), "morvale")["busy"], "play");
+  EXPECT_EQ(call("morvaleCancel", {arg("morvale")}), refused("The game is running: close it to stop it."));
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("repair")}), refused("Morvale is busy (play): wait for it, or stop it."));
+  Json ended = idle("morvale");
+  EXPECT_FALSE(card(ended, "morvale").contains("note"));
+
+  // Confirmed before it ends, so the engine keeps it and reports its code.
+  auto bad = pub.game("m2", "exit=3 sleep_ms=400");
+  pub.publish(testing::Publisher::manifest(2, "2.0", bad));
+  readList();
+  EXPECT_EQ(card(call("morvaleState"), "morvale")["update"], "2.0");
+  EXPECT_EQ(act("morvale", "play"), kStarted);
+  Json failed = idle("morvale");
+  EXPECT_EQ(card(failed, "morvale")["note"], "Morvale closed with an error (code 3).");
+  auto lines = logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Morvale ended with exit code 3"), lines.end());
+  EXPECT_FALSE(card(failed, "morvale").contains("update")) << "the play brought the game up to date";
+}
+
+TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
+  publishGames();
+  make(options());
+  readList();
+  act("morvale", "install");
+  idle("morvale");
+  EXPECT_EQ(act("morvale", "update"), kStarted) << "a check with nothing new is allowed";
+  idle("morvale");
+
+  auto m2 = pub.game("m2", "exit=0");
+  pub.publish(testing::Publisher::manifest(2, "2.0", m2));
+  Json offered = readList();
+  EXPECT_EQ(card(offered, "morvale")["update"], "2.0");
+  EXPECT_EQ(card(offered, "morvale")["actions"], Json({"update", "play", "repair"}));
+  EXPECT_EQ(card(offered, "morvale")["log_option"], true);
+  EXPECT_EQ(act("morvale", "update"), kStarted);
+  Json updated = idle("morvale");
+  EXPECT_EQ(card(updated, "morvale")["installed"], "2.0");
+  EXPECT_FALSE(card(updated, "morvale").contains("update"));
+
+  fs::remove(fs::path(root()) / "versions/r000002/bin/game");
+  EXPECT_EQ(act("morvale", "repair"), kStarted);
+  Json repaired = idle("morvale");
+  EXPECT_FALSE(card(repaired, "morvale").contains("note")) << card(repaired, "morvale").dump();
+  EXPECT_TRUE(fs::exists(fs::path(root()) / "versions" / launcher::Launcher(base()).StatusOf("morvale")->Current->Dir / "bin/game"));
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("buy")}), refused("Morvale is free: there is nothing to buy."));
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("install")}), refused("Morvale can't install now."));
+}
+
+TEST_F(BridgeTest, CancellingADownloadKeepsThePartialFileAndLeavesNoNote) {
+  auto big = pub.game("big", "exit=0", {{"data.bin", testing::noise(4 << 20, 7)}});
+  pub.publishAt("/games", testing::Publisher::manifest(1, "p-1.0", big), "test-2");
+  auto m = pub.game("m1", "exit=0");
+  pub.publish(testing::Publisher::manifest(1, "1.0", m));
+  pub.publishCatalogue(catalogue(1));
+  host.always("/games/big.tar.gz", Misbehaviour::of(Misbehaviour::Trickle, 64 << 10, std::chrono::milliseconds(50)));
+  make(options());
+  readList();
+  EXPECT_EQ(call("morvaleCancel", {arg("puzzle")}), refused("Nothing is running for that game."));
+  EXPECT_EQ(act("puzzle", "install"), kStarted);
+  view->waitState([](const Json&) { return false; }, std::chrono::milliseconds(400));
+  auto events = view->events();
+  ASSERT_TRUE(std::any_of(events.begin(), events.end(), [](const Json& e) { return e["stage"] == "downloading"; }));
+  EXPECT_EQ(call("morvaleCancel", {arg("puzzle")}), kStarted);
+  Json after = idle("puzzle");
+  EXPECT_FALSE(card(after, "puzzle").contains("note"));
+  EXPECT_FALSE(card(after, "puzzle").contains("installed"));
+  bool partial = false;
+  for (const auto& f : fs::recursive_directory_iterator(root()))
+    if (f.path().extension() == ".part" && f.file_size() > 0) partial = true;
+  EXPECT_TRUE(partial) << "the partial download is kept for the next try";
+}
+
+TEST_F(BridgeTest, ClosingCancelsADownloadButWaitsForAGame) {
+  auto m = pub.game("m1", "exit=0 sleep_ms=700");
+  pub.publish(testing::Publisher::manifest(1, "1.0", m));
+  auto big = pub.game("big", "exit=0", {{"data.bin", testing::noise(2 << 20, 9)}});
+  pub.publishAt("/games", testing::Publisher::manifest(1, "p-1.0", big), "test-2");
+  pub.publishCatalogue(catalogue(1));
+  host.always("/games/big.tar.gz", Misbehaviour::of(Misbehaviour::Trickle, 16 << 10, std::chrono::milliseconds(50)));
+  make(options());
+  readList();
+  act("morvale", "install");
+  idle("morvale");
+  EXPECT_EQ(act("morvale", "play"), kStarted);
+  EXPECT_EQ(act("puzzle", "install"), kStarted);
+  auto began = std::chrono::steady_clock::now();
+  bridge->Close();
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, std::chrono::milliseconds(400)) << "the game ran to its end";
+  Json last = view->lastState();
+  EXPECT_FALSE(card(last, "morvale").contains("busy"));
+  EXPECT_FALSE(card(last, "puzzle").contains("installed"));
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("play")}), refused(std::string(kClosing)));
+  EXPECT_EQ(call("morvaleRefresh"), refused(std::string(kClosing)));
+}
+
+TEST_F(BridgeTest, SettingsCalls) {
+  publishGames();
+  auto o = options();
+  o.LogFolder = dir / "logs";
+  std::vector<std::string> folders;
+  o.OpenFolder = [&](const std::string& f) -> Status {
+    folders.push_back(f);
+    return {};
+  };
+  make(std::move(o));
+  EXPECT_EQ(call("morvaleSetFullerLog", {"true"}), kStarted);
+  EXPECT_EQ(view->lastState()["fuller_log"], true);
+  EXPECT_TRUE(launcher::LoadWindowOptions(root()).VerboseLog);
+  EXPECT_EQ(call("morvaleSetUsageData", {"true"}), refused("This launcher doesn't send usage data."));
+  EXPECT_EQ(call("morvaleOpenLogs"), refused("There is no log yet: play Morvale once, then open the folder."));
+  fs::create_directories(dir / "logs");
+  EXPECT_EQ(call("morvaleOpenLogs"), kStarted);
+  EXPECT_EQ(folders, std::vector<std::string>{dir / "logs"});
+
+  // A setting that can't be written keeps its old value.
+  fs::remove(fs::path(root()) / "window-options.json");
+  fs::create_directories(fs::path(root()) / "window-options.json" / "blocked");
+  EXPECT_EQ(call("morvaleSetFullerLog", {"false"}), refused("The launcher couldn't save that setting."));
+  EXPECT_EQ(view->lastState()["fuller_log"], true);
+}
+
+}  // namespace
+}  // namespace tessaron::window

@@ -1,0 +1,174 @@
+#include "window/bridge_fixture.h"
+
+namespace tessaron::window {
+namespace {
+
+using testing::Canned;
+using testing::Misbehaviour;
+
+TEST_F(BridgeTest, WithoutACatalogueAddressTheFirstGameStandsAloneAndInstallsFromTheReleaseFile) {
+  publishGames();
+  auto o = options();
+  o.Launcher.CatalogueURL.clear();
+  make(std::move(o));
+  EXPECT_EQ(view->names(), (std::vector<std::string>{"morvaleState", "morvaleRefresh", "morvaleAct", "morvaleCancel", "morvaleSignIn",
+                                                     "morvaleCancelSignIn", "morvaleSignOut", "morvaleResendConfirmation",
+                                                     "morvaleSetFullerLog", "morvaleOpenLogs", "morvaleSetUsageData", "morvaleSubscribe",
+                                                     "morvaleCancelCheckout", "morvaleCheckoutInBrowser", "morvaleOpenPage"}));
+  EXPECT_EQ(call("morvaleState")["games"], Json::array()) << "nothing is read before the first reading";
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("install")}), Json({{"refused", "The list of games isn't here yet."}}));
+
+  Json s = readList();
+  EXPECT_EQ(s["games"], Json::parse(R"([{"id":"morvale","name":"Morvale","access":"free","actions":["install"]}])"));
+  EXPECT_FALSE(s.contains("catalogue"));
+  EXPECT_FALSE(s.contains("problem"));
+  EXPECT_EQ(act("morvale", "install"), Json({{"started", true}}));
+  EXPECT_EQ(card(idle("morvale"), "morvale")["installed"], "1.0");
+}
+
+TEST_F(BridgeTest, ACatalogueMissingOnTheServerShowsTheKeptListOrTheFirstGameWithoutABanner) {
+  publishGames();
+  host.always("/catalogue.json", Misbehaviour::answer(404));
+  make(options());
+  Json none = readList();
+  EXPECT_EQ(none["games"].size(), 1u);
+  EXPECT_FALSE(none.contains("problem"));
+  EXPECT_FALSE(none.contains("offline"));
+
+  host.clear("/catalogue.json");
+  EXPECT_EQ(readList()["games"].size(), 3u);
+  host.always("/catalogue.json", Misbehaviour::answer(404));
+  Json kept = readList();
+  EXPECT_EQ(kept["games"].size(), 3u);
+  EXPECT_EQ(kept["catalogue"], 7);
+  EXPECT_FALSE(kept.contains("problem"));
+  EXPECT_FALSE(kept.contains("offline"));
+}
+
+TEST_F(BridgeTest, AnUnreachableOrFailingCatalogueServer) {
+  publishGames();
+  auto o = options();
+  o.Launcher.CatalogueURL = "http://127.0.0.1:1/catalogue.json";
+  make(std::move(o));
+  Json alone = readList();
+  EXPECT_EQ(alone["offline"], true);
+  EXPECT_EQ(alone["problem"], "Can't reach the server. Check your connection and try again.");
+  EXPECT_EQ(card(alone, "morvale")["note"], "Installing needs the network.");
+  EXPECT_EQ(card(alone, "morvale")["actions"], Json::array());
+  EXPECT_FALSE(alone.contains("offer")) << "no subscription offer while offline";
+  EXPECT_EQ(call("morvaleSubscribe", {"false"}),
+            Json({{"refused", "Tick the box first, to say you've read the notice and accept the Terms."}}));
+  EXPECT_EQ(call("morvaleSubscribe", {"true"}), Json({{"refused", "Subscribing needs the network."}}));
+  bridge->Close();
+
+  // With a kept list: shown, marked offline, no banner.
+  auto fresh = options();
+  make(std::move(fresh));
+  readList();
+  host.always("/catalogue.json", Misbehaviour::answer(503));
+  Json trouble = readList();
+  EXPECT_EQ(trouble["problem"], "The server is having trouble right now. Try again in a few minutes.");
+  EXPECT_FALSE(trouble.contains("offline"));
+  EXPECT_EQ(trouble["games"].size(), 3u) << "the kept list";
+  bridge->Close();
+
+  auto away = options();
+  away.Launcher.CatalogueURL = "http://127.0.0.1:1/catalogue.json";
+  make(std::move(away));
+  Json offline = readList();
+  EXPECT_EQ(offline["offline"], true);
+  EXPECT_FALSE(offline.contains("problem"));
+  EXPECT_EQ(offline["games"].size(), 3u);
+}
+
+// The cards of a free game and a paid one, for a player signed out, signed in
+// without the paid game, signed in owning it, and offline.
+TEST_F(BridgeTest, CardsFollowAccessOwnershipAndTheNetwork) {
+  publishGames(
+      ",{\"id\":\"quest\",\"name\":\"Quest\",\"access\":\"free\",\"channel\":\"alpha\",\"release_url\":\"games/release.json\","
+      "\"key_id\":\"test-2\",\"art\":{\"cover\":" +
+      art("/art/quest.txt", "plain text, not a picture") + ",\"icon\":" + art("/art/puzzle.png", kPNG) + "}}");
+  host.file("/art/quest.txt", "plain text, not a picture");
+  make(options());
+  Json out = readList();
+  EXPECT_FALSE(out.contains("signed_in"));
+  EXPECT_EQ(out["has_account"], true);
+  EXPECT_TRUE(out.contains("offer"));
+  Json puzzle = card(out, "puzzle");
+  EXPECT_EQ(puzzle["summary"], "Blocks <&> more");
+  EXPECT_EQ(puzzle["news"], Json({{"title", "What's new"}}));
+  std::string png = "data:image/png;base64," + launcher::encodeBase64(kPNG);
+  EXPECT_EQ(puzzle["art"], png);
+  EXPECT_EQ(card(out, "quest")["art"], png) << "a cover that is not a picture falls back to the icon";
+  EXPECT_EQ(
+      card(out, "sky_isles"),
+      Json::parse(
+          R"({"id":"sky_isles","name":"Sky Isles","access":"paid","price":"9 EUR","actions":["signin"],"note":"Already yours? Sign in to install it."})"));
+  EXPECT_EQ(call("morvaleAct", {arg("sky_isles"), arg("signin")}),
+            Json({{"refused", "Sign in at the top of the window to buy Sky Isles."}}));
+  EXPECT_EQ(call("morvaleAct", {arg("sky_isles"), arg("buy")}),
+            Json({{"refused", "Sign in at the top of the window first: buying needs your Morvale account."}}));
+  EXPECT_EQ(call("morvaleAct", {arg("sky_isles"), arg("install")}),
+            Json({{"refused", "Sky Isles is bought once: sign in to install, update or repair it."}}));
+
+  signInHere();
+  Json in = readList();
+  EXPECT_EQ(in["signed_in"], true);
+  EXPECT_EQ(card(in, "sky_isles")["actions"], Json({"buy"}));
+  EXPECT_FALSE(card(in, "sky_isles").contains("note"));
+  EXPECT_EQ(card(in, "puzzle")["owned"], true);
+  EXPECT_EQ(call("morvaleAct", {arg("sky_isles"), arg("install")}), Json({{"refused", "Sky Isles is bought once: buy it to install it."}}));
+  EXPECT_EQ(call("morvaleAct", {arg("puzzle"), arg("buy")}), Json({{"refused", "Puzzle is free: there is nothing to buy."}}));
+
+  hub.own(kEmail, "sky_isles");
+  Json mine = readList();
+  EXPECT_EQ(card(mine, "sky_isles"),
+            Json::parse(R"({"id":"sky_isles","name":"Sky Isles","access":"paid","owned":true,"actions":["install"]})"));
+  EXPECT_EQ(call("morvaleAct", {arg("sky_isles"), arg("buy")}), Json({{"refused", "You own Sky Isles already."}}));
+
+  // The account service down: what was known stays, and the sign-in is kept.
+  hub.always("/v1/games", Canned::error(503, "down"));
+  hub.always("/v1/subscription", Canned::error(503, "down"));
+  Json down = readList();
+  EXPECT_EQ(down["signed_in"], true);
+  EXPECT_EQ(card(down, "sky_isles")["owned"], true);
+  hub.clear("/v1/games");
+  hub.clear("/v1/subscription");
+
+  bridge->Close();
+  auto away = options();
+  away.Launcher.CatalogueURL = "http://127.0.0.1:1/catalogue.json";
+  make(std::move(away));
+  Json offline = readList();
+  EXPECT_EQ(offline["offline"], true);
+  EXPECT_EQ(
+      card(offline, "sky_isles"),
+      Json::parse(
+          R"({"id":"sky_isles","name":"Sky Isles","access":"paid","price":"9 EUR","actions":[],"note":"Bought once. Buying needs the network."})"))
+      << "while offline the owned map is unknown";
+  EXPECT_FALSE(offline.contains("offer"));
+}
+
+TEST_F(BridgeTest, ASignInTheServiceHasEndedIsForgottenByTheReading) {
+  publishGames();
+  signInHere();
+  make(options());
+  EXPECT_EQ(call("morvaleState")["signed_in"], true) << "a kept sign-in counts before any reading";
+  hub.endSessions();
+  Json s = readList();
+  EXPECT_FALSE(s.contains("signed_in"));
+  EXPECT_FALSE(account()->SignedInHere());
+  EXPECT_EQ(card(s, "sky_isles")["actions"], Json({"signin"}));
+}
+
+TEST_F(BridgeTest, ARefreshDuringAReadingIsRefused) {
+  publishGames();
+  host.push("/catalogue.json", Misbehaviour::of(Misbehaviour::HeadersThenNothing, 0, std::chrono::milliseconds(500)));
+  make(options());
+  EXPECT_EQ(call("morvaleRefresh"), Json({{"started", true}}));
+  EXPECT_EQ(call("morvaleRefresh"), Json({{"refused", "The launcher is already reading the list."}}));
+  EXPECT_EQ(view->states().front()["loading"], true);
+}
+
+}  // namespace
+}  // namespace tessaron::window

@@ -1,0 +1,9 @@
+# The bridge's tests: pure pieces, and the bridge against the test release host
+# and the account service double through a recording view.
+tessaron_test(window_test unit
+  window/page_state_test.cpp
+  window/bridge_list_test.cpp
+  window/bridge_actions_test.cpp
+  window/bridge_account_test.cpp
+  window/bridge_input_test.cpp
+  LIBS tessaron_window)
