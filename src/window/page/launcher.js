@@ -53,7 +53,7 @@
     arrow: '<path d="M5 12h13M13 7l5 5-5 5"/>',
     tag: '<path d="M4 12.5V5h7.5l8.5 8.5-7.5 7.5zM8.2 8.2v.1"/>',
     gear:
-      '<circle cx="12" cy="12" r="3"/><path d="M12 3.5v2.2M12 18.3v2.2M3.5 12h2.2M18.3 12h2.2M6 6l1.6 1.6M16.4 16.4 18 18M6 18l1.6-1.6M16.4 7.6 18 6"/>',
+      '<circle cx="12" cy="12" r="3"/><path d="M18.69 9.93 L21.07 10.44 L21.07 13.56 L18.69 14.07 L18.19 15.27 L19.51 17.31 L17.31 19.51 L15.27 18.19 L14.07 18.69 L13.56 21.07 L10.44 21.07 L9.93 18.69 L8.73 18.19 L6.69 19.51 L4.49 17.31 L5.81 15.27 L5.31 14.07 L2.93 13.56 L2.93 10.44 L5.31 9.93 L5.81 8.73 L4.49 6.69 L6.69 4.49 L8.73 5.81 L9.93 5.31 L10.44 2.93 L13.56 2.93 L14.07 5.31 L15.27 5.81 L17.31 4.49 L19.51 6.69 L18.19 8.73Z"/>',
     minimize: '<path d="M6 12h12"/>',
     maximize: '<rect x="6.5" y="6.5" width="11" height="11" rx="1"/>',
     restore: '<rect x="6.5" y="9" width="8.5" height="8.5" rx="1"/><path d="M9.5 9V6.5h8v8H15"/>',
@@ -98,7 +98,8 @@
 
   // Brings the children of `parent` to those given, keeping every element that
   // stays in place: focus, typed text and pictures survive a redraw.
-  function morph(parent, kids) {
+  function morph(parent, given) {
+    const kids = given.filter((k) => k instanceof Node);
     const old = Array.from(parent.childNodes);
     kids.forEach((n, i) => {
       const o = old[i];
@@ -154,6 +155,7 @@
     formCheck: '',
     formMarkTimer: 0,
     lastFocus: null,
+    focusAfter: null,
   };
 
   // ---- Calls to the launcher -----------------------------------------------------------
@@ -285,6 +287,7 @@
     renderSubscribe();
     renderCheckout();
     setInert();
+    focusAfterRender();
   }
 
   // The account area, rebuilt only when what it shows changes so typing keeps its focus.
@@ -670,10 +673,30 @@
     if (modal && !$('checkout').hidden && !$('subscribe').hidden) $('subscribe').inert = true;
     else if ($('subscribe').inert) $('subscribe').inert = false;
   }
+  // Focus goes back to where it was once the dialog is gone and the page is live again.
   function restoreFocus() {
-    const el = mem.lastFocus;
+    mem.focusAfter = mem.lastFocus;
     mem.lastFocus = null;
-    if (el && el.isConnected && typeof el.focus === 'function') setTimeout(() => el.focus(), 0);
+  }
+  function focusAfterRender() {
+    const el = mem.focusAfter;
+    mem.focusAfter = null;
+    if (el && el.isConnected && typeof el.focus === 'function') el.focus();
+  }
+
+  // Tab and Shift+Tab go round inside an open dialog.
+  function trapTab(event) {
+    const dialog = !$('checkout').hidden ? $('checkout') : !$('subscribe').hidden ? $('subscribe') : null;
+    if (!dialog) return;
+    const stops = Array.from(dialog.querySelectorAll('button, input, iframe, [tabindex]')).filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
+    if (stops.length === 0) return;
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    const at = document.activeElement;
+    if (event.shiftKey ? at === first || !dialog.contains(at) : at === last || !dialog.contains(at)) {
+      event.preventDefault();
+      (event.shiftKey ? last : first).focus();
+    }
   }
 
   // ---- What the player does -----------------------------------------------------------------
@@ -897,6 +920,8 @@
         event.preventDefault();
         render();
       }
+    } else if (event.key === 'Tab') {
+      trapTab(event);
     } else if (event.key === 'Enter') {
       const id = event.target && event.target.id;
       if ((id === 'subscribe-email' || id === 'subscribe-password') && mem.subTicked) {
