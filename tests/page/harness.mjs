@@ -114,7 +114,7 @@ export async function stopBrowser() {
 
 // Opens the page. options: state (the answer to morvaleState), answers,
 // frame (data-frame), size {width, height}, clock (install the fake clock),
-// reducedMotion.
+// reducedMotion, serve (a route handler that answers a request itself).
 export async function open(options = {}) {
   const context = await browser.newContext({
     viewport: options.size || { width: 1040, height: 720 },
@@ -128,6 +128,7 @@ export async function open(options = {}) {
     const u = route.request().url();
     if (u === url) return route.continue();
     requests.push(u);
+    if (options.serve && options.serve(route)) return undefined;
     return route.abort();
   });
   const bound = options.frame ? [...BINDINGS, 'morvaleWindow'] : BINDINGS;

@@ -402,7 +402,11 @@
     const b = $('backdrop');
     b.replaceChildren();
     b.classList.toggle('plain', !(g && g.art));
-    if (g && g.art) b.appendChild(h('img.backdrop-art', { src: g.art, alt: '' }));
+    if (g && g.art) {
+      const img = h('img.backdrop-art', { src: g.art, alt: '' });
+      img.addEventListener('load', () => img.classList.toggle('small-art', img.naturalWidth < 640));
+      b.appendChild(img);
+    }
     else b.appendChild(cubeOutline());
     b.appendChild(h('div.backdrop-shade'));
   }
@@ -447,9 +451,9 @@
         h('p.panel-words', { id: 'panel-words' }, words),
         known && h('p.panel-share', {}, share + '%')),
       !playing && (known
-        ? h('div.bar', { role: 'progressbar', 'aria-labelledby': 'panel-words', 'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': String(share) },
+        ? h('div.bar', { 'data-key': 'share', role: 'progressbar', 'aria-labelledby': 'panel-words', 'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': String(share) },
             h('div.bar-fill', { style: 'width: ' + share + '%' }))
-        : h('div.bar.moving', { role: 'progressbar', 'aria-labelledby': 'panel-words' }, h('div.bar-fill'))),
+        : h('div.bar.moving', { 'data-key': 'moving', role: 'progressbar', 'aria-labelledby': 'panel-words' }, h('div.bar-fill'))),
       line.length > 0 && h('p.panel-line', {}, line.join(' · ')),
       !playing && h('button.secondary.small.panel-cancel', { type: 'button', 'data-do': 'cancel', 'data-game': g.id }, icon('cancel'), 'Cancel'));
   }
@@ -561,7 +565,21 @@
       news,
     ]);
     hero.classList.toggle('gear-open', mem.gearOpen);
+    placeGearMenu();
   }
+
+  // The gear's menu opens upward from the actions row, over the banners if it
+  // must, and is never cut by the hero's scrolling box.
+  function placeGearMenu() {
+    const menu = $('gear-menu');
+    if (!menu) return;
+    const gear = menu.previousElementSibling.getBoundingClientRect();
+    const top = $('topbar').getBoundingClientRect().bottom;
+    menu.style.cssText =
+      `position: fixed; left: ${Math.round(gear.left)}px; bottom: ${Math.round(window.innerHeight - gear.top + 8)}px; ` +
+      `max-height: ${Math.max(120, Math.round(gear.top - top - 16))}px; overflow-y: auto;`;
+  }
+  window.addEventListener('resize', () => placeGearMenu());
 
   function renderRail() {
     const sel = selectedGame();
@@ -584,7 +602,7 @@
           h('span.card-text', {},
             h('span.card-name', {}, g.name),
             h('span.card-line', {}, g.busy ? progressWords(g) : line),
-            g.busy && g.busy !== 'play' && h('span.card-bar' + (known ? '' : '.moving'), { 'aria-hidden': 'true' }, h('span.bar-fill', { style: known ? 'width: ' + share + '%' : null })),
+            g.busy && g.busy !== 'play' && h('span.card-bar' + (known ? '' : '.moving'), { 'aria-hidden': 'true', 'data-key': known ? 'share' : 'moving' }, h('span.bar-fill', { style: known ? 'width: ' + share + '%' : null })),
             err && h('span.card-note', {}, err))));
     });
     morph($('games'), cards);
