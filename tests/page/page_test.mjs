@@ -97,7 +97,7 @@ describe('game cards', () => {
   }
 
   test('an action button calls morvaleAct; a refusal is shown on the game and on its rail card once another is chosen', async () => {
-    const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'] });
+    const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'], news: { title: 'Embers' } });
     const t = await open({ state: state({ games: [card({ actions: ['install'] }), ember] }), answers: { morvaleAct: { refused: 'Morvale is busy (update): wait for it, or stop it.' } } });
     await t.page.click('#hero .main');
     await settle(t.page);
@@ -109,6 +109,12 @@ describe('game cards', () => {
     await t.page.click('#hero .main');
     await settle(t.page);
     assert.equal(await t.page.locator('#hero .note.error').innerText(), 'morvaleAct takes a game and an action');
+    await t.answer('morvaleOpenPage', { refused: 'The launcher doesn\'t know that page.' });
+    await t.page.click('#hero .main');
+    await t.page.click('#hero .link:text("Read the patch notes")');
+    await settle(t.page);
+    assert.deepEqual((await t.calls('morvaleOpenPage')).map((c) => c.params), [['news:ember']]);
+    assert.equal(await t.page.locator('#hero .note.error').innerText(), 'The launcher doesn\'t know that page.');
     await t.close();
   });
 

@@ -369,7 +369,7 @@
   }
 
   function banner(kind, text, dismiss) {
-    return h('div.banner.' + kind, { 'data-key': kind + ':' + text, role: kind === 'warn' ? 'alert' : null },
+    return h('div.banner.' + kind, { 'data-key': kind + ':' + text },
       icon(kind === 'warn' ? 'warn' : 'info'),
       h('p.banner-text', {}, text),
       dismiss && h('button.icon-button.small', { type: 'button', 'data-do': 'dismiss', title: 'Dismiss', 'aria-label': 'Dismiss' }, icon('cancel')));
@@ -519,13 +519,13 @@
       action = h('button.link', { type: 'button', 'data-do': 'stopWaiting' }, 'Stop waiting');
     } else if (s.subscription && s.subscription.subscribed) {
       words = s.subscription.words;
-      action = h('button.link', { type: 'button', 'data-do': 'page', 'data-page': 'account', 'data-sub': '1' }, 'Manage or cancel');
+      action = h('button.link', { type: 'button', 'data-do': 'page', 'data-page': 'account' }, 'Manage or cancel');
     } else if (s.offer) {
       words = s.subscription ? s.subscription.words : s.offer.price;
       action = h('button.link', { type: 'button', 'data-do': 'openSubscribe' }, signedIn() ? 'Subscribe' : 'Sign in to subscribe');
     } else if (s.subscription) {
       words = s.subscription.words;
-      action = h('button.link', { type: 'button', 'data-do': 'page', 'data-page': 'account', 'data-sub': '1' }, 'Your account page');
+      action = h('button.link', { type: 'button', 'data-do': 'page', 'data-page': 'account' }, 'Your account page');
     }
     const problem = (!mem.subOpen && mem.subRefusal) || s.subscribe_problem || '';
     if (!words && !problem) return null;
@@ -629,7 +629,7 @@
         h('label.check', {},
           h('input', { id: 'subscribe-tick', type: 'checkbox', 'data-do': 'tick', checked: mem.subTicked }),
           h('span', {}, "I've read this, and I accept the Terms of Service.")),
-        h('button.link', { type: 'button', 'data-do': 'page', 'data-page': 'terms', 'data-sub': '1' }, 'Read the Terms of Service'),
+        h('button.link', { type: 'button', 'data-do': 'page', 'data-page': 'terms' }, 'Read the Terms of Service'),
         !signed && h('div.subscribe-signin', { 'data-key': 'signin' },
           h('p', {}, 'Sign in to your Morvale account to subscribe.'),
           h('input.field', { id: 'subscribe-email', type: 'email', placeholder: 'Email address', 'aria-label': 'Email address', autocomplete: 'username', spellcheck: 'false' }),
@@ -728,17 +728,19 @@
     render();
   }
 
+  // A page asked from the account area or the subscribe dialog answers there;
+  // from anywhere else, on the game in view.
   async function openPage(page, el) {
-    const id = el.getAttribute('data-game');
-    const forSub = el.hasAttribute('data-sub');
-    const forAccount = page === 'signup' || page === 'reset';
-    if (forAccount) mem.accountRefusal = '';
-    if (id) mem.refusals.delete(id);
-    const words = await ask('morvaleOpenPage', [page], forAccount);
-    if (!words) return;
-    if (id) mem.refusals.set(id, words);
-    else if (forSub) mem.subRefusal = words;
-    else mem.accountRefusal = words;
+    const inDialog = Boolean(el.closest('#subscribe'));
+    const inAccount = Boolean(el.closest('#account'));
+    const game = el.getAttribute('data-game') || (selectedGame() || {}).id;
+    if (inAccount) mem.accountRefusal = '';
+    else if (inDialog) mem.subRefusal = '';
+    else if (game) mem.refusals.delete(game);
+    const words = await ask('morvaleOpenPage', [page], inAccount);
+    if (inAccount) mem.accountRefusal = words;
+    else if (inDialog) mem.subRefusal = words;
+    else if (game && words) mem.refusals.set(game, words);
     render();
   }
 
