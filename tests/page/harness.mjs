@@ -97,7 +97,10 @@ const pageFiles = new Map();
 function pageFor(frame) {
   if (!pageFiles.has(frame)) {
     const file = join(dir, `page-${frame || 'none'}.html`);
-    writeFileSync(file, pageText.replace('data-frame=""', `data-frame="${frame}"`));
+    // As the window start-up does: the first root tag takes the frame.
+    const tag = '<html lang="en" data-frame="">';
+    if (!pageText.includes(tag)) throw new Error('the page has no ' + tag);
+    writeFileSync(file, pageText.replace(tag, `<html lang="en" data-frame="${frame}">`));
     pageFiles.set(frame, pathToFileURL(file).href);
   }
   return pageFiles.get(frame);

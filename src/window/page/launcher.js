@@ -684,7 +684,7 @@
   // While a dialog is up, the rest of the page takes no focus and no clicks.
   function setInert() {
     const modal = !$('subscribe').hidden || !$('checkout').hidden;
-    for (const id of ['topbar', 'rail', 'main', 'footer', 'window-controls']) {
+    for (const id of ['topbar', 'rail', 'main', 'footer']) {
       const el = $(id);
       if (el.inert !== modal) el.inert = modal;
     }
