@@ -1,0 +1,108 @@
+#include "window/page_assembly.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <optional>
+#include <regex>
+
+#include "appicon/mark.h"
+#include "common/text.h"
+#include "launcher/release/keys.h"
+#include "window/page_files.h"
+
+namespace tessaron::window {
+
+namespace {
+
+struct PageFont {
+  std::string_view family, file, weights;
+};
+
+constexpr PageFont pageFonts[] = {
+    {"Morvale Display", "fonts/BricolageGrotesque-latin.woff2", "200 800"},
+    {"Morvale UI", "fonts/Outfit-latin.woff2", "100 900"},
+};
+
+const Error ErrNoInk = Error::make("the logo has no data-ink-left");
+
+void replaceFirst(std::string& text, std::string_view placeholder, std::string_view with) {
+  if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), with);
+}
+
+void replaceAll(std::string& text, std::string_view placeholder, std::string_view with) {
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + with.size()))
+    text.replace(at, placeholder.size(), with);
+}
+
+Result<std::string> fontRules(const PageReader& read) {
+  std::string rules;
+  for (const PageFont& f : pageFonts) {
+    auto bytes = read(f.file);
+    if (!bytes) return failure(bytes.error());
+    rules += fmt::format(
+        "@font-face {{ font-family: {}; src: url(data:font/woff2;base64,{}) format(\"woff2\"); font-weight: {}; "
+        "font-style: normal; font-display: block; }}\n",
+        quote(f.family), launcher::encodeBase64(*bytes), f.weights);
+  }
+  return rules;
+}
+
+Result<std::string> markAddress(const MarkRenderer& mark, int size) {
+  auto png = mark(size);
+  if (!png) return failure(png.error());
+  return "data:image/png;base64," + launcher::encodeBase64(*png);
+}
+
+}  // namespace
+
+Result<std::string> buildPage(const PageReader& read, const MarkRenderer& mark) {
+  auto html = read("index.html");
+  if (!html) return failure(html.error());
+  auto css = read("launcher.css");
+  if (!css) return failure(css.error());
+  auto js = read("launcher.js");
+  if (!js) return failure(js.error());
+  auto fonts = fontRules(read);
+  if (!fonts) return failure(fonts.error());
+
+  auto logo = read("morvale-logo.svg");
+  if (!logo) return failure(logo.error());
+  static const std::regex inkLeft(R"re(data-ink-left="([0-9.]+)")re");
+  std::match_results<std::string_view::const_iterator> ink;
+  if (!std::regex_search(logo->begin(), logo->end(), ink, inkLeft)) return failure(ErrNoInk);
+
+  auto mark1x = markAddress(mark, 40);
+  if (!mark1x) return failure(mark1x.error());
+  auto mark2x = markAddress(mark, 80);
+  if (!mark2x) return failure(mark2x.error());
+
+  std::string style(*css);
+  replaceFirst(style, "/*MORVALE-LOGO-INK*/0", ink.str(1));
+  std::string script(*js);
+  replaceFirst(script, "/*MORVALE-LOGO*/", "data:image/svg+xml;base64," + launcher::encodeBase64(*logo));
+
+  std::string page(*html);
+  replaceFirst(page, "/*MORVALE-FONTS*/", *fonts);
+  replaceFirst(page, "/*MORVALE-STYLE*/", style);
+  replaceAll(page, "/*MORVALE-MARK-1X*/", *mark1x);
+  replaceAll(page, "/*MORVALE-MARK-2X*/", *mark2x);
+  replaceFirst(page, "/*MORVALE-SCRIPT*/", script);
+  return page;
+}
+
+const Result<std::string>& Page() {
+  static std::once_flag once;
+  static std::optional<Result<std::string>> page;
+  std::call_once(once, [] {
+    page = buildPage(
+        [](std::string_view name) -> Result<std::string_view> {
+          if (auto bytes = pageFile(name)) return *bytes;
+          return failure(Error::make(fmt::format("open page/{}: file does not exist", name)));
+        },
+        appicon::MarkPNG);
+  });
+  return *page;
+}
+
+}  // namespace tessaron::window

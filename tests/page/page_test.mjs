@@ -1,0 +1,570 @@
+// The assembled launcher page in headless Chromium, driven through the same
+// page-side call object the launcher's window gives it (see harness.mjs).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { card, open, settle, startBrowser, state, stopBrowser } from './harness.mjs';
+
+before(startBrowser);
+after(stopBrowser);
+
+const text = (page, selector) => page.locator(selector).allInnerTexts();
+const MB = 2 ** 20;
+
+async function heroButtons(page) {
+  return page.$$eval('#hero .actions > button, #hero .actions .gear', (els) =>
+    els.map((b) => `${b.classList.contains('main') ? 'main' : b.classList.contains('gear') ? 'gear' : 'secondary'}:${b.getAttribute('aria-label') || b.textContent.trim()}`));
+}
+
+describe('game cards', () => {
+  const cases = [
+    {
+      name: 'a free game not installed offers Install',
+      card: { actions: ['install'] },
+      buttons: ['main:Install'], chips: ['Free', 'Not installed'], rail: 'Not installed',
+    },
+    {
+      name: 'an installed game with an update offers Update, Play and Repair under the gear',
+      card: { installed: '1.4.2', update: '1.5.0', actions: ['update', 'play', 'repair'] },
+      buttons: ['main:Update', 'secondary:Play', 'gear:More for Morvale'], gear: ['Repair'],
+      chips: ['Free', '1.4.2', 'Update 1.5.0 available'], rail: 'Update available',
+    },
+    {
+      name: 'a paid game not owned, signed out, offers Sign in to buy with advice',
+      card: { id: 'ember', name: 'Emberfall', access: 'paid', price: '$19.99', actions: ['signin'], note: 'Already yours? Sign in to install it.' },
+      buttons: ['main:Sign in to buy'], chips: ['Buy once, $19.99'], note: 'Already yours? Sign in to install it.', noteError: false,
+      rail: 'Buy once, $19.99',
+    },
+    {
+      name: 'a paid game owned and installed reads Owned',
+      card: { id: 'ember', name: 'Emberfall', access: 'paid', owned: true, installed: '2.0', actions: ['play', 'repair'] },
+      buttons: ['main:Play', 'gear:More for Emberfall'], gear: ['Repair'], chips: ['Owned', '2.0'], rail: 'Installed 2.0',
+    },
+    {
+      name: 'offline, a paid game not installed has no action and its note is an error',
+      card: { id: 'ember', name: 'Emberfall', access: 'paid', price: '$5', actions: [], note: 'Bought once. Buying needs the network.' },
+      extra: { offline: true }, buttons: [], chips: ['Buy once, $5'], note: 'Bought once. Buying needs the network.', noteError: true,
+      rail: 'Buy once, $5',
+    },
+    {
+      name: 'a game this launcher cannot download offers the newest launcher',
+      card: { get_launcher: true, note: "This launcher can't download Morvale yet. Get the newest launcher from the download page." },
+      buttons: ['main:Get the newest launcher'], chips: ['Free', 'Not installed'], noteError: false,
+      note: "This launcher can't download Morvale yet. Get the newest launcher from the download page.",
+    },
+    {
+      name: 'the fuller log and usage options make a gear without repair',
+      card: { installed: '1.0', actions: ['play'], log_option: true }, extra: { usage_offered: true, usage_data: true },
+      buttons: ['main:Play', 'gear:More for Morvale'], gear: ['Write a fuller log for support', 'Send usage data'],
+    },
+    {
+      name: 'an installing game shows the panel with Cancel and no actions',
+      card: { actions: [], busy: 'install' }, buttons: [], panel: 'Installing', cancel: true, bar: true,
+    },
+    {
+      name: 'a playing game shows no bar and no Cancel',
+      card: { installed: '1.0', actions: [], busy: 'play' }, buttons: [], panel: 'Playing', cancel: false, bar: false,
+      chips: ['Free', '1.0'],
+    },
+    {
+      name: 'a buying game shows its waiting words',
+      card: { id: 'ember', name: 'Emberfall', access: 'paid', actions: [], busy: 'buy', update: '3.0' }, buttons: [],
+      panel: 'Waiting for the purchase in your browser', cancel: true, chips: ['Buy once'],
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const t = await open({ state: state({ games: [card(c.card)], ...c.extra }) });
+      const { page } = t;
+      assert.deepEqual(await heroButtons(page), c.buttons);
+      if (c.chips) assert.deepEqual(await text(page, '#hero .chip'), c.chips);
+      if (c.rail) assert.equal(await page.locator('.card-line').first().innerText(), c.rail);
+      if (c.note !== undefined) {
+        assert.equal(await page.locator('#hero .note').innerText(), c.note);
+        assert.equal(await page.locator('#hero .note.error').count(), c.noteError ? 1 : 0);
+      }
+      if (c.gear) {
+        await page.click('.gear');
+        assert.deepEqual(await text(page, '.gear-menu .menu-item, .gear-menu .menu-check'), c.gear);
+      }
+      if (c.panel) {
+        assert.equal(await page.locator('.panel-words').innerText(), c.panel);
+        assert.equal(await page.locator('.panel-cancel').count(), c.cancel ? 1 : 0);
+        if (c.bar !== undefined) assert.equal(await page.locator('.panel .bar').count(), c.bar ? 1 : 0);
+      }
+      assert.deepEqual(t.errors, []);
+      await t.close();
+    });
+  }
+
+  test('an action button calls morvaleAct; a refusal is shown on the game and on its rail card once another is chosen', async () => {
+    const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'], news: { title: 'Embers' } });
+    const t = await open({ state: state({ games: [card({ actions: ['install'] }), ember] }), answers: { morvaleAct: { refused: 'Morvale is busy (update): wait for it, or stop it.' } } });
+    await t.page.click('#hero .main');
+    await settle(t.page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'install']]);
+    assert.equal(await t.page.locator('#hero .note.error').innerText(), 'Morvale is busy (update): wait for it, or stop it.');
+    await t.page.click('.card >> text=Emberfall');
+    assert.equal(await t.page.locator('.card-note').innerText(), 'Morvale is busy (update): wait for it, or stop it.');
+    await t.answer('morvaleAct', { fail: 'morvaleAct takes a game and an action' });
+    await t.page.click('#hero .main');
+    await settle(t.page);
+    assert.equal(await t.page.locator('#hero .note.error').innerText(), 'morvaleAct takes a game and an action');
+    await t.answer('morvaleOpenPage', { refused: 'The launcher doesn\'t know that page.' });
+    await t.page.click('#hero .main');
+    await t.page.click('#hero .link:text("Read the patch notes")');
+    await settle(t.page);
+    assert.deepEqual((await t.calls('morvaleOpenPage')).map((c) => c.params), [['news:ember']]);
+    assert.equal(await t.page.locator('#hero .note.error').innerText(), 'The launcher doesn\'t know that page.');
+    await t.close();
+  });
+
+  test('Cancel calls morvaleCancel; Sign in to buy opens the form on its first empty field', async () => {
+    const t = await open({ state: state({ games: [card({ busy: 'update' }), card({ id: 'ember', name: 'Emberfall', access: 'paid', actions: ['signin'] })] }) });
+    await t.page.click('.panel-cancel');
+    await settle(t.page);
+    assert.deepEqual((await t.calls('morvaleCancel')).map((c) => c.params), [['morvale']]);
+    await t.page.click('.card >> text=Emberfall');
+    await t.page.click('#hero .main');
+    assert.equal(await t.page.evaluate(() => document.activeElement.id), 'signin-email');
+    assert.equal(await t.page.locator('#signin-form.marked').count(), 1);
+    assert.equal((await t.calls('morvaleAct')).length, 0);
+    await t.close();
+  });
+
+  test('the first state: a push before the answer to morvaleState wins', async () => {
+    const t = await open({ state: null, answers: { morvaleState: { hold: true } } });
+    assert.equal(await t.page.locator('.hero-empty').innerText(), 'Reading the list of games…');
+    assert.equal(await t.page.locator('#build').innerText(), 'Launcher');
+    await t.state(state({ build: 7, games: [card({ name: 'Pushed' })] }));
+    await t.page.evaluate(() => {
+      window.__host.state = { build: 6, games: [{ id: 'old', name: 'Answered', access: 'free', actions: [] }] };
+      window.__host.release('morvaleState');
+    });
+    await settle(t.page);
+    assert.equal(await t.page.locator('.card-name').innerText(), 'Pushed');
+    assert.equal(await t.page.locator('#build').innerText(), 'Launcher version 7');
+    await t.state(state({ games: [] }));
+    assert.equal(await t.page.locator('.hero-empty').innerText(), 'No games to show.');
+    await t.close();
+  });
+});
+
+describe('download progress', () => {
+  const busy = state({ games: [card({ busy: 'install' })] });
+  const ev = (stage, done, total, version) => ({ game: 'morvale', op: 'install', stage, done, total, version });
+
+  test('bar, bytes, smoothed speed and time left follow the events and the clock', async () => {
+    const t = await open({ state: busy, clock: true });
+    const { page } = t;
+    const line = () => page.locator('.panel-line').innerText();
+    await t.event(ev('checking', 0, 0, '1.5.0'));
+    assert.equal(await page.locator('.panel-words').innerText(), 'Checking 1.5.0');
+    await t.event(ev('downloading', 0, 100 * MB));
+    assert.equal(await page.locator('.panel-words').innerText(), 'Downloading 1.5.0');
+    assert.equal(await line(), '0 B of 100.0 MB');
+    await page.clock.runFor(1000);
+    await t.event(ev('downloading', 10 * MB, 100 * MB));
+    assert.equal(await page.locator('.panel-share').innerText(), '10%');
+    assert.equal(await page.locator('.panel .bar-fill').getAttribute('style'), 'width: 10%');
+    assert.equal(await line(), '10.0 MB of 100.0 MB · 10.0 MB/s · Less than a minute left');
+    await page.clock.runFor(100); // under a quarter second: the speed waits
+    await t.event(ev('downloading', 11 * MB, 100 * MB));
+    assert.match(await line(), /· 10\.0 MB\/s ·/);
+    await page.clock.runFor(900);
+    await t.event(ev('downloading', 15 * MB, 100 * MB)); // 5 MB in 1 s: 0.7 × 10 + 0.3 × 5
+    assert.equal(await line(), '15.0 MB of 100.0 MB · 8.5 MB/s · Less than a minute left');
+    await t.event(ev('unpacking', 0, 0));
+    assert.equal(await page.locator('.panel-words').innerText(), 'Unpacking 1.5.0');
+    assert.equal(await page.locator('.panel .bar.moving').count(), 1);
+    assert.equal(await page.locator('.panel-line').count(), 0);
+    await t.event(ev('done', 0, 0));
+    assert.equal(await page.locator('.panel-words').innerText(), 'Installing');
+    await t.close();
+  });
+
+  test('time left and byte words', async () => {
+    const t = await open({ state: busy, clock: true });
+    const { page } = t;
+    // After one second at 1 MB/s the speed is 1 MB/s exactly, so the rest is the seconds left.
+    const rows = [
+      [49, 'Less than a minute left'], [50, 'About a minute left'], [89, 'About a minute left'],
+      [90, 'About 2 minutes left'], [3299, 'About 55 minutes left'], [3300, 'About an hour left'],
+      [5399, 'About an hour left'], [5400, 'About 2 hours left'], [36000, 'About 10 hours left'],
+    ];
+    for (const [seconds, words] of rows) {
+      await t.event(ev('checking', 0, 0));
+      await t.event(ev('downloading', 0, (seconds + 1) * MB));
+      await page.clock.runFor(1000);
+      await t.event(ev('downloading', MB, (seconds + 1) * MB));
+      const got = await page.locator('.panel-line').innerText();
+      assert.ok(got.endsWith('· 1.0 MB/s · ' + words), `${seconds} s: ${got}`);
+    }
+    const bytes = [[1023, '1023 B'], [1024, '1 KB'], [1536, '2 KB'], [MB, '1.0 MB'], [2 ** 30 * 1.25, '1.3 GB']];
+    for (const [n, words] of bytes) {
+      await t.event(ev('checking', 0, 0));
+      await t.event(ev('downloading', n, 2 ** 40));
+      assert.equal(await page.locator('.panel-line').innerText(), `${words} of 1024.0 GB`);
+    }
+    await t.event(ev('downloading', 0, 0));
+    assert.equal(await page.locator('.panel .bar.moving').count(), 1, 'no total: moving stripes');
+    assert.equal(await page.locator('.panel-share').count(), 0);
+    await t.close();
+  });
+
+  test('progress of a game not yet busy shows once the state marks it busy; other ops are not progress', async () => {
+    const idle = state({ games: [card({ actions: ['install'] })] });
+    const t = await open({ state: idle });
+    await t.event(ev('downloading', 3 * MB, 6 * MB, '2.0'));
+    await t.event({ op: 'catalogue', stage: 'checking', game: 'morvale' });
+    assert.equal(await t.page.locator('.panel').count(), 0);
+    await t.state(busy);
+    assert.equal(await t.page.locator('.panel-words').innerText(), 'Downloading 2.0');
+    assert.equal(await t.page.locator('.panel-share').innerText(), '50%');
+    assert.equal(await t.page.locator('.card-line').innerText(), 'Downloading 2.0');
+    assert.equal(await t.page.locator('.card-bar .bar-fill').getAttribute('style'), 'width: 50%');
+    await t.close();
+  });
+});
+
+describe('signing in', () => {
+  const out = state();
+
+  test('the form checks its fields, asks nothing while one is empty, and keeps no password', async () => {
+    const t = await open({ state: out, answers: { morvaleSignIn: { refused: 'That email address and password don\u2019t match.' } } });
+    const { page } = t;
+    const checks = [
+      ['', '', 'Enter your email address and your password.', 'signin-email', [true, true]],
+      ['player@example.com', '', 'Enter your password.', 'signin-password', [false, true]],
+      ['   ', 'secret', 'Enter your email address.', 'signin-email', [true, false]],
+    ];
+    for (const [email, password, words, focus, invalid] of checks) {
+      await page.fill('#signin-email', email);
+      await page.fill('#signin-password', password);
+      await page.click('#signin-form button[type=submit]');
+      assert.equal(await page.locator('#form-check').innerText(), words);
+      assert.equal(await page.evaluate(() => document.activeElement.id), focus);
+      assert.deepEqual(await page.$$eval('#signin-form .field', (f) => f.map((x) => x.classList.contains('invalid'))), invalid);
+    }
+    assert.equal((await t.calls('morvaleSignIn')).length, 0);
+    await page.fill('#signin-email', 'player@example.com');
+    assert.equal(await page.locator('#form-check').isVisible(), false, 'the words go once both are filled');
+    await page.focus('#signin-password');
+    await page.keyboard.press('Enter');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSignIn')).map((c) => c.params), [['player@example.com', 'secret']]);
+    assert.equal(await page.inputValue('#signin-password'), '');
+    assert.deepEqual(await text(page, '.banner.warn'), ['That email address and password don\u2019t match.']);
+    await t.answer('morvaleSignIn', { fail: 'morvaleSignIn takes an email and a password' });
+    await page.fill('#signin-password', 'again');
+    await page.click('#signin-form button[type=submit]');
+    await settle(page);
+    assert.equal(await page.inputValue('#signin-password'), '');
+    assert.deepEqual(await text(page, '.banner.warn'), ['morvaleSignIn takes an email and a password']);
+    await t.close();
+  });
+
+  test('typing keeps its focus and text while progress redraws the page', async () => {
+    const t = await open({ state: state({ games: [card({ busy: 'install' })] }) });
+    const { page } = t;
+    await page.click('#signin-email');
+    for (let i = 0; i < 30; i++) {
+      await page.keyboard.type('ab'[i % 2]);
+      await t.event({ game: 'morvale', op: 'install', stage: 'downloading', done: i * MB, total: 100 * MB });
+    }
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'signin-email');
+    assert.equal(await page.inputValue('#signin-email'), 'ab'.repeat(15));
+    await t.close();
+  });
+
+  test('the account area by mode', async () => {
+    const t = await open({ state: state({ signing_in: true }) });
+    const { page } = t;
+    assert.equal(await page.locator('.signing').innerText(), 'Signing in…');
+    assert.equal(await page.locator('.signing').getAttribute('title'), 'Signing in to your Morvale account');
+    await page.click('#account button:text("Cancel")');
+    await settle(page);
+    assert.equal((await t.calls('morvaleCancelSignIn')).length, 1);
+    await t.state(state({ signed_in: true, unconfirmed: true }));
+    const avatar = page.locator('.avatar-button');
+    assert.equal(await avatar.getAttribute('title'), "Your email address isn't confirmed yet: open the email we sent you");
+    assert.equal(await page.locator('.avatar-dot').count(), 1);
+    await avatar.click();
+    assert.deepEqual(await text(page, '.account-menu .menu-item'), ['Send it again', 'Sign out']);
+    await page.click('.account-menu >> text=Send it again');
+    await settle(page);
+    assert.equal((await t.calls('morvaleResendConfirmation')).length, 1);
+    await t.state(state({ signed_in: true }));
+    assert.equal(await avatar.getAttribute('title'), 'Signed in to your Morvale account');
+    await page.click('#hero'); // any click closes the menu
+    assert.equal(await page.locator('.account-menu').count(), 0);
+    await t.state(state());
+    assert.equal(await page.locator('#signin-form').count(), 1);
+    await t.state(state({ has_account: false }));
+    assert.equal(await page.locator('#account').innerHTML(), '');
+    await t.close();
+  });
+});
+
+describe('subscription', () => {
+  const offer = { price: "Morvale's subscription is $10 a month.", reset: 'Before you pay: the alpha may be reset.' };
+
+  test('the subscription line by case', async () => {
+    const rows = [
+      [{ subscribing: true }, 'Waiting for your payment in your browser… Stop waiting'],
+      [{ subscribing: true, checkout: { url: 'https://pay.tebex.io/x', for: 'subscription', title: 'Morvale subscription' } }, 'Finish paying in the checkout. Stop waiting'],
+      [{ subscription: { subscribed: true, renewing: true, words: 'Subscribed until 3 March.' } }, 'Subscribed until 3 March. Manage or cancel'],
+      [{ offer, signed_in: true }, "Morvale's subscription is $10 a month. Subscribe"],
+      [{ offer, subscription: { words: 'Not subscribed.' } }, 'Not subscribed. Sign in to subscribe'],
+      [{ subscription: { words: 'Ended on 1 May.' } }, 'Ended on 1 May. Your account page'],
+    ];
+    const t = await open({ state: state() });
+    for (const [fields, words] of rows) {
+      await t.state(state(fields));
+      assert.equal(await t.page.locator('.sub-words').innerText(), words);
+    }
+    await t.state(state({ subscription: { words: 'Ended.' }, subscribe_problem: 'Your card was declined.' }));
+    assert.equal(await t.page.locator('.sub-line .error').innerText(), 'Your card was declined.');
+    await t.close();
+  });
+
+  test('the dialog: tick to subscribe, sign in inside it, refusals stay, Escape closes', async () => {
+    const t = await open({ state: state({ offer }), answers: { morvaleSubscribe: { refused: 'Sign in first: enter your email address and your password.' } } });
+    const { page } = t;
+    await page.click('.sub-words .link');
+    assert.equal(await page.locator('#subscribe').isVisible(), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'subscribe-tick');
+    const go = page.locator('#subscribe-go');
+    assert.equal(await go.innerText(), 'Sign in and subscribe');
+    assert.equal(await go.isDisabled(), true);
+    await page.check('#subscribe-tick');
+    assert.equal(await go.isDisabled(), false);
+    await page.fill('#subscribe-email', 'p@example.com');
+    await page.fill('#subscribe-password', 'pw');
+    await page.focus('#subscribe-password');
+    await page.keyboard.press('Enter');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSubscribe')).map((c) => c.params), [[true, 'p@example.com', 'pw']]);
+    assert.equal(await page.inputValue('#subscribe-password'), '');
+    assert.equal(await page.inputValue('#subscribe-email'), 'p@example.com');
+    assert.equal(await page.locator('#subscribe-body .error').innerText(), 'Sign in first: enter your email address and your password.');
+    assert.equal(await page.locator('.sub-line .error').count(), 0, 'the refusal shows in the open dialog only');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#subscribe').isVisible(), false);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Sign in to subscribe');
+    // Signed in: the tick alone; an answer that is not a refusal closes the dialog.
+    await t.state(state({ offer, signed_in: true }));
+    await t.answer('morvaleSubscribe', { started: true });
+    await page.click('.sub-words .link');
+    assert.equal(await page.isChecked('#subscribe-tick'), false, 'the box starts unticked');
+    await page.check('#subscribe-tick');
+    await go.click();
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSubscribe')).at(-1).params, [true]);
+    assert.equal(await page.locator('#subscribe').isVisible(), false);
+    await page.click('.sub-words .link');
+    await page.click('text=Not now');
+    assert.equal(await page.locator('#subscribe').isVisible(), false);
+    await t.close();
+  });
+
+  test('the checkout frame: sandboxed, made once per address, with its note and buttons', async () => {
+    const checkout = { url: 'https://pay.tebex.io/checkout/abc', for: 'ember', title: 'Emberfall' };
+    const t = await open({ state: state({ checkout }), answers: { morvaleCheckoutInBrowser: { refused: "Your browser didn't open. Try again, or finish paying here." } } });
+    const { page } = t;
+    const frame = page.locator('#checkout-frame iframe');
+    assert.equal(await page.locator('#checkout-title').innerText(), 'Emberfall');
+    assert.deepEqual(await frame.evaluate((f) => [f.title, f.getAttribute('sandbox'), f.getAttribute('allow'), f.getAttribute('referrerpolicy'), f.src]), [
+      'Emberfall', 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox', 'payment', 'no-referrer', checkout.url,
+    ]);
+    assert.equal(await page.locator('#checkout-note').innerText(), "Tebex handles the payment. If a step doesn't show here, open the checkout in your browser instead.");
+    await frame.evaluate((f) => { f.dataset.seen = 'yes'; });
+    await t.state(state({ checkout, build: 6 }));
+    assert.equal(await frame.getAttribute('data-seen'), 'yes', 'the same address keeps the frame');
+    await page.click('#checkout-browser');
+    await settle(page);
+    assert.equal(await page.locator('#checkout-note.error').innerText(), "Your browser didn't open. Try again, or finish paying here.");
+    await page.click('#checkout-close');
+    await settle(page);
+    assert.equal((await t.calls('morvaleCancelCheckout')).length, 1);
+    await t.state(state({ checkout: { ...checkout, url: 'https://checkout.tebex.io/other', title: '' } }));
+    assert.equal(await frame.getAttribute('data-seen'), null, 'a new address replaces the frame');
+    assert.equal(await page.locator('#checkout-title').innerText(), 'Checkout');
+    await t.state(state());
+    assert.equal(await page.locator('#checkout').isVisible(), false);
+    assert.equal(await page.locator('#checkout-frame iframe').count(), 0);
+    assert.ok(t.requests.every((u) => u.startsWith('https://pay.tebex.io/') || u.startsWith('https://checkout.tebex.io/')), t.requests.join(' '));
+    await t.close();
+  });
+});
+
+describe('banners', () => {
+  test('each text once, the launcher line dismissable until it changes', async () => {
+    const t = await open({
+      state: state({ notice: 'A newer launcher is ready.', offline: true, problem: 'The list could not be read.', account_problem: 'The list could not be read.', account_note: 'We sent the email again.' }),
+    });
+    const { page } = t;
+    const banners = () => page.$$eval('.banner', (b) => b.map((x) => `${x.classList.contains('warn') ? 'warn' : 'info'}:${x.innerText.trim()}`));
+    assert.deepEqual(await banners(), [
+      'info:A newer launcher is ready.',
+      'warn:Offline: showing the list kept on this computer. Installed games still play.',
+      'warn:The list could not be read.',
+      'info:We sent the email again.',
+    ]);
+    await page.click('.banner [title=Dismiss]');
+    assert.equal((await banners()).length, 3);
+    await t.event({ op: 'launcher-update', stage: 'downloading', message: 'Downloading the newest launcher.' });
+    assert.deepEqual((await banners())[0], 'info:Downloading the newest launcher.');
+    await t.close();
+  });
+});
+
+describe('keyboard and screen readers', () => {
+  const full = state({
+    notice: 'Launcher 6 is ready.',
+    games: [
+      card({ installed: '1.0', update: '1.1', actions: ['update', 'play', 'repair'], log_option: true, news: { title: 'Patch 1.1' } }),
+      card({ id: 'ember', name: 'Emberfall', access: 'paid', price: '$5', actions: ['signin'] }),
+    ],
+    offer: { price: 'Ten dollars a month.', reset: 'Resets may happen.' },
+    usage_offered: true,
+  });
+
+  test('Tab goes through the top bar, the library, the banners and the game in order', async () => {
+    const t = await open({ state: full });
+    const names = [];
+    for (let i = 0; i < 14; i++) {
+      await t.page.keyboard.press('Tab');
+      names.push(await t.page.evaluate(() => {
+        const el = document.activeElement;
+        return el.getAttribute('aria-label') || el.title || el.getAttribute('placeholder') || el.innerText.trim();
+      }));
+    }
+    assert.deepEqual(names, [
+      'Email address', 'Password', 'Sign in', 'Create an account', 'Forgot your password?',
+      'Refresh the list of games', 'Morvale', 'Emberfall',
+      'Dismiss', 'Update', 'Play', 'More for Morvale', 'Sign in to subscribe', 'Read the patch notes',
+    ]);
+    await t.close();
+  });
+
+  test('Enter and Space choose a game; Escape closes the gear menu', async () => {
+    const t = await open({ state: full });
+    const { page } = t;
+    await page.focus('.card >> nth=1');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('.card.selected .card-name').innerText(), 'Emberfall');
+    await page.focus('.card >> nth=0');
+    await page.keyboard.press('Space');
+    assert.equal(await page.locator('.card.selected .card-name').innerText(), 'Morvale');
+    await page.focus('.gear');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('.gear-menu').count(), 1);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.gear-menu').count(), 0);
+    await t.close();
+  });
+
+  test('a dialog keeps the focus inside it', async () => {
+    const t = await open({ state: full });
+    const { page } = t;
+    await page.click('.sub-words .link');
+    const inside = [];
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press('Tab');
+      inside.push(await page.evaluate(() => Boolean(document.activeElement.closest('#subscribe'))));
+    }
+    assert.ok(inside.every(Boolean), String(inside));
+    await t.close();
+  });
+
+  test('every control has a name in the accessibility tree', async () => {
+    const views = [
+      full,
+      state({ ...full, signed_in: true, unconfirmed: true }),
+      state({ games: [card({ busy: 'install' })], checkout: { url: 'https://pay.tebex.io/a', for: 'morvale', title: 'Morvale' } }),
+    ];
+    for (const s of views) {
+      const t = await open({ state: s, frame: 'linux' });
+      const { page } = t;
+      if (s.signed_in) await page.click('.avatar-button');
+      else if (!s.checkout) await page.click('.gear');
+      const cdp = await t.context.newCDPSession(page);
+      const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+      const controls = new Set(['button', 'checkbox', 'textbox', 'link', 'combobox', 'progressbar', 'listitem', 'dialog', 'Iframe']);
+      const nameless = nodes.filter((n) => !n.ignored && controls.has(n.role?.value) && n.role.value !== 'listitem' && !(n.name?.value || '').trim());
+      assert.deepEqual(nameless.map((n) => n.role.value), [], JSON.stringify(s).slice(0, 80));
+      const buttons = nodes.filter((n) => !n.ignored && n.role?.value === 'button').map((n) => n.name.value);
+      assert.ok(buttons.length >= 2, String(buttons));
+      await t.close();
+    }
+  });
+});
+
+describe('the page\u2019s own title bar', () => {
+  test('without a frame: no window buttons, no edges, no window calls', async () => {
+    const t = await open({ state: state() });
+    assert.equal(await t.page.locator('#window-controls').isVisible(), false);
+    assert.equal(await t.page.locator('.edge').count(), 0);
+    assert.equal(typeof (await t.page.evaluate(() => window.morvaleWindow)), 'undefined');
+    await t.close();
+  });
+
+  test('windows: buttons act, top edges resize, and the state sets the root classes', async () => {
+    const t = await open({ state: state(), frame: 'windows' });
+    const { page } = t;
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleWindow')).map((c) => c.params), [['state']]);
+    assert.deepEqual(await page.$$eval('#window-controls button', (b) => b.map((x) => [x.title, x.tabIndex])), [['Minimize', -1], ['Maximize', -1], ['Close', -1]]);
+    assert.deepEqual(await page.$$eval('.edge', (e) => e.map((x) => x.className)), ['edge edge-top', 'edge edge-top-left', 'edge edge-top-right']);
+    await t.answer('morvaleWindow', { maximized: true, fullscreen: false, active: false });
+    await page.click('#window-maximize');
+    await settle(page);
+    assert.equal(await page.getAttribute('#window-maximize', 'title'), 'Restore');
+    assert.deepEqual(await page.evaluate(() => [...document.documentElement.classList]), ['maximized', 'inactive']);
+    await t.push({ type: 'window', window: { maximized: false, fullscreen: false, active: true } });
+    await page.mouse.move(500, 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleWindow')).map((c) => c.params[0]), ['state', 'maximize', 'resize-top']);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('topbar')).getPropertyValue('app-region') || 'drag'), 'drag');
+    await t.close();
+  });
+
+  test('linux: regions of the bar are reported when they change, once per change', async () => {
+    const t = await open({ state: state(), frame: 'linux' });
+    const { page } = t;
+    const frames = () => page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
+    await frames();
+    const regions = async () => (await t.calls('morvaleWindow')).filter((c) => c.params[0] === 'regions').map((c) => c.params[1]);
+    let sent = await regions();
+    const first = sent.length;
+    assert.ok(first >= 1);
+    assert.equal(sent.at(-1).bar, 64);
+    const signIn = await page.locator('#signin-form button[type=submit]').boundingBox();
+    assert.ok(sent.at(-1).holes.some(([x, y, w, h]) => x === Math.floor(signIn.x) && y === Math.floor(signIn.y) && w === Math.ceil(signIn.width) + 1 && h === Math.ceil(signIn.height) + 1));
+    assert.equal(await page.locator('.edge').count(), 8);
+    await t.event({ game: 'morvale', op: 'install', stage: 'checking' }); // nothing in the bar changes
+    await frames();
+    assert.equal((await regions()).length, first);
+    await t.state(state({ signed_in: true }));
+    await frames();
+    sent = await regions();
+    assert.equal(sent.length, first + 1);
+    assert.deepEqual(await page.evaluate(() => window.morvale.titleRegions()), sent.at(-1));
+    await t.close();
+  });
+});
+
+test('the page asks for nothing outside itself and shows its marks and fonts', async () => {
+  const t = await open({ state: state({ games: [card({ art: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=', installed: '1.0', actions: ['play'] })] }) });
+  const { page } = t;
+  assert.deepEqual(t.requests, []);
+  assert.deepEqual(t.errors, []);
+  assert.equal(await page.evaluate(() => document.fonts.check('16px "Morvale Display"') && document.fonts.check('14px "Morvale UI"')), true);
+  assert.equal(await page.evaluate(() => document.querySelector('.mark').naturalWidth), 40);
+  assert.equal(await page.evaluate(() => document.querySelector('.hero-logo img').complete), true);
+  const csp = await page.getAttribute('meta[http-equiv=Content-Security-Policy]', 'content');
+  assert.equal(csp, "default-src 'none'; img-src data:; font-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; frame-src https://pay.tebex.io https://checkout.tebex.io; base-uri 'none'; form-action 'none'");
+  await t.close();
+});

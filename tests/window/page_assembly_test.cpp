@@ -1,0 +1,93 @@
+#include "window/page_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "launcher/release/keys.h"
+
+namespace tessaron::window {
+namespace {
+
+using Files = std::map<std::string, std::string, std::less<>>;
+
+Files sampleFiles() {
+  return {
+      {"index.html",
+       "<style>/*MORVALE-FONTS*//*MORVALE-STYLE*/</style><img src=\"/*MORVALE-MARK-1X*/\" "
+       "srcset=\"/*MORVALE-MARK-1X*/ 1x, /*MORVALE-MARK-2X*/ 2x\"><script>/*MORVALE-SCRIPT*/</script>"},
+      {"launcher.css", ":root{--ink:/*MORVALE-LOGO-INK*/0}.a{background:url(/*MORVALE-MARK-2X*/)}"},
+      {"launcher.js", "const logo=\"/*MORVALE-LOGO*/\";// /*MORVALE-MARK-1X*/ /*MORVALE-LOGO*/"},
+      {"morvale-logo.svg", "<svg data-ink-left=\"0.0120\"></svg>"},
+      {"fonts/BricolageGrotesque-latin.woff2", "B"},
+      {"fonts/Outfit-latin.woff2", "O"},
+  };
+}
+
+Result<std::string> assemble(const Files& files, const MarkRenderer& mark) {
+  return buildPage(
+      [&](std::string_view name) -> Result<std::string_view> {
+        if (auto it = files.find(name); it != files.end()) return std::string_view(it->second);
+        return failure(Error::make("no file " + std::string(name)));
+      },
+      mark);
+}
+
+Result<std::string> fakeMark(int size) { return std::string(size == 40 ? "one" : "two"); }
+
+TEST(PageAssembly, FillsEveryPlaceholderOnceAndLeavesTheScriptAlone) {
+  auto page = assemble(sampleFiles(), fakeMark);
+  ASSERT_TRUE(page) << page.error().text();
+  const std::string one = "data:image/png;base64," + launcher::encodeBase64("one");
+  const std::string two = "data:image/png;base64," + launcher::encodeBase64("two");
+  const std::string want =
+      "<style>"
+      "@font-face { font-family: \"Morvale Display\"; src: url(data:font/woff2;base64,Qg==) format(\"woff2\"); "
+      "font-weight: 200 800; font-style: normal; font-display: block; }\n"
+      "@font-face { font-family: \"Morvale UI\"; src: url(data:font/woff2;base64,Tw==) format(\"woff2\"); "
+      "font-weight: 100 900; font-style: normal; font-display: block; }\n"
+      ":root{--ink:0.0120}.a{background:url(" +
+      two + ")}</style><img src=\"" + one + "\" srcset=\"" + one + " 1x, " + two + " 2x\"><script>const logo=\"data:image/svg+xml;base64," +
+      launcher::encodeBase64("<svg data-ink-left=\"0.0120\"></svg>") + "\";// /*MORVALE-MARK-1X*/ /*MORVALE-LOGO*/</script>";
+  EXPECT_EQ(*page, want);
+}
+
+TEST(PageAssembly, FailuresStopTheAssembly) {
+  struct Case {
+    const char* what;
+    std::function<void(Files&)> change;
+    MarkRenderer mark;
+    std::string error;
+  } cases[] = {
+      {"no script", [](Files& f) { f.erase("launcher.js"); }, fakeMark, "no file launcher.js"},
+      {"no font", [](Files& f) { f.erase("fonts/Outfit-latin.woff2"); }, fakeMark, "no file fonts/Outfit-latin.woff2"},
+      {"no ink", [](Files& f) { f["morvale-logo.svg"] = "<svg data-ink-left=\"\"></svg>"; }, fakeMark, "the logo has no data-ink-left"},
+      {"mark fails", [](Files&) {},
+       [](int size) -> Result<std::string> {
+         if (size == 80) return failure(Error::make("appicon: broken"));
+         return std::string("x");
+       },
+       "appicon: broken"},
+  };
+  for (const Case& c : cases) {
+    Files files = sampleFiles();
+    c.change(files);
+    auto page = assemble(files, c.mark);
+    ASSERT_FALSE(page) << c.what;
+    EXPECT_EQ(page.error().text(), c.error) << c.what;
+  }
+}
+
+TEST(PageAssembly, TheEmbeddedPageIsWholeAndBuiltOnce) {
+  const auto& page = Page();
+  ASSERT_TRUE(page) << page.error().text();
+  EXPECT_EQ(&Page(), &page);
+  for (const char* placeholder : {"/*MORVALE-FONTS*/", "/*MORVALE-STYLE*/", "/*MORVALE-MARK-1X*/", "/*MORVALE-MARK-2X*/",
+                                  "/*MORVALE-SCRIPT*/", "/*MORVALE-LOGO*/", "/*MORVALE-LOGO-INK*/"})
+    EXPECT_EQ(page->find(placeholder), std::string::npos) << placeholder;
+  EXPECT_NE(page->find("font-family: \"Morvale Display\"; src: url(data:font/woff2;base64,d09GMg"), std::string::npos);
+  EXPECT_NE(page->find("data:image/svg+xml;base64,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessaron::window
