@@ -26,21 +26,27 @@ Status openableAddress(const std::string& address) {
   return launcher::secureURL(*u);
 }
 
-Status openInBrowser(const std::string& address) {
-  if (auto r = openableAddress(address); !r) return r;
+Result<int> startOpener(const std::string& what) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // The browser never reads the launcher's terminal.
+  // The opener never reads the launcher's terminal.
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::string program = "xdg-open";
-  std::string arg = address;
+  std::string arg = what;
   char* argv[] = {program.data(), arg.data(), nullptr};
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return failure(Error::make(std::string("xdg-open could not start: ") + std::strerror(rc)));
+  return static_cast<int>(pid);
+}
+
+Status openInBrowser(const std::string& address) {
+  if (auto r = openableAddress(address); !r) return r;
+  auto pid = startOpener(address);
+  if (!pid) return failure(pid.error());
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
+  while (::waitpid(*pid, &status, 0) < 0)
     if (errno != EINTR) return failure(Error::make(std::string("xdg-open: ") + std::strerror(errno)));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failure(Error::make("xdg-open could not open the address"));
   return {};

@@ -17,6 +17,10 @@ Status openInBrowser(const std::string& address);
 // Whether an address may be handed to the browser opener.
 Status openableAddress(const std::string& address);
 
+// Starts xdg-open with `what` as its one argument (no shell); answers its
+// process id.
+Result<int> startOpener(const std::string& what);
+
 // Prints "Open this address in your browser:" and the address instead.
 launcher::Opener printingOpener(std::shared_ptr<Writer> out);
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "app/browser.h"
 #include "app/data_folder.h"
@@ -208,10 +209,12 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
 
   // A launcher build on trial is settled before anything else is done. A
   // build made to fail after its trial start ends here, unconfirmed.
+  bool tookOver = false;
   if (command == "run" || command == "update" || command == "window") {
     auto settled = launcher::StartSelf(l.selfHost(), scope);
     if (settled.held) l.held = settled.held;
-    if (settled.outcome == "took-over" && !bs.faultAfterTrial.empty()) return 70;
+    tookOver = settled.outcome == "took-over";
+    if (tookOver && !bs.faultAfterTrial.empty()) return 70;
   }
 
   std::string display = "Morvale";
@@ -235,7 +238,11 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   // that shows its progress in a small window of its own.
   bool fallback = false;
   if (command == "window") {
-    auto w = runWindow(scope, l, out, err);
+    // The window asks for nothing on the terminal: its page signs in.
+    auto ask = std::exchange(account->Ask, nullptr);
+    WindowStart start{o.hubURL.empty() ? nullptr : account, l.Build, tookOver};
+    auto w = runWindow(scope, l, start, out, err);
+    account->Ask = std::move(ask);
     if (w.handled) return w.code;
     fallback = true;
     command = "run";

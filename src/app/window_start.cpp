@@ -1,25 +1,171 @@
 #include "app/window_start.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/system_openers.h"
+#include "app/system_view.h"
+#include "app/web_view_start.h"
+#include "common/cleanup.h"
+#include "common/text.h"
+#include "launcher/engine/window_options.h"
+#include "launcher/usage/usage.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "window/bridge.h"
+#include "window/page_assembly.h"
 
 namespace tessaron::app {
 
 namespace {
 
-WindowAnswer fallBack(Writer& err, const std::string& reason) {
-  err.line(fmt::format(
-      "The launcher's window could not open ({}). It will update and start the game without it, and a sign-in or a checkout opens "
-      "in the browser.",
-      reason));
-  return {0, false};
+constexpr auto kTrialTime = std::chrono::seconds(10);
+
+// What the start-up said before the window was there: the window's notice,
+// or the lines of the windowless run when it falls back.
+struct Said {
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+struct FallBack {
+  Writer& out;
+  Writer& err;
+  launcher::Launcher& l;
+  launcher::EventSink kept;
+  std::shared_ptr<Said> said;
+  WindowAnswer operator()(const std::string& reason) const {
+    err.line(fmt::format(
+        "The launcher's window could not open ({}). It will update and start the game without it, and a sign-in or a checkout opens "
+        "in the browser.",
+        reason));
+    l.Events = kept;
+    std::lock_guard g(said->mu);
+    for (const auto& line : said->lines) out.line(line);
+    return {0, false};
+  }
+};
+
+// Ends the window when the command is cancelled (an interrupt), and lets the
+// trial marker go once the window has lived its first seconds.
+class Watch {
+ public:
+  Watch(const Scope& scope, SystemView& view, std::string marker) {
+    task_ = std::jthread([&scope, &view, marker = std::move(marker), this](std::stop_token stop) {
+      auto trialEnd = std::chrono::steady_clock::now() + kTrialTime;
+      std::unique_lock lk(mu_);
+      while (!stop.stop_requested()) {
+        if (scope.cancelled()) {
+          view.Terminate();
+          return;
+        }
+        if (!marker.empty() && std::chrono::steady_clock::now() >= trialEnd) {
+          ::unlink(marker.c_str());
+          trialEnd = std::chrono::steady_clock::time_point::max();
+        }
+        cv_.wait_for(lk, stop, std::chrono::milliseconds(100), [] { return false; });
+      }
+    });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::jthread task_;
+};
+
+std::string joined(Said& said) {
+  std::lock_guard g(said.mu);
+  std::string out;
+  for (const auto& line : said.lines) out += (out.empty() ? "" : " ") + line;
+  return out;
 }
 
 }  // namespace
 
-WindowAnswer runWindow(const Scope&, launcher::Launcher&, std::shared_ptr<Writer>, std::shared_ptr<Writer> err) {
-  // The web page's window comes with the web view host; until then every
-  // start with no command word takes the windowless road.
-  return fallBack(*err, "this build of the launcher has no window yet");
+WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowStart& w, std::shared_ptr<Writer> out,
+                       std::shared_ptr<Writer> err) {
+  auto said = std::make_shared<Said>();
+  FallBack fallBack{*out, *err, l, l.Events, said};
+  l.Events = [said](const launcher::Event& e) {
+    if (e.Message.empty()) return;
+    std::lock_guard g(said->mu);
+    said->lines.push_back(e.Message);
+  };
+
+  // A window that took the whole launcher down in its first seconds last
+  // time is not tried again by the same build.
+  std::string buildText = std::to_string(w.build);
+  std::string marker = w.trial ? platform::joinPath(l.Root, "window-trial") : "";
+  if (w.trial) {
+    if (auto kept = platform::readFile(marker); kept && trimSpace(*kept) == buildText)
+      return fallBack(fmt::format("it stopped the launcher the last time it opened; delete {} to try it again", marker));
+    if (auto r = platform::writeFileAtomic(marker, buildText + "\n", 0644); !r)
+      return fallBack("its trial can't be kept: " + r.error().text());
+  }
+  Cleanup dropMarker{[&marker] {
+    if (!marker.empty()) ::unlink(marker.c_str());
+  }};
+
+  const auto& assembled = window::Page();
+  if (!assembled) return fallBack("its page is damaged: " + assembled.error().text());
+  std::string page = *assembled;
+
+  auto host = openWebView(l.Root, false);
+  if (!host) return fallBack(host.error().text());
+  auto view = std::make_shared<SystemView>(std::move(*host));
+  err->line(fmt::format("The launcher's window uses {}.", view->Runtime()));
+  std::string frame = view->Frame();
+  err->line(frame.empty() ? "The window keeps the system's title bar: this web view can't let the page's bar move the window."
+                          : "The window's title bar is the launcher's own.");
+  if (!frame.empty()) {
+    static constexpr std::string_view kTag = "<html lang=\"en\" data-frame=\"\">";
+    if (auto at = page.find(kTag); at != std::string::npos)
+      page.replace(at, kTag.size(), fmt::format("<html lang=\"en\" data-frame=\"{}\">", frame));
+  }
+
+  window::Options o;
+  o.Launcher = l;
+  o.Launcher.Events = nullptr;
+  o.Account = w.account;
+  o.Build = w.build;
+  o.Notice = joined(*said);
+  o.Open = systemBrowser;
+  o.Logf = [err](const std::string& line) { err->line(line); };
+  o.LogFolder = launcher::GameLogFolder(platform::systemName(), platform::getEnv, "Morvale");
+  o.OpenFolder = systemFolder;
+  o.Usage = std::dynamic_pointer_cast<launcher::Usage>(l.Usage);
+  auto bridge = window::Bridge::New(scope, std::move(o));
+
+  Status ready = bridge->Attach(view);
+  if (ready) ready = view->SetTitle("Tessaron Launcher");
+  if (ready) ready = view->SetSize(720, 520, true);
+  if (ready) ready = view->SetSize(1040, 720, false);
+  if (ready) ready = view->SetHTML(page);
+  if (!ready) {
+    view->Destroy();
+    bridge->Close();
+    return fallBack(ready.error().text());
+  }
+  bridge->read(w.tookOver);
+
+  Status ran;
+  {
+    Watch watch(scope, *view, marker);
+    ran = view->Run();
+  }
+  view->Destroy();
+  // Waits for what the window started, a game it started included.
+  bridge->Close();
+  if (!ran) {
+    err->line("The launcher's window: " + ran.error().text());
+    return {1, true};
+  }
+  return {0, true};
 }
 
 }  // namespace tessaron::app

@@ -6,6 +6,7 @@
 
 #include "common/scope.h"
 #include "common/writer.h"
+#include "launcher/account/account.h"
 #include "launcher/engine/launcher.h"
 
 namespace tessaron::app {
@@ -15,6 +16,14 @@ struct WindowAnswer {
   bool handled = false;  // false: the entry goes on as a windowless run
 };
 
-WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, std::shared_ptr<Writer> out, std::shared_ptr<Writer> err);
+struct WindowStart {
+  std::shared_ptr<launcher::Account> account;  // none: the build has no account service
+  std::uint64_t build = 0;
+  bool tookOver = false;  // this start took over from the launcher's own update
+  bool trial = true;      // the trial marker guards the window's first seconds
+};
+
+WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowStart& w, std::shared_ptr<Writer> out,
+                       std::shared_ptr<Writer> err);
 
 }  // namespace tessaron::app

@@ -274,19 +274,40 @@ gboolean WebWindow::onWindowState(GtkWidget*, GdkEventWindowState*, gpointer p) 
 
 void WebWindow::onActive(GObject*, GParamSpec*, gpointer p) { static_cast<WebWindow*>(p)->reportState(); }
 
-// A press on the window's left, right or bottom edge resizes it, as a
-// decorated window's borders would; the top edge belongs to the page's bar.
+void WebWindow::setRegions(double bar, std::vector<double> holes) {
+  bar_ = bar;
+  holes_ = std::move(holes);
+}
+
+bool WebWindow::inBar(double x, double y) const {
+  if (y < 0 || y >= bar_) return false;
+  for (std::size_t i = 0; i + 3 < holes_.size(); i += 4)
+    if (x >= holes_[i] && x < holes_[i] + holes_[i + 2] && y >= holes_[i + 1] && y < holes_[i + 1] + holes_[i + 3]) return false;
+  return true;
+}
+
+// A press on the window's edges resizes it, as a decorated window's borders
+// would; a press on the page's bar, away from its controls, moves it. The
+// page reports its bar in CSS pixels, which are the view's at the default zoom.
 gboolean WebWindow::onPress(GtkWidget* view, GdkEventButton* event, gpointer p) {
   auto* self = static_cast<WebWindow*>(p);
-  if (event->type != GDK_BUTTON_PRESS || event->button != 1 || self->gone() || self->maximized() ||
-      !gtk_window_get_resizable(GTK_WINDOW(self->window_)))
-    return FALSE;
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1 || self->gone()) return FALSE;
+  bool resizable = !self->maximized() && gtk_window_get_resizable(GTK_WINDOW(self->window_));
   int w = gtk_widget_get_allocated_width(view), h = gtk_widget_get_allocated_height(view);
   bool left = event->x < kBorder, right = event->x >= w - kBorder, bottom = event->y >= h - kBorder;
-  if (!left && !right && !bottom) return FALSE;
+  bool top = self->bar_ > 0 && event->y < kBorder;
+  if (!resizable || (!left && !right && !bottom && !top)) {
+    if (!self->inBar(event->x, event->y)) return FALSE;
+    gtk_window_begin_move_drag(GTK_WINDOW(self->window_), static_cast<int>(event->button), static_cast<int>(event->x_root),
+                               static_cast<int>(event->y_root), event->time);
+    return TRUE;
+  }
   GdkWindowEdge edge = bottom ? (left    ? GDK_WINDOW_EDGE_SOUTH_WEST
                                  : right ? GDK_WINDOW_EDGE_SOUTH_EAST
                                          : GDK_WINDOW_EDGE_SOUTH)
+                       : top  ? (left    ? GDK_WINDOW_EDGE_NORTH_WEST
+                                 : right ? GDK_WINDOW_EDGE_NORTH_EAST
+                                         : GDK_WINDOW_EDGE_NORTH)
                               : (left ? GDK_WINDOW_EDGE_WEST : GDK_WINDOW_EDGE_EAST);
   gtk_window_begin_resize_drag(GTK_WINDOW(self->window_), edge, static_cast<int>(event->button), static_cast<int>(event->x_root),
                                static_cast<int>(event->y_root), event->time);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gui/webview_api.h"
 
@@ -34,6 +35,8 @@ class WebWindow {
   void setTitle(const std::string& title);
   void setSize(int width, int height, int hint);
   void act(int action);
+  // The page's bar height and its holes (x, y, width, height, flattened).
+  void setRegions(double bar, std::vector<double> holes);
   void reportState();
   void show();
   // Destroys the window; no event is sent afterwards.
@@ -54,6 +57,9 @@ class WebWindow {
   static gboolean onPress(GtkWidget* view, GdkEventButton* event, gpointer self);
   static void onDestroyed(GtkWidget* window, gpointer self);
   bool maximized() const;
+  bool inBar(double x, double y) const;
+  double bar_ = 0;
+  std::vector<double> holes_;
   void beginDrag(int action);
   void markGone();
 

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -131,6 +132,11 @@ int webviewAction(void* h, int action) {
   return queueOnWindow(h, [action](WebWindow& w) { w.act(action); });
 }
 
+int webviewRegions(void* h, double bar, const double* holes, size_t count) {
+  std::vector<double> copy(holes, holes + count * 4);
+  return queueOnWindow(h, [bar, copy = std::move(copy)](WebWindow& w) { w.setRegions(bar, copy); });
+}
+
 void webviewReportState(void* h) {
   queueOnWindow(h, [](WebWindow& w) { w.reportState(); });
 }
@@ -175,6 +181,7 @@ const TessaronWebViewApi table = {
     webviewRun,
     webviewDestroy,
     webviewFree,
+    webviewRegions,
 };
 
 }  // namespace

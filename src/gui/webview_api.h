@@ -11,7 +11,7 @@
 
 extern "C" {
 
-#define TESSARON_WEBVIEW_API_VERSION 1
+#define TESSARON_WEBVIEW_API_VERSION 2
 
 // What the web view window tells the program. Every function is called on the
 // module's thread and must not wait for it.
@@ -85,6 +85,10 @@ struct TessaronWebViewApi {
   // The handle stays valid (every call does nothing) until webviewFree.
   void (*webviewDestroy)(void* view);
   void (*webviewFree)(void* view);
+  // The page's title bar: a press in its top `bar` pixels, outside the
+  // `count` holes (x, y, width, height each, in CSS pixels), moves the
+  // window; a press on the top edge resizes it. Queued; 1 when the window is gone.
+  int (*webviewRegions)(void* view, double bar, const double* holes, size_t count);
 };
 
 // The module's one exported symbol; `gui` is the started graphical module.

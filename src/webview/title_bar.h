@@ -16,6 +16,11 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
+// A rectangle of the page, in CSS pixels.
+struct Rect {
+  double X = 0, Y = 0, W = 0, H = 0;
+};
+
 // The JSON text the page gets: {"maximized":…,"fullscreen":…,"active":…}.
 std::string stateJSON(const WindowState& s);
 

@@ -280,6 +280,13 @@ Status WebView::WindowAction(std::string_view action) {
   return {};
 }
 
+void WebView::TitleRegions(double bar, const std::vector<Rect>& holes) {
+  std::vector<double> flat;
+  flat.reserve(holes.size() * 4);
+  for (const auto& r : holes) flat.insert(flat.end(), {r.X, r.Y, r.W, r.H});
+  if (!impl_->isClosed()) impl_->api->webviewRegions(impl_->handle, bar, flat.data(), holes.size());
+}
+
 void WebView::WindowState(std::function<void(const webview::WindowState&)> callback) {
   {
     std::lock_guard g(impl_->mu);

@@ -72,6 +72,9 @@ class WebView {
   // "linux": the page always draws the title bar here.
   std::string Frame() const;
   Status WindowAction(std::string_view action);
+  // The page's bar and the controls on it: a press on the bar elsewhere
+  // moves the window, and the bar's top edge resizes it.
+  void TitleRegions(double bar, const std::vector<Rect>& holes);
   // Sets the state callback and reports the current state to it at once.
   void WindowState(std::function<void(const webview::WindowState&)> callback);
   webview::WindowState CurrentWindowState() const;

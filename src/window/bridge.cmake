@@ -11,6 +11,8 @@ add_library(tessaron_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/navigation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_type.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reloads.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_binding.cpp
 )
 target_include_directories(tessaron_window PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tessaron_window PUBLIC tessaron_launcher nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)

@@ -83,7 +83,8 @@ Status Bridge::Attach(std::shared_ptr<View> v) {
     auto r = v->Bind(std::string(b.name), [this, &b](const std::vector<std::string>& args) { return b.call(*this, args); });
     if (!r) return failure(Error::wrap(fmt::format("binding {}: {}", b.name, r.error().text()), r.error()));
   }
-  return {};
+  v->Ended([this](const std::string& why) { pageEnded(why); });
+  return bindWindow(v);
 }
 
 PageState Bridge::State() {
@@ -129,6 +130,7 @@ void Bridge::event(const launcher::Event& e) { push(eventMessage(e)); }
 
 void Bridge::Close() {
   if (ended.exchange(true)) return;
+  stopReloads();
   {
     std::lock_guard g(mu);
     closing = true;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,13 @@ bool cancellation(const Error& err);
 // The text without Unicode white space at either end.
 std::string_view trimSpace(std::string_view s);
 
+// How often the page is loaded again after its web process ended.
+inline constexpr auto kReloadWindow = std::chrono::seconds(60);
+inline constexpr std::size_t kReloadsPerWindow = 3;
+
+// The `morvaleWindow` call of a page that draws its own title bar.
+Result<std::string> windowCall(TitleBar& bar, const std::vector<std::string>& args);
+
 class Bridge {
  public:
   static std::unique_ptr<Bridge> New(const Scope& parent, Options o);
@@ -69,6 +77,11 @@ class Bridge {
   // Cancels what may be cancelled, waits for every task (running games
   // included) and ends the bridge's scope.
   void Close();
+
+  // The page's web process ended (`why` in plain words): the page is loaded
+  // again, at most three times a minute.
+  void pageEnded(const std::string& why);
+  void stopReloads();
 
   // The page's calls.
   Answer Act(const std::string& id, const std::string& action);
@@ -138,6 +151,7 @@ class Bridge {
   launcher::Opener opener(const std::string& paysFor, const std::string& title);
   void endCheckout();
   Answer openNews(const std::string& id);
+  Status bindWindow(const std::shared_ptr<View>& v);
 
   Options o;
   Scope ctx;
@@ -174,6 +188,9 @@ class Bridge {
   std::condition_variable tasksCv;
   int ops = 0, plays = 0;
   std::atomic<bool> ended{false};
+  std::mutex reloadMu;
+  std::deque<std::chrono::steady_clock::time_point> reloads;
+  std::optional<Scope> reloadLater;
 };
 
 }  // namespace tessaron::window

@@ -31,7 +31,11 @@ class WindowlessRun : public GuiTest {
 
   // Starts the test launcher with no command word on the test display. With
   // `desktop`, both outputs lead nowhere, as from the desktop.
+  // A trial marker left by this build keeps the launcher's own window shut,
+  // so the start takes the windowless road at once.
   platform::Child* start(bool desktop, std::shared_ptr<StringWriter> err = nullptr, const std::vector<std::string>& more = {}) {
+    fs::create_directories(root());
+    testing::writeText(root() + "/window-trial", "5\n");
     platform::SpawnSpec cmd;
     cmd.program = TEST_LAUNCHER_PATH;
     cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-retry-delay", "10ms", "-stable-after", "1s"};

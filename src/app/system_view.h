@@ -1,0 +1,51 @@
+// The web view host presented as what the window start-up and the bridge need
+// of a window: its own operations, and the bridge's View with the title bar
+// and frame abilities.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "webview/web_view.h"
+#include "window/view.h"
+
+namespace tessaron::app {
+
+class SystemView final : public window::View, public window::TitleBar, public window::Framer {
+ public:
+  explicit SystemView(std::unique_ptr<webview::WebView> host);
+
+  // The window's own operations.
+  Status SetHTML(const std::string& html);
+  Status SetTitle(const std::string& title);
+  // With `minimum`, the smallest size the player may give the window;
+  // otherwise its size, resizable and maximisable.
+  Status SetSize(int width, int height, bool minimum);
+  Status Run();
+  void Terminate();
+  void Destroy();
+  const std::string& Runtime() const;
+
+  // The bridge's view.
+  Status Bind(const std::string& name, window::BindFunc fn) override;
+  void Ended(std::function<void(const std::string& why)> fn) override;
+  void Eval(const std::string& script) override;
+  Status Guard(std::function<void(const window::Navigation&)> fn) override;
+  Status Reload() override;
+
+  // The page's title bar.
+  window::WindowState CurrentWindowState() override;
+  std::string Frame() override;
+  void TitleRegions(double barHeight, const std::vector<window::Rect>& regions) override;
+  Status WindowAction(const std::string& action) override;
+  void WindowState(std::function<void(const window::WindowState&)> fn) override;
+
+  // The checkout provider's frames.
+  Status Frames(const std::vector<std::string>& hosts) override;
+
+ private:
+  std::unique_ptr<webview::WebView> host_;
+};
+
+}  // namespace tessaron::app

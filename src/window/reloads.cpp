@@ -1,0 +1,52 @@
+// The page again after its web process ended: at once, at most three times a
+// minute; past that, once more when the oldest of those reloads is a minute old.
+#include "common/text.h"
+#include "window/bridge.h"
+
+namespace tessaron::window {
+
+void Bridge::pageEnded(const std::string& why) {
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard g(reloadMu);
+    std::erase_if(reloads, [&](auto t) { return now - t >= kReloadWindow; });
+    if (reloads.size() >= kReloadsPerWindow) {
+      if (reloadLater || ctx.cancelled()) return;
+      auto wait = std::chrono::duration_cast<Duration>(kReloadWindow - (now - reloads.front()));
+      Scope later = ctx.child();
+      std::unique_lock lk(mu);
+      if (!admitLocked(false)) return;
+      lk.unlock();
+      reloadLater = later;
+      logf("The launcher's page ended again; it is loaded again in {} (at most {} times in {}).",
+           formatDuration(std::chrono::round<std::chrono::seconds>(wait)), kReloadsPerWindow, formatDuration(kReloadWindow));
+      start(false, [this, later, wait, why] {
+        if (!later.waitFor(wait)) return;
+        {
+          std::lock_guard g(reloadMu);
+          reloadLater.reset();
+        }
+        if (!ctx.cancelled()) pageEnded(why);
+      });
+      return;
+    }
+    reloads.push_back(now);
+  }
+  auto v = view.load();
+  if (!v || ctx.cancelled()) return;
+  logf("The launcher's page ended (its web process: {}); loading it again.", why);
+  if (auto r = v->Reload(); !r) {
+    logf("The launcher's page could not be loaded again: {}", r.error().text());
+    return;
+  }
+  // The new page lost what the old one held.
+  pushState();
+}
+
+void Bridge::stopReloads() {
+  std::lock_guard g(reloadMu);
+  if (reloadLater) reloadLater->cancel();
+  reloadLater.reset();
+}
+
+}  // namespace tessaron::window
