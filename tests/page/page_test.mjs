@@ -509,6 +509,21 @@ describe('the page\u2019s own title bar', () => {
     await t.close();
   });
 
+  test('mac: no window buttons or edges, the bar keeps room for the system buttons and reports its regions', async () => {
+    const t = await open({ state: state(), frame: 'mac' });
+    const { page } = t;
+    await page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
+    assert.equal(await page.locator('#window-controls').isVisible(), false);
+    assert.equal(await page.locator('.edge').count(), 0);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('topbar')).paddingLeft), '92px');
+    const methods = (await t.calls('morvaleWindow')).map((c) => c.params[0]);
+    assert.equal(methods[0], 'state');
+    assert.ok(methods.includes('regions'));
+    await t.push({ type: 'window', window: { maximized: false, fullscreen: true, active: true } });
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('topbar')).paddingLeft), '24px');
+    await t.close();
+  });
+
   test('windows: buttons act, top edges resize, and the state sets the root classes', async () => {
     const t = await open({ state: state(), frame: 'windows' });
     const { page } = t;
