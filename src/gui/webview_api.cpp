@@ -7,9 +7,9 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/web_window.h"
 

@@ -25,7 +25,8 @@ Result<std::string> windowCall(TitleBar& bar, const std::vector<std::string>& ar
   if (action == "regions" && args.size() == 2) {
     auto r = nlohmann::json::parse(args[1], nullptr, false);
     std::vector<Rect> holes;
-    bool ok = r.is_object() && r.contains("bar") && r["bar"].is_number() && (!r.contains("holes") || r["holes"].is_array() || r["holes"].is_null());
+    bool ok = r.is_object() && r.contains("bar") && r["bar"].is_number() &&
+              (!r.contains("holes") || r["holes"].is_array() || r["holes"].is_null());
     if (ok && r.contains("holes") && r["holes"].is_array()) {
       for (const auto& h : r["holes"]) {
         if (!h.is_array() || h.size() != 4 || !std::all_of(h.begin(), h.end(), [](const auto& n) { return n.is_number(); })) {

@@ -1,0 +1,173 @@
+// The launcher's own window with the real page and host on a virtual
+// display: it opens with the list, installs and plays through its buttons,
+// stays until a game it started ends, and falls back to the windowless run
+// when its trial marker or the display says so.
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "gui/gui_fixture.h"
+#include "platform/process.h"
+#include "support/release_fixture.h"
+#include "support/version_fixture.h"
+
+namespace tessaron::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class LauncherWindow : public GuiTest {
+ protected:
+  ReleaseHost host;
+  Publisher pub{host};
+  TempDir dir;
+  std::shared_ptr<StringWriter> err = std::make_shared<StringWriter>();
+  std::unique_ptr<platform::Child> child;
+
+  void TearDown() override {
+    if (child) {
+      ::kill(child->pid(), SIGKILL);
+      child->wait();
+    }
+  }
+  std::string root() const { return dir / "data"; }
+
+  void start(std::map<std::string, std::optional<std::string>> env = {}) {
+    platform::SpawnSpec cmd;
+    cmd.program = TEST_LAUNCHER_PATH;
+    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "-stable-after", "1s"};
+    auto base = display_.env();
+    base["ASAN_OPTIONS"] = std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0";
+    for (auto& [k, v] : env) base[k] = v;
+    for (const auto& e : platform::environment()) {
+      std::string name = e.substr(0, e.find('='));
+      if (!base.count(name)) cmd.env.push_back(e);
+    }
+    for (const auto& [name, value] : base)
+      if (value) cmd.env.push_back(name + "=" + *value);
+    cmd.out = std::make_shared<StringWriter>();
+    cmd.err = err;
+    auto c = platform::spawn(cmd);
+    ASSERT_TRUE(c);
+    child = std::move(*c);
+  }
+
+  // The centre of the page's gold main button, found by its colour in the
+  // game's area (right of the library, below the banners).
+  std::optional<std::pair<int, int>> goldButton(const Image& img) const {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = img.height / 3; y < img.height; ++y)
+      for (int x = img.width * 3 / 10; x < img.width; ++x) {
+        Rgb p = img.at(x, y);
+        if (p.r > 220 && p.g > 150 && p.g < 215 && p.b < 90) {
+          sx += x;
+          sy += y;
+          ++n;
+        }
+      }
+    if (n < 200) return std::nullopt;
+    return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
+  }
+  bool clickGold(std::uint64_t window) {
+    std::optional<std::pair<int, int>> at;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!at && std::chrono::steady_clock::now() < deadline) {
+      at = goldButton(display_.screenshot(window));
+      if (!at) std::this_thread::sleep_for(100ms);
+    }
+    if (!at) return false;
+    auto g = display_.geometry(window);
+    display_.xdotool({"mousemove", std::to_string(g.x + at->first), std::to_string(g.y + at->second), "click", "1"});
+    return true;
+  }
+  template <class F>
+  bool waitUntil(F done, std::chrono::seconds limit = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+};
+
+TEST_F(LauncherWindow, InstallsAndPlaysThroughItsButtonsAndOutlivesItsWindowUntilTheGameEnds) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0 sleep_ms=4000")));
+  start();
+  auto ids = display_.waitForWindows(kTitle, 1, 20s);
+  ASSERT_EQ(ids.size(), 1u) << err->str();
+  auto g = display_.geometry(ids[0]);
+  EXPECT_EQ(g.width, 1040);
+  EXPECT_EQ(g.height, 720);
+  EXPECT_TRUE(fs::exists(root() + "/window-trial")) << "the window is on trial for its first seconds";
+
+  ASSERT_TRUE(clickGold(ids[0])) << "no Install button";
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(root() + "/versions/r000001/bin/game"); })) << err->str();
+  ASSERT_TRUE(waitUntil([&] {
+    auto s = readState(root());
+    return s.Current && s.Current->Version == "1.0";
+  }));
+  std::this_thread::sleep_for(1s);  // the card turns to Play
+  keepShot(ids[0], "window-real-installed");
+  ASSERT_TRUE(clickGold(ids[0])) << "no Play button";
+  ASSERT_TRUE(waitUntil([&] { return !ranLog(root(), "r000001").empty(); })) << err->str();
+
+  // Closed while the game runs: the launcher waits for the game's end.
+  display_.askToClose(ids[0]);
+  ASSERT_TRUE(waitUntil([&] { return display_.windows(kTitle).empty(); }, 10s));
+  auto closed = std::chrono::steady_clock::now();
+  auto status = child->wait();
+  child.reset();
+  EXPECT_EQ(status.code, 0) << err->str();
+  EXPECT_GT(std::chrono::steady_clock::now() - closed, 1s) << "it ended before the game did";
+  EXPECT_FALSE(fs::exists(root() + "/window-trial")) << "the marker goes on the way out";
+  EXPECT_NE(err->str().find("The launcher's window uses WebKitGTK "), std::string::npos) << err->str();
+}
+
+TEST_F(LauncherWindow, FallsBackToTheWindowlessRunWhenItCantOrMustNotOpen) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"a leftover marker of this build",
+       [&] {
+         fs::create_directories(root());
+         writeText(root() + "/window-trial", " 5\n");
+       },
+       {},
+       "it stopped the launcher the last time it opened; delete " + root() + "/window-trial to try it again"},
+      {"no display", [] {}, {{"DISPLAY", std::nullopt}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    err = std::make_shared<StringWriter>();
+    c.prepare();
+    start(c.env);
+    auto status = child->wait();
+    child.reset();
+    EXPECT_EQ(status.code, 0) << err->str();
+    EXPECT_NE(err->str().find("The launcher's window could not open (" + c.reason), std::string::npos) << err->str();
+    EXPECT_NE(err->str().find("It will update and start the game without it"), std::string::npos);
+    EXPECT_EQ(readState(root()).Current->Version, "1.0") << "the windowless run installed and started the game";
+  }
+
+  // A marker of another build is overwritten and the window opens.
+  writeText(root() + "/window-trial", "4\n");
+  start();
+  auto ids = display_.waitForWindows(kTitle, 1, 20s);
+  ASSERT_EQ(ids.size(), 1u) << err->str();
+  EXPECT_EQ(readText(root() + "/window-trial"), "5\n");
+  display_.askToClose(ids[0]);
+  EXPECT_EQ(child->wait().code, 0);
+  child.reset();
+}
+
+}  // namespace
+}  // namespace tessaron::testing
