@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kWindowActions[] = {"minimize", "maximize", "close", "resize-top", "resize-top-left", "resize-top-right"};
 
 std::string stateJSON(const WindowState& w) {
-  return nlohmann::json{{"maximized", w.maximized}, {"fullscreen", w.fullscreen}, {"active", w.active}}.dump();
+  return nlohmann::ordered_json{{"maximized", w.maximized}, {"fullscreen", w.fullscreen}, {"active", w.active}}.dump();
 }
 
 }  // namespace
