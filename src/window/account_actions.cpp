@@ -6,19 +6,6 @@
 
 namespace tessaron::window {
 
-std::string_view trimSpace(std::string_view s) {
-  std::size_t first = s.size(), end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    auto [r, n] = decodeRune(s, i);
-    if (!isSpace(r)) {
-      if (first == s.size()) first = i;
-      end = i + n;
-    }
-    i += n;
-  }
-  return first == s.size() ? std::string_view() : s.substr(first, end - first);
-}
-
 std::optional<std::string> Bridge::startSignInLocked() {
   if (!o.Account) return std::string(kNoAccountService);
   if (signingIn) return "You're signing in already.";

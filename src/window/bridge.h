@@ -53,8 +53,6 @@ inline constexpr std::string_view kClosing = "The launcher's window is closing."
 
 // A failure that is only the player's or the window's request to stop.
 bool cancellation(const Error& err);
-// The text without Unicode white space at either end.
-std::string_view trimSpace(std::string_view s);
 
 // How often the page is loaded again after its web process ended.
 inline constexpr auto kReloadWindow = std::chrono::seconds(60);

@@ -1,6 +1,7 @@
 // The subscription offer and the checkout of a payment: shown in a frame
 // inside the window when the host can frame the provider's pages, else in the
 // player's browser.
+#include "common/text.h"
 #include "launcher/errors/errors.h"
 #include "window/bridge.h"
 

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "launcher/account/account.h"
 #include "launcher/account/hub.h"
 #include "launcher/errors/errors.h"
@@ -32,22 +33,6 @@ struct SignInAnswer {
     f("email_verified", email_verified);
   }
 };
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, n] = decodeRune(s, 0);
-    if (!isSpace(r)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto [r, n] = decodeRune(s, start);
-    if (!isSpace(r) || start + n != s.size()) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
 
 // A buffer that is overwritten with zeros when it goes, whatever the way out.
 struct WipedText {
