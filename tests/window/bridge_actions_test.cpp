@@ -181,3 +181,31 @@ TEST_F(BridgeTest, SettingsCalls) {
 
 }  // namespace
 }  // namespace tessaron::window
+
+namespace tessaron::window {
+namespace {
+
+TEST_F(BridgeTest, UsageDataSwitchesTheReporterAndTheChoiceIsKept) {
+  auto o = options();
+  launcher::UsageOptions u;
+  u.Root = dir / "data";
+  u.Hub = hub.url();
+  u.Build = 5;
+  u.account = o.Account;
+  auto usage = launcher::NewUsage(u);
+  ASSERT_TRUE(usage);
+  o.Usage = usage;
+  make(std::move(o));
+  Json s = call("morvaleState");
+  EXPECT_EQ(s["usage_offered"], true);
+  EXPECT_EQ(s["usage_data"], true);
+  EXPECT_EQ(call("morvaleSetUsageData", {"false"}), Json({{"started", true}}));
+  EXPECT_FALSE(usage->On());
+  EXPECT_FALSE(view->lastState().contains("usage_data"));
+  EXPECT_TRUE(launcher::LoadWindowOptions(root()).UsageDataOff);
+  EXPECT_EQ(call("morvaleSetUsageData", {"true"}), Json({{"started", true}}));
+  EXPECT_TRUE(usage->On());
+}
+
+}  // namespace
+}  // namespace tessaron::window
