@@ -19,7 +19,7 @@ TEST(Cli, VersionAndNoticesTouchNothing) {
       {"HOME", dir / "home"}, {"XDG_DATA_HOME", std::nullopt}, {"MORVALE_LAUNCHER_ROOT", std::nullopt}};
   auto v = runProgram(LAUNCHER_PATH, {"version"}, env);
   EXPECT_EQ(v.code, 0);
-  EXPECT_EQ(v.out, "tessaron-launcher level 3, build 5, linux-amd64, channel alpha, window no\n");
+  EXPECT_EQ(v.out, "tessaron-launcher level 3, build 5, linux-amd64, channel alpha, window yes\n");
   EXPECT_EQ(v.err, "");
   auto n = runProgram(LAUNCHER_PATH, {"notices"}, env);
   EXPECT_EQ(n.code, 0);
