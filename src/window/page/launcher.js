@@ -76,8 +76,8 @@
   // ---- Building and updating elements ----------------------------------------------
 
   // h('button.main', {attrs}, ...children): children are nodes, texts, or arrays of them.
-  function h(spec, attrs, ...kids) {
-    const [tag, ...classes] = spec.split('.');
+  function h(selector, attrs, ...kids) {
+    const [tag, ...classes] = selector.split('.');
     const el = document.createElement(tag);
     if (classes.length) el.className = classes.join(' ');
     for (const [k, v] of Object.entries(attrs || {})) {
