@@ -11,13 +11,16 @@ namespace {
 // script world of our own can see, and only in the top document: frames the
 // page holds (a checkout provider's, say) see no handler to post to. The
 // page-side protocol script hands each message to this world as a
-// "__webview__" event on its document.
+// "__webview__" event on its document. Each message carries the address of
+// the document it came from, taken when that document started: the view's
+// address at the moment the message is read may already be the next page's.
 constexpr const char* kWorld = "tessaron";
 constexpr const char* kHandler = "tessaron";
 constexpr const char* kRelay =
+    "(function () { var here = String(location.href);"
     "document.addEventListener('__webview__', function (e) {"
-    "  if (typeof e.detail === 'string') window.webkit.messageHandlers.tessaron.postMessage(e.detail);"
-    "});";
+    "  if (typeof e.detail === 'string') window.webkit.messageHandlers.tessaron.postMessage([here, e.detail]);"
+    "}); })();";
 
 // The window's own resize borders, in logical pixels.
 constexpr int kBorder = 6;
@@ -245,11 +248,18 @@ void WebWindow::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* res
   auto* self = static_cast<WebWindow*>(p);
   if (self->silenced_ || self->gone() || self->events_.message == nullptr) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  const char* source = webkit_web_view_get_uri(self->view_);
-  self->events_.message(self->events_.context, source != nullptr ? source : "", text);
-  g_free(text);
+  if (!jsc_value_is_array(value)) return;
+  JSCValue* from = jsc_value_object_get_property_at_index(value, 0);
+  JSCValue* body = jsc_value_object_get_property_at_index(value, 1);
+  if (jsc_value_is_string(from) && jsc_value_is_string(body)) {
+    char* source = jsc_value_to_string(from);
+    char* text = jsc_value_to_string(body);
+    self->events_.message(self->events_.context, source, text);
+    g_free(source);
+    g_free(text);
+  }
+  g_object_unref(from);
+  g_object_unref(body);
 }
 
 void WebWindow::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
