@@ -1,7 +1,11 @@
 #include "app/log_outputs.h"
 
 #include <fmt/format.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <ctime>
 #include <filesystem>
@@ -60,10 +64,17 @@ Result<int> openLauncherLog(const std::string& path) {
 std::string rfc3339Local(std::chrono::system_clock::time_point when) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+  // The local time read back as if it were UTC, less the moment itself.
+  std::tm copy = local;
+  long offset = static_cast<long>(_mkgmtime(&copy) - t);
+#else
   ::localtime_r(&t, &local);
+  long offset = local.tm_gmtoff;
+#endif
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  long offset = local.tm_gmtoff;
   if (offset == 0) return std::string(stamp) + "Z";
   char sign = offset < 0 ? '-' : '+';
   offset = offset < 0 ? -offset : offset;

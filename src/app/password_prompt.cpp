@@ -1,8 +1,13 @@
 #include "app/password_prompt.h"
 
 #include <openssl/crypto.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
@@ -28,6 +33,18 @@ void wipe(std::string& s) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The console's own echo goes off; a standard input that is not a console
+// can't hide what is typed.
+Result<std::function<void()>> hideInput(int fd) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD before = 0;
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &before)) return failure(Error::make("the standard input is not a console"));
+  DWORD hidden = (before & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+  if (!SetConsoleMode(h, hidden)) return failure(Error::make("the console's echo could not be turned off"));
+  return std::function<void()>([h, before] { SetConsoleMode(h, before); });
+}
+#else
 Result<std::function<void()>> hideInput(int fd) {
   termios before{};
   if (::tcgetattr(fd, &before) != 0) return failure(platform::systemError("tcgetattr", "standard input", errno));
@@ -37,6 +54,7 @@ Result<std::function<void()>> hideInput(int fd) {
   if (::tcsetattr(fd, TCSANOW, &hidden) != 0) return failure(platform::systemError("tcsetattr", "standard input", errno));
   return std::function<void()>([fd, before] { ::tcsetattr(fd, TCSANOW, &before); });
 }
+#endif
 
 // The standard input behind a 4,096-byte buffer. A read left running after a
 // cancellation finishes on its own; the lock keeps it apart from a later one.
@@ -142,6 +160,6 @@ Result<launcher::Credentials> Prompt::ask(const Scope& scope) {
   return launcher::Credentials{std::move(*email), std::move(*password)};
 }
 
-std::shared_ptr<Prompt> stdinPrompt(std::shared_ptr<Writer> out) { return std::make_shared<Prompt>(STDIN_FILENO, std::move(out)); }
+std::shared_ptr<Prompt> stdinPrompt(std::shared_ptr<Writer> out) { return std::make_shared<Prompt>(0, std::move(out)); }
 
 }  // namespace tessaron::app

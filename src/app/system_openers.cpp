@@ -1,27 +1,29 @@
 #include "app/system_openers.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <thread>
 
 #include "app/browser.h"
 #include "common/text.h"
 #include "launcher/release/address.h"
+#include "platform/handover.h"
 
 namespace tessaron::app {
 
 namespace {
 
+bool isAbsolute(const std::string& path) {
+#ifdef _WIN32
+  return (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) || path.rfind("\\\\", 0) == 0;
+#else
+  return path[0] == '/';
+#endif
+}
+
 // Starts the opener and collects its end on a task of its own.
-Status startAndForget(const std::string& what) {
-  auto pid = startOpener(what);
-  if (!pid) return failure(pid.error());
-  std::thread([p = *pid] {
-    int status = 0;
-    while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+Status startAndForget(OpenerKind kind, const std::string& what) {
+  auto opener = startOpener(kind, what);
+  if (!opener) return failure(opener.error());
+  std::thread([wait = std::move(*opener)] { wait(); }).detach();
   return {};
 }
 
@@ -33,14 +35,14 @@ Status systemBrowser(const std::string& address) {
   if (address.empty() || address[0] == '-' || !shortText(address, 8192)) return failure(refused);
   auto u = launcher::parseURL(address);
   if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty()) return failure(refused);
-  return startAndForget(address);
+  return startAndForget(OpenerKind::Address, address);
 }
 
 Status systemFolder(const std::string& folder) {
-  struct stat st {};
-  if (folder.empty() || folder[0] != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  // Only a whole path to an existing folder; nothing in it may read as an option.
+  if (folder.empty() || folder[0] == '-' || !platform::isFolder(folder) || !isAbsolute(folder))
     return failure(Error::make("only a folder is opened"));
-  return startAndForget(folder);
+  return startAndForget(OpenerKind::Folder, folder);
 }
 
 }  // namespace tessaron::app

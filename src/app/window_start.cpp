@@ -1,9 +1,9 @@
 #include "app/window_start.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -64,7 +64,7 @@ class Watch {
           return;
         }
         if (!marker.empty() && std::chrono::steady_clock::now() >= trialEnd) {
-          ::unlink(marker.c_str());
+          std::remove(marker.c_str());
           trialEnd = std::chrono::steady_clock::time_point::max();
         }
         cv_.wait_for(lk, stop, std::chrono::milliseconds(100), [] { return false; });
@@ -108,7 +108,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
       return fallBack("its trial can't be kept: " + r.error().text());
   }
   Cleanup dropMarker{[&marker] {
-    if (!marker.empty()) ::unlink(marker.c_str());
+    if (!marker.empty()) std::remove(marker.c_str());
   }};
 
   const auto& assembled = window::Page();

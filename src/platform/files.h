@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,23 @@ Result<std::uint64_t> freeSpace(const std::string& path);
 // The path made absolute against the working folder, with "." and ".."
 // parts and repeated separators removed.
 Result<std::string> absolutePath(const std::string& path);
+
+// Creates a new file (failing when anything is at the name, a link included)
+// that only this user can read and write: mode 0600, and on Windows an access
+// list for the user and the system alone. Answers a descriptor for writing.
+Result<int> createPrivateFile(const std::string& path);
+
+// What a check of an installed file needs, the last step of the path not
+// followed when it is a link; nothing when the path can't be examined.
+struct FileFacts {
+  bool regular = false;  // not a folder, link, device, pipe or socket
+  std::int64_t size = 0;
+  bool executable = false;  // the owner may run it (always on Windows)
+};
+std::optional<FileFacts> fileFacts(const std::string& path);
+
+// A symbolic link's target as the system keeps it; nothing when the path is
+// not a link that can be read.
+std::optional<std::string> readLink(const std::string& path);
 
 }  // namespace tessaron::platform

@@ -1,11 +1,13 @@
 #include "webview/web_view.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,7 +34,9 @@ Status makeFolder(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return failure(Error::make("the web view's folder: " + ec.message()));
+#ifndef _WIN32
   if (::chmod(dir.c_str(), 0700) != 0) return failure(Error::make(std::string("the web view's folder: ") + std::strerror(errno)));
+#endif
   return {};
 }
 

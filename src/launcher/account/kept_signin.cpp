@@ -1,8 +1,5 @@
 // The kept sign-in, account.json: the session token and its end, written as a
 // private file that replaces the old one whole. The password is never kept.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -10,6 +7,7 @@
 #include "launcher/account/account.h"
 #include "launcher/account/hub.h"
 #include "platform/files.h"
+#include "platform/posix_io.h"
 
 namespace tessaron::launcher {
 
@@ -30,7 +28,7 @@ struct keptAccount {
 // Reads the whole file through a descriptor that does not follow a link, so
 // a link planted in the data folder can't make us read another file.
 std::optional<std::string> readSmall(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   std::string data;
   char buf[1024];
@@ -70,10 +68,10 @@ Status Account::keep(const std::string& token, SysTime expiresAt) const {
   std::string path = keptPath(), tmp = path + ".tmp";
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return failure(platform::systemError("remove", tmp, errno));
   // Created new and private: an old or planted file (or link) by that name is never reused.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return failure(platform::systemError("open", tmp, errno));
+  auto made = platform::createPrivateFile(tmp);
+  if (!made) return failure(made.error());
+  int fd = *made;
   Status r = [&]() -> Status {
-    if (::fchmod(fd, 0600) != 0) return failure(platform::systemError("chmod", tmp, errno));
     if (auto w = writeAll(fd, record, tmp); !w) return w;
     if (::fsync(fd) != 0) return failure(platform::systemError("sync", tmp, errno));
     return {};

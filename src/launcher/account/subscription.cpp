@@ -46,7 +46,11 @@ constexpr const char* kMonths[] = {"January", "February", "March",     "April", 
 std::string dateWords(SysTime t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &secs);
+#else
   localtime_r(&secs, &local);
+#endif
   return fmt::format("{} {} {}", local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900);
 }
 

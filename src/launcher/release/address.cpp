@@ -1,6 +1,11 @@
 #include "launcher/release/address.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -157,9 +162,16 @@ bool isLoopback(std::string_view host) {
   if (auto zone = h.find('%'); zone != std::string::npos) h.resize(zone);
   unsigned char buf[16];
   if (inet_pton(AF_INET6, h.c_str(), buf) == 1) return isLoopbackAddress(buf, true);
-  // inet_aton also reads the short and numeric spellings (127.1, 0x7f.0.0.1, 2130706433).
+    // inet_aton also reads the short and numeric spellings (127.1, 0x7f.0.0.1, 2130706433).
+#ifdef _WIN32
+  // Windows' inet_addr reads the same spellings; it can't tell 255.255.255.255
+  // from a failure, which is no loopback address either way.
+  unsigned long v4 = inet_addr(h.c_str());
+  if (v4 != INADDR_NONE) return isLoopbackAddress(reinterpret_cast<const unsigned char*>(&v4), false);
+#else
   in_addr v4;
   if (inet_aton(h.c_str(), &v4) == 1) return isLoopbackAddress(reinterpret_cast<const unsigned char*>(&v4.s_addr), false);
+#endif
   return false;
 }
 

@@ -3,10 +3,7 @@
 // accepted only when the size and SHA-256 are the ones the release names.
 #include "launcher/transfer/download.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -16,6 +13,7 @@
 #include "launcher/release/manifest.h"
 #include "launcher/transfer/fetcher.h"
 #include "platform/files.h"
+#include "platform/posix_io.h"
 
 namespace tessaron::launcher {
 
@@ -40,7 +38,7 @@ std::optional<ContentRange> parseContentRange(std::string_view h) {
 }
 
 Result<std::string> fileSHA256(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
   if (fd < 0) return failure(platform::systemError("open", path, errno));
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 h;
@@ -137,7 +135,7 @@ Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& pa
           have = 0;
           expected = pkg.Size;
           prog.done = 0;
-          fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+          fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY | O_NOFOLLOW, 0600);
           if (fd < 0) return stop(platform::systemError("open", part, errno));
           return {};
         }
@@ -147,7 +145,7 @@ Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& pa
             ::unlink(part.c_str());
             return stop(makeStatusError({503, u.redacted() + " (an unusable Content-Range)", "", ""}));
           }
-          fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+          fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY | O_NOFOLLOW, 0600);
           if (fd < 0) return stop(platform::systemError("open", part, errno));
           return {};
         }

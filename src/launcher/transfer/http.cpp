@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -192,7 +197,12 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
       return CURL_SOCKET_BAD;
     }
   }
+#ifdef _WIN32
+  // Windows sockets are never inherited by a started program.
+  return ::socket(a->family, a->socktype, a->protocol);
+#else
   return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+#endif
 }
 
 // Whether curl takes a proxy from the environment for this scheme: then the

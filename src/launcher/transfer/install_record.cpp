@@ -1,9 +1,5 @@
 #include "launcher/transfer/install_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +11,7 @@
 #include "launcher/release/crypto.h"
 #include "launcher/release/names.h"
 #include "platform/files.h"
+#include "platform/posix_io.h"
 
 namespace tessaron::launcher {
 
@@ -58,12 +55,12 @@ namespace {
 // One file's problem (without its path), or empty when it matches.
 std::string checkFile(const std::string& dir, const FileRecord& f) {
   std::string path = platform::joinPath(dir, f.Path);
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return ": missing";
-  if (!S_ISREG(st.st_mode)) return ": not a regular file";
-  if (st.st_size != f.Size) return ": size changed";
-  if (modesApply && f.Exec && !(st.st_mode & S_IXUSR)) return ": not executable";
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  auto facts = platform::fileFacts(path);
+  if (!facts) return ": missing";
+  if (!facts->regular) return ": not a regular file";
+  if (facts->size != f.Size) return ": size changed";
+  if (modesApply && f.Exec && !facts->executable) return ": not executable";
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_BINARY);
   if (fd < 0) return ": contents changed";
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 h;
@@ -106,9 +103,8 @@ std::vector<std::string> VerifyInstall(const std::string& dir) {
     if (!found[i].empty()) problems.push_back(files[i].Path + found[i]);
   for (const auto& l : record->Links) {
     std::string path = platform::joinPath(dir, l.Path);
-    std::string target(4096, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0 || std::string_view(target.data(), static_cast<std::size_t>(n)) != l.Target) problems.push_back(l.Path + ": link changed");
+    auto target = platform::readLink(path);
+    if (!target || *target != l.Target) problems.push_back(l.Path + ": link changed");
   }
   return problems;
 }

@@ -1,9 +1,6 @@
 #include "launcher/transfer/unpack.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -21,7 +18,9 @@
 #include "launcher/transfer/gzip.h"
 #include "launcher/transfer/package_rules.h"
 #include "launcher/transfer/tar_reader.h"
+#include "launcher/transfer/unpack_folders.h"
 #include "platform/files.h"
+#include "platform/posix_io.h"
 
 namespace tessaron::launcher {
 
@@ -30,13 +29,6 @@ namespace {
 template <class... Args>
 Error unsafe(fmt::format_string<Args...> f, Args&&... args) {
   return withDetail(ErrUnsafePackage, fmt::format(f, std::forward<Args>(args)...));
-}
-
-// A system call's failure on an entry: "%q: %v". A full disk is no fault of
-// the package, so it is not called unsafe.
-Error entryFailure(std::string_view name, int e) {
-  if (e == ENOSPC || e == EDQUOT) return Error::wrap(fmt::format("{}: {}", quote(name), std::strerror(e)), platform::ErrDiskFull);
-  return unsafe("{}: {}", quote(name), std::strerror(e));
 }
 
 // Inflates on a thread of its own, handing blocks of the decompressed stream
@@ -150,93 +142,28 @@ class InflatePipe {
   std::optional<Error> error_;
 };
 
-// Open folders below the destination, opened without following links.
-class Folders {
- public:
-  explicit Folders(int root) : root_(root) {}
-  ~Folders() {
-    for (auto& [path, fd] : open_) ::close(fd);
-  }
+}  // namespace
 
-  // The folder `rel` (made when missing), never through a link.
-  Result<int> ensure(std::string_view rel) {
-    if (rel.empty() || rel == ".") return root_;
-    std::string key(rel);
-    for (auto it = open_.begin(); it != open_.end(); ++it) {
-      if (it->first == key) {
-        open_.splice(open_.begin(), open_, it);
-        return open_.front().second;
-      }
-    }
-    int fd = root_;
-    bool own = false;
-    std::size_t start = 0;
-    for (;;) {
-      auto slash = rel.find('/', start);
-      std::string part(rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-      int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0 && errno == ENOENT) {
-        if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
-          int e = errno;
-          if (own) ::close(fd);
-          return failure(entryFailure(rel, e));
-        }
-        next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-      if (next < 0) {
-        int e = errno;
-        struct stat st;
-        bool link = ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        bool other = !link && (e == ENOTDIR || e == ELOOP);
-        if (own) ::close(fd);
-        if (link) return failure(unsafe("{} passes through a link", quote(rel)));
-        if (other) return failure(unsafe("{} is a file where a directory is needed", quote(rel)));
-        return failure(platform::systemError("open", std::string(rel), e));
-      }
-      if (own) ::close(fd);
-      fd = next;
-      own = true;
-      if (slash == std::string_view::npos) break;
-      start = slash + 1;
-    }
-    open_.emplace_front(key, fd);
-    if (open_.size() > 64) {
-      ::close(open_.back().second);
-      open_.pop_back();
-    }
-    return fd;
-  }
-
- private:
-  int root_;
-  std::list<std::pair<std::string, int>> open_;
-};
-
-std::string_view baseOf(std::string_view name) {
-  auto slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
+namespace {
 struct Fd {
   int fd = -1;
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
 };
-
 }  // namespace
 
 Result<InstallRecord> unpack(const std::string& archive, const std::string& dest, const Package& pkg) {
-  Fd in, root;
-  in.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  Fd in;
+  in.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
   if (in.fd < 0) return failure(platform::systemError("open", archive, errno));
   ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  root.fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root.fd < 0) return failure(platform::systemError("open", dest, errno));
+  auto opened = UnpackFolders::open(dest);
+  if (!opened) return failure(opened.error());
+  UnpackFolders& folders = **opened;
 
   InflatePipe pipe(in.fd);
   TarReader tar([&](char* b, std::size_t n) { return pipe.read(b, n); });
-  Folders folders(root.fd);
   auto readFailure = [](const Error& e) {
     if (e.same(ErrNotGzip)) return unsafe("not a gzip file");
     return unsafe("unreadable archive: {}", e.text());
@@ -298,10 +225,7 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
     }
     if (e.type == '2') {
       if (auto r = checkLink(name, e.linkname); !r) return failure(withDetail(ErrUnsafePackage, r.error().text()));
-      auto dir = folders.ensure(folderOf(name));
-      if (!dir) return failure(dir.error());
-      std::string base(baseOf(name));
-      if (::symlinkat(e.linkname.c_str(), *dir, base.c_str()) != 0) return failure(entryFailure(name, errno));
+      if (auto r = folders.link(name, e.linkname); !r) return failure(r.error());
       record.Links.push_back({name, e.linkname});
       continue;
     }
@@ -311,14 +235,11 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
       return failure(unsafe("more data than the release names ({} bytes)", pkg.UnpackedSize));
     if (static_cast<std::int64_t>(record.Files.size()) >= pkg.Files)
       return failure(unsafe("more files than the release names ({})", pkg.Files));
-    auto dir = folders.ensure(folderOf(name));
-    if (!dir) return failure(dir.error());
     bool exec = (e.mode & 0111) != 0;
-    mode_t perm = exec ? 0755 : 0644;
-    std::string base(baseOf(name));
     Fd out;
-    out.fd = ::openat(*dir, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
-    if (out.fd < 0) return failure(entryFailure(name, errno));
+    auto made = folders.createFile(name, exec);
+    if (!made) return failure(made.error());
+    out.fd = *made;
     Sha256 hash;
     std::int64_t got = 0;
     for (;;) {
@@ -330,18 +251,18 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
       while (!chunk.empty()) {
         ssize_t w = ::write(out.fd, chunk.data(), chunk.size());
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return failure(entryFailure(name, errno));
+        if (w < 0) return failure(unpackFailure(name, errno));
         chunk.remove_prefix(static_cast<std::size_t>(w));
       }
       got += static_cast<std::int64_t>(*n);
     }
     if (::close(out.fd) != 0) {
       out.fd = -1;
-      return failure(entryFailure(name, errno));
+      return failure(unpackFailure(name, errno));
     }
     out.fd = -1;
     if (tar.cutShort() || got < e.size) return failure(unsafe("{} is cut short", quote(name)));
-    ::fchmodat(*dir, base.c_str(), perm, 0);
+    folders.fileDone(name, exec);
     record.Files.push_back({name, got, hash.hex(), exec});
     written += got;
     if (name == pkg.Exec && exec) programFound = true;

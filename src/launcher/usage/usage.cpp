@@ -1,12 +1,12 @@
 #include "launcher/usage/usage.h"
 
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "launcher/account/hub.h"
 #include "launcher/release/crypto.h"
 #include "platform/files.h"
+#include "platform/handover.h"
 
 namespace tessaron::launcher {
 
@@ -27,7 +27,7 @@ std::shared_ptr<Usage> NewUsage(UsageOptions options) {
 }
 
 Usage::Usage(UsageOptions options, URL hub)
-    : o_(std::move(options)), dir_(platform::joinPath(o_.Root, "usage")), hub_(std::move(hub)), pid_(static_cast<int>(::getpid())) {
+    : o_(std::move(options)), dir_(platform::joinPath(o_.Root, "usage")), hub_(std::move(hub)), pid_(platform::processID()) {
   if (o_.System.OS.empty() && o_.System.Version.empty() && o_.System.Arch.empty()) o_.System = ThisSystem();
   run_ = hexLower(randomBytes(8));
   on_ = o_.On;

@@ -1,7 +1,11 @@
 // Which events the launcher reports, with which fields, and the short error
 // type that stands for an error in them.
 #include <fmt/format.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/utsname.h>
+#endif
 
 #include <cstdio>
 
@@ -37,6 +41,23 @@ std::string usageVersion(const std::string& v) {
   return v;
 }
 
+#ifdef _WIN32
+// Windows' own version (major.minor.build), asked of ntdll: the version
+// functions of kernel32 answer what the program's manifest allows.
+UsageSystem ThisSystem() {
+  UsageSystem s;
+  s.OS = "Windows";
+  s.Arch = "amd64";
+  using GetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
+    if (auto get = reinterpret_cast<GetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))) {
+      OSVERSIONINFOW v{};
+      v.dwOSVersionInfoSize = sizeof v;
+      if (get(&v) == 0) s.Version = labelSafe(fmt::format("{}.{}.{}", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber));
+    }
+  return s;
+}
+#else
 UsageSystem ThisSystem() {
   UsageSystem s;
   s.OS = "Linux";
@@ -49,6 +70,7 @@ UsageSystem ThisSystem() {
   }
   return s;
 }
+#endif
 
 std::string UsageErrorType(const std::optional<Error>& err) {
   if (!err || is(*err, ErrCancelled)) return {};

@@ -135,4 +135,31 @@ Result<std::uint64_t> freeSpace(const std::string& path) {
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+std::optional<FileFacts> fileFacts(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileFacts{S_ISREG(st.st_mode), static_cast<std::int64_t>(st.st_size), (st.st_mode & S_IXUSR) != 0};
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+  std::string target(4096, '\0');
+  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n < 0) return std::nullopt;
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+Result<int> createPrivateFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failure(systemError("open", path, errno));
+  // The umask can only take bits away, but a file made by another's rules must not keep more.
+  if (::fchmod(fd, 0600) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return failure(systemError("chmod", path, e));
+  }
+  return fd;
+}
+
 }  // namespace tessaron::platform

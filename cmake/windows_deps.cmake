@@ -1,0 +1,28 @@
+# The Windows program's libraries: static builds from the prefix that
+# scripts/deps-windows makes (TESSARON_WINDOWS_DEPS_PREFIX), zlib from mingw's
+# own folder, and nlohmann-json's headers taken from the Linux system (they
+# are the same on every system).
+if(NOT TESSARON_WINDOWS_DEPS_PREFIX)
+  message(FATAL_ERROR "Set TESSARON_WINDOWS_DEPS_PREFIX to the prefix scripts/deps-windows printed.")
+endif()
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+set(OPENSSL_ROOT_DIR ${TESSARON_WINDOWS_DEPS_PREFIX})
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
+find_package(CURL REQUIRED CONFIG)
+find_package(fmt REQUIRED CONFIG)
+find_library(ZLIB_LIBRARY NAMES libz.a)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
+set(TESSARON_JSON_INCLUDE ${CMAKE_BINARY_DIR}/json-include)
+if(NOT EXISTS ${TESSARON_JSON_INCLUDE}/nlohmann/json.hpp)
+  if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+    message(FATAL_ERROR "nlohmann-json's headers are missing (Debian's nlohmann-json3-dev)")
+  endif()
+  file(COPY /usr/include/nlohmann DESTINATION ${TESSARON_JSON_INCLUDE})
+endif()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TESSARON_JSON_INCLUDE})

@@ -1,0 +1,36 @@
+// The system's opener on Linux: xdg-open, for addresses and folders alike.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/browser.h"
+
+extern char** environ;
+
+namespace tessaron::app {
+
+Result<std::function<int()>> startOpener(OpenerKind, const std::string& what) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The opener never reads the launcher's terminal.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::string program = "xdg-open";
+  std::string arg = what;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return failure(Error::make(std::string("xdg-open could not start: ") + std::strerror(rc)));
+  return std::function<int()>([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  });
+}
+
+}  // namespace tessaron::app

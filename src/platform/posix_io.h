@@ -1,0 +1,38 @@
+// The C library's descriptor calls (open, read, write, close, stat, unlink)
+// that the launcher uses for plain files, on every system. Windows' C
+// library has them under the same names; what it lacks is mapped to what it
+// has, or to nothing where Windows has no such idea (descriptors are never
+// inherited by started programs there, and links are never followed by a
+// plain open). Paths are the C library's: ASCII is safe on Windows, other
+// text depends on the code page.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <stdio.h>
+
+#include <cstdint>
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+#ifndef EDQUOT
+#define EDQUOT ENOSPC
+#endif
+#define POSIX_FADV_SEQUENTIAL 0
+inline int posix_fadvise(int, long long, long long, int) { return 0; }
+inline int fsync(int fd) { return _commit(fd); }
+inline int fchmod(int, unsigned) { return 0; }
+#else
+#include <unistd.h>
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#endif

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Windows program's end-to-end run under Wine: the Linux build's
+# publishing tool signs releases of the Windows test game, a local web server
+# on 127.0.0.1 serves them, and the Windows launcher installs, runs (going back
+# from a version that fails), repairs, lists the catalogue's games and
+# updates itself from build 5 to build 6, as players' computers would.
+#
+#   tests/windows/e2e.sh LINUX-BUILD WINDOWS-BUILD
+#
+# The Windows build must have been configured with
+# -DTESSARON_TEST_KEYS_FILE=WINDOWS-BUILD/e2e-keys/trusted.txt (scripts/test-windows
+# does both). Ends with "N passed, N failed".
+set -uo pipefail
+linux=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
+publish=$linux/tools/publish/tessaron-publish
+run_wine=$here/scripts/wine-run
+work=$windows/e2e
+keys=$windows/e2e-keys
+rm -rf "$work"
+mkdir -p "$work/www/alpha" "$work/player" "$work/games"
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...: a passing command counts as passed
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+  fi
+}
+has() { grep -q -- "$2" "$1" || { echo "  $1 does not say: $2"; sed 's/^/  | /' "$1" | tail -20; return 1; }; }
+
+# Windows paths for the Windows program (Wine's drive Z: is the Linux root).
+wpath() { local p=${1//\//\\}; echo "Z:$p"; }
+launcher=$work/player/tessaron-launcher.exe
+cp "$windows/tests/windows/tessaron-launcher-test-b5.exe" "$launcher"
+launch() {  # launch OUT ARGS...: the player's launcher, its outputs to OUT
+  local out=$1
+  shift
+  "$run_wine" "$launcher" -root "$(wpath "$work/data")" -manifest-url "$base/alpha/release.json" \
+    -catalogue-url "$base/catalogue.json" -stable-after 2s "$@" >"$out" 2>&1 </dev/null
+}
+
+release() {  # release SEQUENCE VERSION BEHAVIOUR [LAUNCHER-BUILD]
+  local game=$work/games/$2 extra=()
+  mkdir -p "$game/bin"
+  cp "$windows/tests/windows/test_game.exe" "$game/bin/morvale.exe"
+  printf '%s\n' "$3" >"$game/bin/behaviour.txt"
+  "$publish" pack -dir "$game" -exec bin/morvale.exe -out "$work/www/alpha/morvale-$2.tar.gz" >"$work/games/$2.json" || return 1
+  if [ $# -ge 4 ]; then
+    mkdir -p "$work/games/launcher-$4"
+    cp "$windows/tests/windows/tessaron-launcher-test-b$4.exe" "$work/games/launcher-$4/tessaron-launcher.exe"
+    "$publish" pack -program "$work/games/launcher-$4/tessaron-launcher.exe" -out "$work/www/alpha/launcher-$4.tar.gz" >"$work/games/launcher-$4.json" || return 1
+    extra=(-format 2 -launcher "windows-amd64=$4:$work/games/launcher-$4.json")
+  fi
+  "$publish" release -key "$keys/test-2.key" -channel alpha -version "$2" -sequence "$1" \
+    -package "windows-amd64=$work/games/$2.json" "${extra[@]}" -out "$work/www/alpha/release.json" >/dev/null
+}
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null' EXIT
+base="http://127.0.0.1:$port"
+for _ in $(seq 50); do python3 -c "import urllib.request; urllib.request.urlopen('$base/')" 2>/dev/null && break; sleep 0.1; done
+
+"$run_wine" "$launcher" version >"$work/version.out" 2>&1
+check "version says windows-amd64 and build 5" has "$work/version.out" "build 5, windows-amd64, channel alpha"
+
+release 1 1.0 "exit=0"
+launch "$work/update1.out" update
+check "update installs release 1" has "$work/update1.out" "1.0"
+launch "$work/status1.out" status
+check "status shows 1.0 installed" has "$work/status1.out" "1.0"
+check "the version folder holds the game" test -f "$work/data/versions/r000001/bin/morvale.exe"
+check "the install record was written" test -f "$work/data/versions/r000001/.morvale-install.json"
+
+release 2 1.1 "exit=3"
+launch "$work/run2.out" run
+check "a new version that fails at once is left for the one before" has "$work/run2.out" "1.0"
+launch "$work/status2.out" status
+check "status still shows 1.0 as the version that runs" has "$work/status2.out" "1.0"
+
+release 3 1.2 "sleep_ms=3000"
+launch "$work/run3.out" run
+check "run updates to 1.2 and the game runs" test -f "$work/data/versions/r000003/ran.txt"
+check "the game was given the launcher's variables" has "$work/data/versions/r000003/ran.txt" "MORVALE_LAUNCHER_VERSION=1.2"
+launch "$work/status3.out" status
+check "1.2 is confirmed after running long enough" has "$work/status3.out" "1.2"
+
+echo "damaged" >"$work/data/versions/r000003/bin/behaviour.txt"
+launch "$work/repair.out" repair
+check "repair puts a damaged file back" has "$work/data/versions/r000003/bin/behaviour.txt" "sleep_ms=3000"
+
+release 4 1.3 "exit=0" 6
+launch "$work/self.out" update
+# The old program hands over to the new one and ends; the new one goes on.
+for _ in $(seq 100); do grep -q '"build": 6' "$work/data/self/self.json" 2>/dev/null && break; sleep 0.3; done
+sleep 3
+"$run_wine" "$launcher" version >"$work/version6.out" 2>&1
+check "the launcher updated itself to build 6" has "$work/version6.out" "build 6, windows-amd64"
+check "the build before is kept" bash -c "ls '$work/data/self/kept/' | grep -q ."
+launch "$work/status4.out" status
+check "and then installed release 4" has "$work/status4.out" "1.3"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
