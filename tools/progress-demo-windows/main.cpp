@@ -4,7 +4,8 @@
 //   progress-demo-windows [--pause MS] [STATE...]
 //
 // STATE is one of: checking, bar0, bar42, bar100, note, ellipsis, question,
-// stopping (the default is all of them in that order). Before each state the
+// stopping (the default is all of them in that order), or notice: the crash
+// notice's message box instead of the window. Before each state the
 // demo prints "showing STATE" and waits MS milliseconds (2500) after it.
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/gui_api.h"
@@ -33,13 +35,13 @@ void stopped(void*) {
 HWND progressWindow() { return FindWindowW(L"TessaronLauncherProgress", nullptr); }
 
 // The stop question: a dialog owned by the progress window.
-HWND question(HWND owner) {
-  for (int i = 0; i < 50; ++i) {
+HWND question(HWND owner, int tries = 50) {
+  for (int i = 0; i <= tries; ++i) {
     HWND found = nullptr;
     for (HWND w = FindWindowW(L"#32770", nullptr); w != nullptr; w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
       if (GetWindow(w, GW_OWNER) == owner) found = w;
     }
-    if (found != nullptr) return found;
+    if (found != nullptr || i == tries) return found;
     Sleep(100);
   }
   return nullptr;
@@ -57,6 +59,23 @@ TessaronProgressLine lineFor(const std::string& state) {
   return {"Getting Morvale ready", "Checking for updates…", -1, ""};
 }
 
+int notice(const TessaronGuiApi* gui, int pause) {
+  std::thread closer([pause] {
+    Sleep(static_cast<DWORD>(pause / 2));
+    std::printf("showing notice\n");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(pause));
+    if (HWND box = FindWindowW(L"#32770", L"Tessaron Launcher")) PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  gui->messageBox("Tessaron Launcher",
+                  "Something went wrong, and Tessaron Launcher had to stop.\n\n"
+                  "Please start it again. If a new version of Morvale caused this, the launcher goes back to the version that worked.\n\n"
+                  "If it keeps happening, email us at support@tessaron.example and attach this file, which records what went wrong:\n"
+                  "C:\\Users\\player\\AppData\\Local\\Tessaron Launcher\\launcher.log");
+  closer.join();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +91,7 @@ int main(int argc, char** argv) {
   if (states.empty()) states.assign(std::begin(kStates), std::end(kStates));
 
   const TessaronGuiApi* gui = tessaron_gui_api();
+  if (states.size() == 1 && states[0] == "notice") return notice(gui, pause);
   char why[256] = "";
   if (gui->start(why, sizeof why) != 0) {
     std::fprintf(stderr, "no window: %s\n", why);
@@ -86,7 +106,12 @@ int main(int argc, char** argv) {
   for (const std::string& state : states) {
     if (state == "question" || state == "stopping") {
       HWND hwnd = progressWindow();
-      if (question(hwnd) == nullptr) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      if (question(hwnd, 0) == nullptr) {
+        // The question over a download, where a player would meet it.
+        TessaronProgressLine download = lineFor("bar42");
+        gui->progressShow(window, &download);
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      }
       HWND box = question(hwnd);
       if (box == nullptr) {
         std::fprintf(stderr, "the stop question did not appear\n");
