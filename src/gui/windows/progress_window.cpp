@@ -42,17 +42,19 @@ std::shared_ptr<ProgressWindow> ProgressWindow::open(ProgressLine first, Tessaro
   // libstdc++'s own copy when linking.
   std::shared_ptr<ProgressWindow> window(new ProgressWindow(std::move(first), stop, context));
   Opening opened;
+  // Held until the wait, so the thread's report (made under the same lock)
+  // comes after thread_ is set: the thread reads it when it is closed from the
+  // stop function.
+  std::unique_lock g(opened.mu);
   try {
     window->thread_ = std::thread(&ProgressWindow::loop, window.get(), window, &opened);
   } catch (const std::system_error& e) {
     why = std::string("the progress window's thread could not start (") + e.what() + ")";
     return nullptr;
   }
-  {
-    std::unique_lock g(opened.mu);
-    opened.cv.wait(g, [&] { return opened.done; });
-    why = opened.failure;
-  }
+  opened.cv.wait(g, [&] { return opened.done; });
+  why = opened.failure;
+  g.unlock();
   if (!why.empty()) {
     window->thread_.join();
     return nullptr;
