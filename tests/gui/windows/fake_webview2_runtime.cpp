@@ -6,7 +6,6 @@
 // "fail-environment" reports a failed environment, anything else succeeds.
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -238,9 +237,11 @@ void fire(int which, IUnknown* args) {
   if (h != nullptr) reinterpret_cast<Event*>(*reinterpret_cast<void***>(h))[3](h, &view, args);
 }
 
-std::string mode() {
-  const char* m = std::getenv("TESSARON_FAKE_WEBVIEW2");
-  return m != nullptr ? m : "";
+// Read from the process's environment, which the tests change as they go.
+std::wstring mode() {
+  wchar_t m[64] = L"";
+  GetEnvironmentVariableW(L"TESSARON_FAKE_WEBVIEW2", m, 64);
+  return m;
 }
 
 }  // namespace
@@ -249,8 +250,8 @@ extern "C" {
 
 __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(int, int, LPCWSTR, IUnknown*, IUnknown* handler) {
-  if (mode() == "fail-start") return E_FAIL;
-  if (mode() == "fail-environment") return complete(handler, E_ACCESSDENIED, nullptr);
+  if (mode() == L"fail-start") return E_FAIL;
+  if (mode() == L"fail-environment") return complete(handler, E_ACCESSDENIED, nullptr);
   record = Record{};
   return complete(handler, S_OK, &environment);
 }
