@@ -251,6 +251,51 @@ TEST_F(Embedded, OtherThreadsWorkThroughTheWindowsQueueInOrder) {
   EXPECT_EQ(ourWindow(), nullptr);
 }
 
+// The title bar's actions and the state the page is told, with the window's
+// loop running. A waiting call, made twice, lets the system commands an
+// action posted be handled before the next step.
+bool displayMaximizes() {
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(probe, SW_MAXIMIZE);
+  bool zoomed = IsZoomed(probe) != 0;
+  DestroyWindow(probe);
+  return zoomed;
+}
+
+TEST_F(Embedded, MaximizeTwiceMaximizesThenRestoresAndTheStateFollows) {
+  // Under Xvfb with no window manager, Wine leaves maximizing to one.
+  if (!displayMaximizes()) GTEST_SKIP() << "this display does not maximize windows (no window manager)";
+  HWND w = ourWindow();
+  bool zoomedOnce = false, zoomedTwice = true;
+  std::thread other([&] {
+    auto settle = [&] {
+      api()->webviewSetTitle(handle, "a");
+      api()->webviewSetTitle(handle, "b");
+    };
+    api()->webviewReportState(handle);
+    EXPECT_EQ(api()->webviewAction(handle, TESSARON_MAXIMIZE), 0);
+    settle();
+    zoomedOnce = IsZoomed(w) != 0;
+    EXPECT_EQ(api()->webviewAction(handle, TESSARON_MAXIMIZE), 0);
+    settle();
+    zoomedTwice = IsZoomed(w) != 0;
+    // On a maximized window a resize from the top does nothing; here it only must not fail.
+    EXPECT_EQ(api()->webviewAction(handle, TESSARON_RESIZE_TOP), 0);
+    api()->webviewDestroy(handle);
+    EXPECT_EQ(api()->webviewSetTitle(handle, "closed"), 1);
+  });
+  EXPECT_EQ(api()->webviewRun(handle), 0);
+  other.join();
+  EXPECT_TRUE(zoomedOnce);
+  EXPECT_FALSE(zoomedTwice);
+  ASSERT_FALSE(events.states.empty());
+  EXPECT_EQ(events.states.front().first, 0);
+  bool sawMaximized = false;
+  for (const auto& s : events.states) sawMaximized = sawMaximized || s.first == 1;
+  EXPECT_TRUE(sawMaximized);
+  EXPECT_EQ(events.states.back().first, 0);
+}
+
 TEST_F(Embedded, AFixedSizeTakesAwayTheResizableBorderAndMaximizeButton) {
   HWND w = ourWindow();
   ASSERT_EQ(api()->webviewSetSize(handle, 960, 600, 3), 0);
