@@ -165,6 +165,8 @@ void webviewFree(void* h) {
   delete handle;
 }
 
+const char* webviewFrame(void*) { return "linux"; }
+
 const TessaronWebViewApi table = {
     TESSARON_WEBVIEW_API_VERSION,
     webkitVersion,
@@ -182,6 +184,7 @@ const TessaronWebViewApi table = {
     webviewDestroy,
     webviewFree,
     webviewRegions,
+    webviewFrame,
 };
 
 }  // namespace

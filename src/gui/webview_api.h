@@ -2,7 +2,8 @@
 // undecorated GTK window filled by a WebKitGTK web view. It is a shared object
 // of its own beside the graphical module, so that the progress window and the
 // message boxes never load WebKitGTK (and still work where it is missing). It
-// runs its GTK work on the graphical module's thread.
+// runs its GTK work on the graphical module's thread. On Windows the same
+// table is the WebView2 window (src/gui/windows), linked into the program.
 #pragma once
 
 #include <stddef.h>
@@ -11,7 +12,7 @@
 
 extern "C" {
 
-#define TESSARON_WEBVIEW_API_VERSION 2
+#define TESSARON_WEBVIEW_API_VERSION 3
 
 // What the web view window tells the program. Every function is called on the
 // module's thread and must not wait for it.
@@ -19,17 +20,36 @@ struct TessaronWebViewEvents {
   void* context;
   // A text the page posted; `source` is the address of the page it came from.
   void (*message)(void* context, const char* source, const char* text);
-  // Whether a navigation may go on (1) or not (0). `kind`: 0 a navigation not
-  // started by the player (a script, a redirect, a frame's load); 1 one the
-  // player started (a link followed); 2 a new window; 3 the answer to the
-  // top document's navigation arrives from `uri` (WebKitGTK does not say
-  // which frame a navigation is for until then).
+  // Whether a navigation may go on (1) or not (0); `kind` is a
+  // TessaronNavigationKind.
   int (*navigation)(void* context, const char* uri, int kind);
-  // The page's process ended: 0 it stopped, 1 it crashed, 2 it went past its
-  // memory limit, 3 it was ended on purpose.
+  // The page's process ended; `reason` is a TessaronEndReason.
   void (*ended)(void* context, int reason);
   // The window's state, after each change and when asked for.
   void (*state)(void* context, int maximized, int fullscreen, int active);
+};
+
+// What asked for a navigation.
+enum TessaronNavigationKind {
+  // A navigation the player did not start (a script, a redirect; with
+  // WebKitGTK, also a frame's load).
+  TESSARON_NAVIGATION_SCRIPT = 0,
+  TESSARON_NAVIGATION_USER = 1,        // one the player started (a link followed)
+  TESSARON_NAVIGATION_NEW_WINDOW = 2,  // a new window (never opened)
+  // The top document's navigation goes to `uri`: WebKitGTK says which frame
+  // a navigation is for only when its answer arrives; WebView2 knows at once
+  // and tells each top navigation as 0 or 1, then, if allowed, as this.
+  TESSARON_NAVIGATION_TOP_ANSWER = 3,
+  // A frame's navigation, where the web view says so (WebView2).
+  TESSARON_NAVIGATION_FRAME = 4,
+};
+
+// Why the page's process ended.
+enum TessaronEndReason {
+  TESSARON_ENDED_STOPPED = 0,  // it stopped (or stopped answering)
+  TESSARON_ENDED_CRASHED = 1,
+  TESSARON_ENDED_OUT_OF_MEMORY = 2,
+  TESSARON_ENDED_TERMINATED = 3,  // it was ended on purpose
 };
 
 struct TessaronWebViewOptions {
@@ -79,7 +99,9 @@ struct TessaronWebViewApi {
   int (*webviewAction)(void* view, int action);
   // Queues a report of the window's state through the `state` event.
   void (*webviewReportState)(void* view);
-  // Shows the window and waits until it is gone; 1 at once when it was gone.
+  // Shows the window and waits until it is gone: 0, or 2 when it went because
+  // the web view's browser process ended (WebView2); 1 at once when it was
+  // gone. WebView2 needs it called on the thread that opened the window.
   int (*webviewRun)(void* view);
   // Destroys the window (Run returns); no event is sent after it returns.
   // The handle stays valid (every call does nothing) until webviewFree.
@@ -88,7 +110,13 @@ struct TessaronWebViewApi {
   // The page's title bar: a press in its top `bar` pixels, outside the
   // `count` holes (x, y, width, height each, in CSS pixels), moves the
   // window; a press on the top edge resizes it. Queued; 1 when the window is gone.
+  // WebView2 takes the bar from the page's style sheet and ignores this.
   int (*webviewRegions)(void* view, double bar, const double* holes, size_t count);
+  // Who moves the window when the page's bar is pressed, for the page: "linux"
+  // (the page reports its bar and asks for moves), "windows" (the web view
+  // takes the bar from the page's style sheet), or "" when the window keeps
+  // the system's title bar. Fixed once the window is open.
+  const char* (*webviewFrame)(void* view);
 };
 
 // The module's one exported symbol; `gui` is the started graphical module.

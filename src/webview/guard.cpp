@@ -47,6 +47,8 @@ Decision PolicyGuard::decide(const std::vector<std::string>& frames, std::string
       return {false, Kind::KindNewWindow};
     case PolicyEvent::TopAnswer:
       return {address == loaded || address == "about:blank", Kind::KindNavigation};
+    case PolicyEvent::Frame:
+      return {FrameAllowed(frames, address), Kind::KindFrame};
     default:
       break;
   }

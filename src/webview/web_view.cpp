@@ -275,9 +275,13 @@ Status WebView::Frames(std::vector<std::string> hosts) {
   return {};
 }
 
-std::string WebView::Frame() const { return "linux"; }
+std::string WebView::Frame() const {
+  const char* frame = impl_->api->webviewFrame(impl_->handle);
+  return frame != nullptr ? frame : "";
+}
 
 Status WebView::WindowAction(std::string_view action) {
+  if (Frame().empty()) return failure(Error::make("the window has the system's title bar"));
   auto a = windowAction(action);
   if (!a) return failure(a.error());
   if (!impl_->isClosed()) impl_->api->webviewAction(impl_->handle, static_cast<int>(*a));
@@ -308,7 +312,9 @@ webview::WindowState WebView::CurrentWindowState() const {
 
 Status WebView::Run() {
   if (impl_->isClosed()) return failure(closedError());
-  if (impl_->api->webviewRun(impl_->handle) != 0) return failure(closedError());
+  int answer = impl_->api->webviewRun(impl_->handle);
+  if (answer == 2) return failure(ErrBrowserEnded);
+  if (answer != 0) return failure(closedError());
   return {};
 }
 

@@ -69,7 +69,10 @@ class WebView {
   void Ended(std::function<void(EndReason)> callback);
   Status Frames(std::vector<std::string> hosts);
 
-  // "linux": the page always draws the title bar here.
+  // Who moves the window for the page's bar: "linux" (the page asks, the
+  // Linux window always draws no title bar of its own), "windows" (WebView2
+  // takes the bar from the page's style sheet), or "" when the window keeps
+  // the system's title bar.
   std::string Frame() const;
   Status WindowAction(std::string_view action);
   // The page's bar and the controls on it: a press on the bar elsewhere

@@ -61,6 +61,43 @@ TEST(PolicyGuard, LetsTheHostsOwnLoadsThroughOnceAndRefusesTheRest) {
   EXPECT_EQ(top.kind, Kind::KindNavigation);
 }
 
+// WebView2 tells the frame of every navigation: each top navigation comes as
+// Script or User and, when allowed, at once as its TopAnswer; a frame's as Frame.
+TEST(PolicyGuard, DecidesWebView2sNavigationsAsTheWindowAsksThem) {
+  PolicyGuard g;
+  std::vector<std::string> frames;
+  auto top = [&](std::string_view a, bool user) {
+    auto d = g.decide(frames, a, user ? PolicyEvent::User : PolicyEvent::Script);
+    return d.allow ? g.decide(frames, a, PolicyEvent::TopAnswer) : d;
+  };
+  auto frame = [&](std::string_view a) { return g.decide(frames, a, PolicyEvent::Frame); };
+
+  g.arm("tessaron-launcher://page/");
+  EXPECT_TRUE(top("about:blank", false).allow);
+  EXPECT_TRUE(top("tessaron-launcher://page/", false).allow);
+  auto click = top("https://www.example.com/", true);
+  EXPECT_FALSE(click.allow);
+  EXPECT_EQ(click.kind, Kind::KindClick);
+  auto script = top("tessaron-launcher://page/", false);
+  EXPECT_FALSE(script.allow);
+  EXPECT_EQ(script.kind, Kind::KindNavigation);
+
+  // No frame host named: even about:blank is refused in a frame.
+  auto blank = frame("about:blank");
+  EXPECT_FALSE(blank.allow);
+  EXPECT_EQ(blank.kind, Kind::KindFrame);
+  frames = {"checkout.tebex.io"};
+  EXPECT_TRUE(frame("about:blank").allow);
+  EXPECT_TRUE(frame("https://checkout.tebex.io/pay").allow);
+  auto other = frame("https://other.example/");
+  EXPECT_FALSE(other.allow);
+  EXPECT_EQ(other.kind, Kind::KindFrame);
+  // A frame host is no address for the top document.
+  auto topFrameHost = top("https://checkout.tebex.io/pay", false);
+  EXPECT_FALSE(topFrameHost.allow);
+  EXPECT_EQ(topFrameHost.kind, Kind::KindNavigation);
+}
+
 TEST(EndReason, HasItsWords) {
   EXPECT_EQ(String(EndReason::EndStopped), "it stopped");
   EXPECT_EQ(String(EndReason::EndCrashed), "it crashed");
