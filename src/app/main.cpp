@@ -15,6 +15,7 @@
 int main(int argc, char** argv) {
   using namespace tessaron;
 #ifdef _WIN32
+  app::attachParentConsole();
   // The arguments as Windows has them (UTF-16), not in the code page.
   std::vector<std::string> args = app::windowsArguments();
   std::string argv0 = app::windowsProgramName();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "gui/windows/webview2_text.h"
+#include "gui/windows/wide_text.h"
 
 namespace tessaron::gui {
 namespace {
@@ -29,8 +30,8 @@ RuntimeFinder& finder() {
 }  // namespace
 
 Result<std::string> winRegistry::String(webview::registryRoot root, std::string_view key, std::string_view value) const {
-  auto k = wide(key);
-  auto v = wide(value);
+  auto k = exactWide(key);
+  auto v = exactWide(value);
   if (!k || !v) return failure(Error::make("the registry key or value name is not text"));
   HKEY base = root == webview::registryRoot::HKLM ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   HKEY opened = nullptr;
@@ -57,7 +58,7 @@ Result<std::string> winRegistry::String(webview::registryRoot root, std::string_
 }
 
 bool fileExists(const std::string& path) {
-  auto p = wide(path);
+  auto p = exactWide(path);
   if (!p) return false;
   DWORD a = GetFileAttributesW(p->c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;

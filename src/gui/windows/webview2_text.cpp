@@ -1,12 +1,14 @@
 #include "gui/windows/webview2_text.h"
 
+#include "gui/windows/wide_text.h"
+
 #include <objbase.h>
 
 #include <cstdio>
 
 namespace tessaron::gui {
 
-std::optional<std::wstring> wide(std::string_view text) {
+std::optional<std::wstring> exactWide(std::string_view text) {
   if (text.empty()) return std::wstring();
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (text.size() > 0x7fffffff) return std::nullopt;
@@ -15,15 +17,6 @@ std::optional<std::wstring> wide(std::string_view text) {
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), n) != n)
     return std::nullopt;
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty() || text.size() > 0x7fffffff) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
 

@@ -12,9 +12,9 @@ namespace tessaron::gui {
 
 // UTF-8 to UTF-16. Nothing for bytes that are not UTF-8, or for a zero
 // character (Windows takes texts that end at the first one).
-std::optional<std::wstring> wide(std::string_view text);
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string narrow(std::wstring_view text);
+std::optional<std::wstring> exactWide(std::string_view text);
+// UTF-16 to UTF-8 is wide_text.h's narrow.
+
 // A text WebView2 gave (freed with CoTaskMemFree), as UTF-8; "" for none.
 std::string takeText(LPWSTR text);
 

@@ -10,6 +10,7 @@
 #include "gui/windows/webview2_frame.h"
 #include "gui/windows/webview2_runtime.h"
 #include "gui/windows/webview2_text.h"
+#include "gui/windows/wide_text.h"
 
 namespace tessaron::gui {
 namespace {
@@ -99,7 +100,7 @@ bool WebView2Window::open(std::string& why) {
     why = hresultText("CoInitializeEx", hr);
     return false;
   }
-  auto path = wide(runtime->DLL);
+  auto path = exactWide(runtime->DLL);
   dll_ = path ? LoadLibraryExW(path->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) : nullptr;
   if (dll_ == nullptr) {
     why = "loading WebView2 " + runtime->Version + " (" + runtime->DLL + "): " + lastError();
@@ -193,7 +194,7 @@ bool WebView2Window::embed(std::string& why) {
     }
   });
 
-  auto folder = wide(dataDir_);
+  auto folder = exactWide(dataDir_);
   if (!folder) {
     why = "the web view's folder is not text";
     return false;
@@ -410,7 +411,7 @@ void WebView2Window::dropQueue() {
 
 bool WebView2Window::addScript(const std::string& script) {
   if (view_ == nullptr || controllerClosed_) return false;
-  auto text = wide(script);
+  auto text = exactWide(script);
   if (!text) return false;
   struct Answer {
     bool finished = false, ok = true;
@@ -428,7 +429,7 @@ bool WebView2Window::addScript(const std::string& script) {
 
 bool WebView2Window::loadHtml(const std::string& html, const std::string& base) {
   if (view_ == nullptr || controllerClosed_) return false;
-  auto text = wide(html);
+  auto text = exactWide(html);
   if (!text) return false;
   htmlPending_ = true;
   pendingBase_ = base;
@@ -441,13 +442,13 @@ bool WebView2Window::loadHtml(const std::string& html, const std::string& base) 
 
 bool WebView2Window::loadUri(const std::string& uri) {
   if (view_ == nullptr || controllerClosed_) return false;
-  auto text = wide(uri);
+  auto text = exactWide(uri);
   return text && SUCCEEDED(view_->Navigate(text->c_str()));
 }
 
 void WebView2Window::eval(const std::string& script) {
   if (view_ == nullptr || controllerClosed_) return;
-  auto text = wide(script);
+  auto text = exactWide(script);
   if (!text) return;
   Handler* h = makeHandler(&wv2::kIID_ExecuteScriptCompleted, {});
   view_->ExecuteScript(text->c_str(), asUnknown(h));
@@ -455,7 +456,7 @@ void WebView2Window::eval(const std::string& script) {
 }
 
 bool WebView2Window::setTitle(const std::string& title) {
-  auto text = wide(title);
+  auto text = exactWide(title);
   return hwnd_ != nullptr && text && SetWindowTextW(hwnd_, text->c_str());
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "gui/windows/webview2_text.h"
+#include "gui/windows/wide_text.h"
 
 namespace tessaron::gui {
 namespace {
@@ -32,7 +33,7 @@ class Registry : public ::testing::Test {
     RegCloseKey(k);
   }
   static void putText(const wchar_t* key, const wchar_t* name, const std::string& value) {
-    std::wstring w = *wide(value);
+    std::wstring w = *exactWide(value);
     put(key, name, REG_SZ, w.c_str(), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
   }
 };

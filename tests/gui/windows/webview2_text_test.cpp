@@ -1,4 +1,5 @@
 #include "gui/windows/webview2_text.h"
+#include "gui/windows/wide_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +9,18 @@ namespace {
 TEST(WideText, RoundTripsUtf8) {
   const std::string texts[] = {"", "plain", "Crème brûlée", "日本語", "\xF0\x9F\x8E\xAE game"};
   for (const auto& t : texts) {
-    auto w = wide(t);
+    auto w = exactWide(t);
     ASSERT_TRUE(w) << t;
     EXPECT_EQ(narrow(*w), t);
   }
-  EXPECT_EQ(wide("\xF0\x9F\x8E\xAE")->size(), 2u);  // outside the basic plane: two units
+  EXPECT_EQ(exactWide("\xF0\x9F\x8E\xAE")->size(), 2u);  // outside the basic plane: two units
 }
 
 TEST(WideText, RefusesWhatWindowsCannotTake) {
-  EXPECT_FALSE(wide(std::string("a\0b", 3)));
-  EXPECT_FALSE(wide("\xC3"));          // cut short
-  EXPECT_FALSE(wide("\xFF\xFE"));      // not UTF-8
-  EXPECT_FALSE(wide("\xED\xA0\x80"));  // a surrogate written as UTF-8
+  EXPECT_FALSE(exactWide(std::string("a\0b", 3)));
+  EXPECT_FALSE(exactWide("\xC3"));          // cut short
+  EXPECT_FALSE(exactWide("\xFF\xFE"));      // not UTF-8
+  EXPECT_FALSE(exactWide("\xED\xA0\x80"));  // a surrogate written as UTF-8
 }
 
 TEST(NarrowText, TurnsALoneSurrogateIntoTheReplacementCharacter) {
