@@ -11,6 +11,16 @@
 
 namespace tessaron::platform {
 
+// Windows can neither replace a process in place nor rename over a running
+// program file: there a hand-over starts the new program as a new process
+// and ends this one, and the new program takes the old one's place once it
+// has ended.
+#ifdef _WIN32
+inline constexpr bool kHandoverByStart = true;
+#else
+inline constexpr bool kHandoverByStart = false;
+#endif
+
 // Replaces this process with `path`, given the arguments `argv` (the first
 // being the program's name) and exactly the environment `env`. Returns only
 // when the replacement failed, with that error.

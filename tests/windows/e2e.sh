@@ -51,7 +51,7 @@ release() {  # release SEQUENCE VERSION BEHAVIOUR [LAUNCHER-BUILD]
   local game=$work/games/$2 extra=()
   mkdir -p "$game/bin"
   cp "$windows/tests/windows/test_game.exe" "$game/bin/morvale.exe"
-  printf '%s\n' "$3" >"$game/bin/behaviour.txt"
+  printf '%s\n' "$3" >"$game/behaviour.txt"
   "$publish" pack -dir "$game" -exec bin/morvale.exe -out "$work/www/alpha/morvale-$2.tar.gz" >"$work/games/$2.json" || return 1
   if [ $# -ge 4 ]; then
     mkdir -p "$work/games/launcher-$4"
@@ -83,20 +83,22 @@ check "the install record was written" test -f "$work/data/versions/r000001/.mor
 
 release 2 1.1 "exit=3"
 launch "$work/run2.out" run
-check "a new version that fails at once is left for the one before" has "$work/run2.out" "1.0"
 launch "$work/status2.out" status
-check "status still shows 1.0 as the version that runs" has "$work/status2.out" "1.0"
+check "a new version that fails at once is left for the one before" has "$work/status2.out" "Installed: 1.0 (release 1"
 
 release 3 1.2 "sleep_ms=3000"
 launch "$work/run3.out" run
 check "run updates to 1.2 and the game runs" test -f "$work/data/versions/r000003/ran.txt"
 check "the game was given the launcher's variables" has "$work/data/versions/r000003/ran.txt" "MORVALE_LAUNCHER_VERSION=1.2"
 launch "$work/status3.out" status
-check "1.2 is confirmed after running long enough" has "$work/status3.out" "1.2"
+check "1.2 is confirmed after running long enough" has "$work/status3.out" "Installed: 1.2 (release 3, confirmed true)"
 
-echo "damaged" >"$work/data/versions/r000003/bin/behaviour.txt"
+echo "damaged" >"$work/data/versions/r000003/behaviour.txt"
 launch "$work/repair.out" repair
-check "repair puts a damaged file back" has "$work/data/versions/r000003/bin/behaviour.txt" "sleep_ms=3000"
+check "repair finds the damaged file" has "$work/repair.out" "behaviour.txt: size changed"
+check "and reinstalls the version" has "$work/repair.out" "Morvale 1.2 is installed."
+launch "$work/repair2.out" repair
+check "after which the files are intact" has "$work/repair2.out" "intact"
 
 release 4 1.3 "exit=0" 6
 launch "$work/self.out" update
@@ -105,9 +107,11 @@ for _ in $(seq 100); do grep -q '"build": 6' "$work/data/self/self.json" 2>/dev/
 sleep 3
 "$run_wine" "$launcher" version >"$work/version6.out" 2>&1
 check "the launcher updated itself to build 6" has "$work/version6.out" "build 6, windows-amd64"
+check "the new build took the old one's place" has "$work/self.out" "The launcher is now build 6."
+check "no staged copy is left beside the program" bash -c "! ls -A '$work/player' | grep -q '^\\.'"
 check "the build before is kept" bash -c "ls '$work/data/self/kept/' | grep -q ."
 launch "$work/status4.out" status
-check "and then installed release 4" has "$work/status4.out" "1.3"
+check "and then installed release 4" has "$work/status4.out" "Installed: 1.3 (release 4"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -11,10 +11,10 @@ namespace tessaron::launcher {
 
 SelfSystem SelfSystem::native() {
   SelfSystem s;
-  // This system lets a running program's file be renamed over, and replaces
-  // a process in place, so the program is swapped before the hand-over and
-  // the held lock goes across with it.
-  s.handoverByStart = false;
+  // Where a running program's file can be renamed over and a process
+  // replaced in place, the program is swapped before the hand-over and the
+  // held lock goes across with it; elsewhere the new program swaps itself in.
+  s.handoverByStart = platform::kHandoverByStart;
   s.pid = platform::processID();
   s.rename = platform::renameFile;
   s.waitForExit = platform::waitProcess;
