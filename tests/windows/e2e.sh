@@ -67,6 +67,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null' EXIT
+hubpid=
 base="http://127.0.0.1:$port"
 for _ in $(seq 50); do python3 -c "import urllib.request; urllib.request.urlopen('$base/')" 2>/dev/null && break; sleep 0.1; done
 
@@ -112,6 +113,93 @@ check "no staged copy is left beside the program" bash -c "! ls -A '$work/player
 check "the build before is kept" bash -c "ls '$work/data/self/kept/' | grep -q ."
 launch "$work/status4.out" status
 check "and then installed release 4" has "$work/status4.out" "Installed: 1.3 (release 4"
+
+# The catalogue: a second free game signed with the other key, and a paid
+# game whose files the account service double hands out with a grant only.
+double=$linux/tessaron-account-double
+rm -f "$work/hub.port"
+"$double" -account player@example.com:win-password -game morvale:free -game lanterns:free -game sky_isles:paid \
+  -files "$work/www" -paid-prefix /files/sky/ -paid-game sky_isles -port-file "$work/hub.port" >/dev/null 2>&1 &
+hubpid=$!
+trap 'kill $server $hubpid 2>/dev/null' EXIT
+for _ in $(seq 50); do [ -s "$work/hub.port" ] && break; sleep 0.1; done
+hub="http://127.0.0.1:$(cat "$work/hub.port")"
+account=(-hub-url "$hub" -signin-url "$hub/morvale/signin/" -poll 1s)
+
+game_release() {  # game_release ID KEY
+  mkdir -p "$work/games/$1/bin" "$work/www/$1"
+  cp "$windows/tests/windows/test_game.exe" "$work/games/$1/bin/$1.exe"
+  echo "sleep_ms=500" >"$work/games/$1/behaviour.txt"
+  "$publish" pack -dir "$work/games/$1" -exec "bin/$1.exe" -out "$work/www/$1/$1-1.0.tar.gz" >"$work/games/$1.json" &&
+    "$publish" release -key "$keys/$2.key" -channel alpha -version 1.0 -sequence 1 \
+      -package "windows-amd64=$work/games/$1.json" -out "$work/www/$1/release.json" >/dev/null
+}
+game_release lanterns test-1
+game_release sky test-1
+cat >"$work/games/catalogue.json" <<JSON
+{"format": 1, "sequence": 1, "games": [
+  {"id": "morvale", "name": "Morvale", "summary": "The first world.", "access": "free", "channel": "alpha",
+   "release_url": "alpha/release.json", "key_id": "test-2"},
+  {"id": "lanterns", "name": "Lanterns", "summary": "A second game.", "access": "free", "channel": "alpha",
+   "release_url": "lanterns/release.json", "key_id": "test-1"},
+  {"id": "sky_isles", "name": "Sky Isles", "summary": "A paid game.", "access": "paid", "product_id": "pro_sky",
+   "price": "9 EUR", "channel": "alpha", "release_url": "$hub/files/sky/release.json", "key_id": "test-1"}
+]}
+JSON
+"$publish" catalogue -key "$keys/test-1.key" -in "$work/games/catalogue.json" -out "$work/www/catalogue.json" >/dev/null
+launch "$work/games.out" "${account[@]}" games
+check "the catalogue's games are listed" has "$work/games.out" "Lanterns"
+launch "$work/lanterns.out" "${account[@]}" -game lanterns run
+check "a catalogue game installs and runs" test -f "$work/data/games/lanterns/versions/r000001/ran.txt"
+launch "$work/sky-signed-out.out" "${account[@]}" -game sky_isles update
+check "a paid game needs a sign-in, which needs a console" has "$work/sky-signed-out.out" "Sign in from a terminal"
+
+# Signing in at a console: Wine gives the program a console over the
+# pseudo-terminal, whose echo the launcher turns off for the password.
+python3 - "$run_wine" "$launcher" -root "$(wpath "$work/data")" "${account[@]}" signin >"$work/signin.out" 2>&1 <<'PY'
+import os, pty, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+seen = b""
+def until(text):
+    global seen
+    while text not in seen:
+        chunk = os.read(fd, 1024)
+        if not chunk: return
+        sys.stdout.buffer.write(chunk); sys.stdout.flush()
+        seen += chunk
+    seen = seen[seen.index(text) + len(text):]
+until(b"Email address:")
+time.sleep(0.5)
+os.write(fd, b"player@example.com\r")
+until(b"type):")
+time.sleep(1)
+os.write(fd, b"win-password\r")
+try:
+    while True:
+        chunk = os.read(fd, 1024)
+        if not chunk: break
+        sys.stdout.buffer.write(chunk); sys.stdout.flush()
+except OSError:
+    pass
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+PY
+check "signin at a console signs in" has "$work/signin.out" "Signed in."
+check "the typed password never shows" bash -c "! grep -q win-password '$work/signin.out'"
+check "the sign-in is kept in account.json" test -s "$work/data/account.json"
+
+launch "$work/buy.out" "${account[@]}" -game sky_isles -no-browser buy &
+buyer=$!
+for _ in $(seq 100); do grep -q "Open this address" "$work/buy.out" 2>/dev/null && break; sleep 0.2; done
+checkout=$(sed -n 's/^Open this address in your browser: //p' "$work/buy.out" | tr -d '\r')
+python3 -c "import urllib.request,sys; urllib.request.urlopen(sys.argv[1]).read()" "$hub/checkout/${checkout##*/}" >/dev/null 2>&1
+wait $buyer
+check "buy waits for the checkout and owns the game" has "$work/buy.out" "Sky Isles is yours."
+launch "$work/sky.out" "${account[@]}" -game sky_isles run
+check "the paid game installs with a download grant and runs" test -f "$work/data/games/sky_isles/versions/r000001/ran.txt"
+launch "$work/signout.out" "${account[@]}" signout
+check "signout forgets the kept sign-in" test ! -e "$work/data/account.json"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
