@@ -2,9 +2,22 @@
 
 #include "app/gui_module.h"
 #include "webview/runtime.h"
+#ifdef _WIN32
+#include "gui/windows/webview2_runtime.h"
+#endif
 
 namespace tessaron::app {
 
+#ifdef _WIN32
+// Windows: the WebView2 runtime must be installed and new enough, as its
+// updater recorded it in the registry.
+Result<const TessaronWebViewApi*> findWebView() {
+  auto api = loadWebViewModule();
+  if (!api) return failure(Error::wrap(api.error().text(), {webview::ErrNoRuntime, api.error()}));
+  if (auto runtime = gui::findRuntime(); !runtime) return failure(runtime.error());
+  return *api;
+}
+#else
 Result<const TessaronWebViewApi*> findWebView() {
   auto api = loadWebViewModule();
   if (!api) {
@@ -19,6 +32,7 @@ Result<const TessaronWebViewApi*> findWebView() {
   if (auto old = webview::checkWebKit(v)) return failure(*old);
   return *api;
 }
+#endif
 
 Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug) {
   auto api = findWebView();

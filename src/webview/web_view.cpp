@@ -170,7 +170,11 @@ Result<std::unique_ptr<WebView>> WebView::New(const TessaronWebViewApi* api, con
   impl->api = api;
   unsigned major = 0, minor = 0, micro = 0;
   api->webkitVersion(&major, &minor, &micro);
+#ifdef _WIN32
+  impl->runtime = fmt::format("WebView2 {}.{}.{}", major, minor, micro);
+#else
   impl->runtime = fmt::format("WebKitGTK {}.{}.{}", major, minor, micro);
+#endif
   TessaronWebViewEvents events{impl.get(), Impl::onMessage, Impl::onNavigation, Impl::onEnded, Impl::onState};
   TessaronWebViewOptions o{options.dataDir.c_str(), options.debug ? 1 : 0};
   char why[512] = "";

@@ -114,6 +114,13 @@ check "the build before is kept" bash -c "ls '$work/data/self/kept/' | grep -q .
 launch "$work/status4.out" status
 check "and then installed release 4" has "$work/status4.out" "Installed: 1.3 (release 4"
 
+# Started as the desktop starts it (no command word): Wine has no WebView2,
+# so the window can't open and the launcher runs the game with its progress
+# window instead.
+launch "$work/window.out"
+check "without WebView2 the window says why" has "$work/window.out" "The launcher's window could not open (the WebView2 runtime was not found"
+check "and the game runs without it" has "$work/window.out" "Starting Morvale 1.3."
+
 # The catalogue: a second free game signed with the other key, and a paid
 # game whose files the account service double hands out with a grant only.
 double=$linux/tessaron-account-double
