@@ -3,6 +3,9 @@
 // environment.
 // clang-format off
 #include <windows.h>
+#include <aclapi.h>
+#include <io.h>
+#include <sddl.h>
 #include <shellapi.h>
 // clang-format on
 
@@ -128,6 +131,49 @@ TEST(Files, WholeWritesRenamesAndErrors) {
   EXPECT_FALSE(copyNewFile(f, d / "copy", 0644)) << "the copy must not exist";
   EXPECT_TRUE(sameFile(f, d / "a/../state.json"));
   EXPECT_FALSE(sameFile(f, d / "copy"));
+}
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(PrivateFile, MadeNewWithAnAccessListForTheUserAndTheSystemOnly) {
+  TempDir d;
+  std::string f = d / "account.json.tmp";
+  auto fd = createPrivateFile(f);
+  ASSERT_TRUE(fd) << fd.error().text();
+  _close(*fd);
+  EXPECT_FALSE(createPrivateFile(f)) << "a file at the name is never reused";
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD rc = GetNamedSecurityInfoW(wide(f).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd);
+  if (rc != ERROR_SUCCESS || dacl == nullptr) {
+    if (sd != nullptr) LocalFree(sd);
+    GTEST_SKIP() << "this system keeps no access list for the file (Wine on a file system without extended attributes)";
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  // Wine keeps the entries but not the flag that stops inheritance.
+  if (!underWine()) {
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "nothing is inherited from the folder";
+  }
+  ASSERT_EQ(dacl->AceCount, 2u);
+  int system = 0, others = 0;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    wchar_t* sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(&ace->SidStart, &sid));
+    (std::wstring(sid) == L"S-1-5-18" ? system : others)++;
+    LocalFree(sid);
+  }
+  EXPECT_EQ(system, 1);
+  EXPECT_EQ(others, 1) << "the user";
+  LocalFree(sd);
 }
 
 TEST(Paths, AbsoluteAndReal) {
