@@ -687,18 +687,19 @@ LRESULT WebView2Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_DESTROY: {
       closeController();
+      HWND self = hwnd_;
       {
         std::lock_guard g(mu_);
         gone_ = true;
+        hwnd_ = nullptr;
       }
       {
         std::lock_guard g(windowsMu);
-        windows().erase(hwnd_);
+        windows().erase(self);
       }
       dropQueue();
       releaseAll();
       waitForBrowser();
-      hwnd_ = nullptr;
       if (running_) PostQuitMessage(0);
       return 0;
     }
