@@ -93,7 +93,7 @@ bool WebView2Window::open(std::string& why) {
     why = runtime.error().text();
     return false;
   }
-  version_ = runtime->Version;
+  runtimeText_ = "WebView2 " + runtime->Version;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) {
     why = hresultText("CoInitializeEx", hr);

@@ -173,6 +173,7 @@ TEST_F(Embedded, SetsTheWebViewUpForThePage) {
   EXPECT_EQ(fake.number("hostObjects"), FALSE);
   EXPECT_EQ(fake.number("nonClient"), TRUE);
   EXPECT_STREQ(api()->webviewFrame(handle), "windows");
+  EXPECT_STREQ(api()->webviewRuntime(handle), "WebView2 130.0.2849.1");
   EXPECT_EQ(fake.number("visible"), TRUE);
   EXPECT_EQ(fake.number("added"), 5);
   RECT client;
@@ -287,7 +288,9 @@ TEST_F(Embedded, MaximizeTwiceMaximizesThenRestoresAndTheStateFollows) {
   other.join();
   // Without a window manager Wine may take a maximize back a moment later;
   // where it stayed, the second press restored it.
-  if (zoomedOnce) EXPECT_FALSE(zoomedTwice);
+  if (zoomedOnce) {
+    EXPECT_FALSE(zoomedTwice);
+  }
   ASSERT_FALSE(events.states.empty());
   EXPECT_EQ(events.states.front().first, 0);
   bool sawMaximized = false;
