@@ -167,6 +167,12 @@ void webviewFree(void* h) {
 
 const char* webviewFrame(void*) { return "linux"; }
 
+const char* webviewRuntime(void*) {
+  static const std::string text = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                                  std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
+  return text.c_str();
+}
+
 const TessaronWebViewApi table = {
     TESSARON_WEBVIEW_API_VERSION,
     webkitVersion,
@@ -185,6 +191,7 @@ const TessaronWebViewApi table = {
     webviewFree,
     webviewRegions,
     webviewFrame,
+    webviewRuntime,
 };
 
 }  // namespace

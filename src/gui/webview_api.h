@@ -117,6 +117,9 @@ struct TessaronWebViewApi {
   // takes the bar from the page's style sheet), or "" when the window keeps
   // the system's title bar. Fixed once the window is open.
   const char* (*webviewFrame)(void* view);
+  // The web view's name and version, for the log: "WebKitGTK 2.50.6",
+  // "WebView2 120.0.2210.91". Valid as long as the handle.
+  const char* (*webviewRuntime)(void* view);
 };
 
 // The module's one exported symbol; `gui` is the started graphical module.

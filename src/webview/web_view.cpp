@@ -168,18 +168,12 @@ Result<std::unique_ptr<WebView>> WebView::New(const TessaronWebViewApi* api, con
   if (auto made = makeFolder(options.dataDir); !made) return failure(made.error());
   auto impl = std::make_shared<Impl>();
   impl->api = api;
-  unsigned major = 0, minor = 0, micro = 0;
-  api->webkitVersion(&major, &minor, &micro);
-#ifdef _WIN32
-  impl->runtime = fmt::format("WebView2 {}.{}.{}", major, minor, micro);
-#else
-  impl->runtime = fmt::format("WebKitGTK {}.{}.{}", major, minor, micro);
-#endif
   TessaronWebViewEvents events{impl.get(), Impl::onMessage, Impl::onNavigation, Impl::onEnded, Impl::onState};
   TessaronWebViewOptions o{options.dataDir.c_str(), options.debug ? 1 : 0};
   char why[512] = "";
   impl->handle = api->webviewOpen(&o, &events, why, sizeof why);
   if (impl->handle == nullptr) return failure(Error::make(std::string("making the window: ") + (why[0] ? why : "no reason given")));
+  if (const char* runtime = api->webviewRuntime(impl->handle)) impl->runtime = runtime;
   std::unique_ptr<WebView> view(new WebView(impl));
   if (api->webviewAddScript(impl->handle, std::string(pageScript()).c_str()) != 0) {
     view->Destroy();

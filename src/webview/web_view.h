@@ -44,7 +44,7 @@ class WebView {
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
-  // The web view's version ("WebKitGTK 2.50.6").
+  // The web view's name and version ("WebKitGTK 2.50.6", "WebView2 120.0.2210.91").
   const std::string& Runtime() const;
 
   Status SetTitle(const std::string& title);

@@ -151,6 +151,11 @@ const char* webviewFrame(void* h) {
   return w && w->frameless() ? "windows" : "";
 }
 
+const char* webviewRuntime(void* h) {
+  auto w = web(h);
+  return w ? w->runtimeText().c_str() : "WebView2";
+}
+
 const TessaronWebViewApi table = {
     TESSARON_WEBVIEW_API_VERSION,
     runtimeVersion,
@@ -169,6 +174,7 @@ const TessaronWebViewApi table = {
     webviewFree,
     webviewRegions,
     webviewFrame,
+    webviewRuntime,
 };
 
 }  // namespace

@@ -94,7 +94,7 @@ bool WebView2Window::open(std::string& why) {
     why = runtime.error().text();
     return false;
   }
-  version_ = runtime->Version;
+  runtimeText_ = "WebView2 " + runtime->Version;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) {
     why = hresultText("CoInitializeEx", hr);
@@ -688,18 +688,19 @@ LRESULT WebView2Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_DESTROY: {
       closeController();
+      HWND self = hwnd_;
       {
         std::lock_guard g(mu_);
         gone_ = true;
+        hwnd_ = nullptr;
       }
       {
         std::lock_guard g(windowsMu);
-        windows().erase(hwnd_);
+        windows().erase(self);
       }
       dropQueue();
       releaseAll();
       waitForBrowser();
-      hwnd_ = nullptr;
       if (running_) PostQuitMessage(0);
       return 0;
     }

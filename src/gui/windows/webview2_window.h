@@ -61,7 +61,8 @@ class WebView2Window : public std::enable_shared_from_this<WebView2Window> {
   bool onWindowThread() const { return GetCurrentThreadId() == thread_; }
   // Stops every event to the program from now on.
   void silence() { silenced_ = true; }
-  const std::string& version() const { return version_; }
+  // "WebView2 " and the runtime's version; fixed once open.
+  const std::string& runtimeText() const { return runtimeText_; }
   bool frameless() const { return frameless_; }
 
  private:
@@ -95,7 +96,7 @@ class WebView2Window : public std::enable_shared_from_this<WebView2Window> {
   std::string dataDir_;
   bool debug_;
   DWORD thread_ = 0;
-  std::string version_;
+  std::string runtimeText_;
   HMODULE dll_ = nullptr;
   wv2::CreateEnvironmentFn create_ = nullptr;
   HWND hwnd_ = nullptr;

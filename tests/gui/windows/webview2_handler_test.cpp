@@ -7,12 +7,15 @@
 #include "gui/windows/webview2_com.h"
 
 namespace tessaron::gui {
-namespace {
 
 // The shape of every WebView2 completion handler, as the runtime calls it.
+// Not in an unnamed namespace: there the optimizer may take the interface's
+// classes as all known (none), and drop a call through it as unreachable.
 struct ICompletion : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, IUnknown* object) = 0;
 };
+
+namespace {
 
 TEST(Handler, AnswersOnlyIUnknownAndItsOwnInterface) {
   std::size_t before = liveHandlers();
