@@ -15,7 +15,7 @@ add_library(tessaron_gui_windows STATIC
 target_include_directories(tessaron_gui_windows PUBLIC ${PROJECT_SOURCE_DIR}/src)
 # The per-monitor DPI calls are looked up at run time, so nothing beyond user32
 # and gdi32 is needed and older systems still run the window.
-target_link_libraries(tessaron_gui_windows PUBLIC user32 gdi32 Threads::Threads)
+target_link_libraries(tessaron_gui_windows PUBLIC tessaron_platform user32 gdi32 Threads::Threads)
 
 # Each state of the progress window in turn, to look at (tools/progress-demo-windows).
 add_executable(progress-demo-windows WIN32 ${PROJECT_SOURCE_DIR}/tools/progress-demo-windows/main.cpp)

@@ -32,16 +32,7 @@ WebView2Window* viewOf(HWND hwnd) {
   return it == windows().end() ? nullptr : it->second;
 }
 
-std::string lastError() {
-  DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring w = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
-  if (text != nullptr) LocalFree(text);
-  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.')) w.pop_back();
-  return w.empty() ? "system error " + std::to_string(code) : narrow(w);
-}
+std::string lastError() { return systemMessage(GetLastError()); }
 
 // A wait written like 1m0s or 10s.
 std::string waitText(DWORD ms) {

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/wide.h"
+
 namespace tessaron::gui {
 
-// UTF-8 to UTF-16; a byte that is not UTF-8 becomes U+FFFD rather than
-// losing the whole text.
-std::wstring wide(std::string_view text);
-
-// UTF-16 to UTF-8, the same way round.
-std::string narrow(std::wstring_view text);
+// UTF-8 to UTF-16 and back, as the platform layer does it (a byte that is
+// not UTF-8 becomes U+FFFD rather than losing the whole text).
+using platform::narrow;
+using platform::wide;
 
 // The system's own words for an error code, on one line.
 std::string systemMessage(DWORD code);

@@ -30,13 +30,14 @@ Result<Started> startProcess(const std::wstring& program, std::wstring commandLi
   HANDLE list[3] = {std.in, std.out, std.err};
   std::size_t count = 0;
   for (HANDLE h : {std.in, std.out, std.err})
-    if (std::find(list, list + count, h) == list + count) list[count++] = h;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && std::find(list, list + count, h) == list + count) list[count++] = h;
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<unsigned char> attrBuf(size);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
   if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return failure(winError("start", narrow(program), GetLastError()));
-  bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list, count * sizeof(HANDLE), nullptr, nullptr);
+  bool listed =
+      count > 0 && UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list, count * sizeof(HANDLE), nullptr, nullptr);
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -47,7 +48,8 @@ Result<Started> startProcess(const std::wstring& program, std::wstring commandLi
   if (listed) si.lpAttributeList = attrs;
   std::wstring block = environmentBlock(env);
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+  // With no standard handle to give, nothing is inherited at all.
+  BOOL ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, count > 0 ? TRUE : FALSE,
                            CREATE_UNICODE_ENVIRONMENT | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), block.data(),
                            dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi);
   DWORD e = GetLastError();
