@@ -15,17 +15,17 @@ std::string systemProgram(const char* name) {
 }  // namespace
 
 Result<std::function<int()>> startOpener(OpenerKind kind, const std::string& what) {
-  platform::SpawnSpec spec;
+  platform::SpawnSpec opener;
   if (kind == OpenerKind::Address) {
-    spec.program = systemProgram("rundll32.exe");
-    spec.args = {"url.dll,FileProtocolHandler", what};
+    opener.program = systemProgram("rundll32.exe");
+    opener.args = {"url.dll,FileProtocolHandler", what};
   } else {
-    spec.program = systemProgram("explorer.exe");
-    spec.args = {what};
+    opener.program = systemProgram("explorer.exe");
+    opener.args = {what};
   }
-  spec.env = platform::environment();
-  spec.noInput = true;
-  auto child = platform::spawn(spec);
+  opener.env = platform::environment();
+  opener.noInput = true;
+  auto child = platform::spawn(opener);
   if (!child) return failure(child.error());
   std::shared_ptr<platform::Child> held(std::move(*child));
   return std::function<int()>([held] { return held->wait().code; });
