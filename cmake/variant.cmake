@@ -32,8 +32,10 @@ function(tessaron_launcher_variant target)
   target_include_directories(${target} PRIVATE ${dir})
   target_link_libraries(${target} PRIVATE tessaron_app)
   if(WIN32)
-    # A windowed program: no console opens when a player starts it.
+    # A windowed program: no console opens when a player starts it. Its
+    # manifest makes narrow text UTF-8 and the program aware of each monitor's DPI.
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/app/windows/tessaron-launcher.rc)
   endif()
   if(V_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${V_OUTPUT_NAME})
