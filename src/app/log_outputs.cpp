@@ -52,12 +52,13 @@ Result<std::string> launcherLogPath(std::string_view system, const EnvReader& ge
 
 Result<int> openLauncherLog(const std::string& path) {
   namespace fs = std::filesystem;
-  std::string folder = fs::path(path).parent_path().string();
+  std::string folder = platform::fsText(platform::fsPath(path).parent_path());
   if (!folder.empty())
     if (auto r = platform::makeDirs(folder, 0755); !r) return failure(r.error());
   std::error_code ec;
-  if (auto size = fs::file_size(path, ec); !ec && size > kLogLimit)
-    fs::rename(path, (fs::path(path).parent_path() / "launcher.old.log").string(), ec);  // a failure keeps appending
+  auto log = platform::fsPath(path);
+  if (auto size = fs::file_size(log, ec); !ec && size > kLogLimit)
+    fs::rename(log, log.parent_path() / "launcher.old.log", ec);  // a failure keeps appending
   return platform::openAppend(path, 0600);
 }
 

@@ -15,6 +15,7 @@
 #include "launcher/engine/window_options.h"
 #include "launcher/usage/usage.h"
 #include "platform/files.h"
+#include "platform/posix_io.h"
 #include "platform/system.h"
 #include "window/bridge.h"
 #include "window/page_assembly.h"
@@ -64,7 +65,7 @@ class Watch {
           return;
         }
         if (!marker.empty() && std::chrono::steady_clock::now() >= trialEnd) {
-          std::remove(marker.c_str());
+          platform::removePath(marker);
           trialEnd = std::chrono::steady_clock::time_point::max();
         }
         cv_.wait_for(lk, stop, std::chrono::milliseconds(100), [] { return false; });
@@ -108,7 +109,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
       return fallBack("its trial can't be kept: " + r.error().text());
   }
   Cleanup dropMarker{[&marker] {
-    if (!marker.empty()) std::remove(marker.c_str());
+    if (!marker.empty()) platform::removePath(marker);
   }};
 
   const auto& assembled = window::Page();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,24 @@ Result<std::string> absolutePath(const std::string& path);
 // that only this user can read and write: mode 0600, and on Windows an access
 // list for the user and the system alone. Answers a descriptor for writing.
 Result<int> createPrivateFile(const std::string& path);
+
+// A path for std::filesystem from the program's UTF-8 text, and back again.
+// Windows' standard library would read a plain string in the code page.
+inline std::filesystem::path fsPath(const std::string& utf8) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+  return std::filesystem::path(utf8);
+#endif
+}
+inline std::string fsText(const std::filesystem::path& p) {
+#ifdef _WIN32
+  std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+#else
+  return p.string();
+#endif
+}
 
 // What a check of an installed file needs, the last step of the path not
 // followed when it is a link; nothing when the path can't be examined.

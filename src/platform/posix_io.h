@@ -3,8 +3,7 @@
 // library has them under the same names; what it lacks is mapped to what it
 // has, or to nothing where Windows has no such idea (descriptors are never
 // inherited by started programs there, and links are never followed by a
-// plain open). Paths are the C library's: ASCII is safe on Windows, other
-// text depends on the code page.
+// plain open). Paths go through openPath and removePath, which take UTF-8.
 #pragma once
 
 #include <fcntl.h>
@@ -36,3 +35,29 @@ inline int fchmod(int, unsigned) { return 0; }
 #define O_BINARY 0
 #endif
 #endif
+
+#include <string>
+
+#ifdef _WIN32
+#include "platform/windows/wide.h"
+#endif
+
+namespace tessaron::platform {
+
+// open and unlink with UTF-8 paths on every system.
+inline int openPath(const std::string& path, int flags, int mode = 0) {
+#ifdef _WIN32
+  return ::_wopen(wide(path).c_str(), flags, mode);
+#else
+  return ::open(path.c_str(), flags, mode);
+#endif
+}
+inline int removePath(const std::string& path) {
+#ifdef _WIN32
+  return ::_wunlink(wide(path).c_str());
+#else
+  return ::unlink(path.c_str());
+#endif
+}
+
+}  // namespace tessaron::platform

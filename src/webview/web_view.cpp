@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "platform/files.h"
 #include "webview/page_script.h"
 
 namespace tessaron::webview {
@@ -32,7 +33,7 @@ void inBackground(F f) {
 
 Status makeFolder(const std::string& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(platform::fsPath(dir), ec);
   if (ec) return failure(Error::make("the web view's folder: " + ec.message()));
 #ifndef _WIN32
   if (::chmod(dir.c_str(), 0700) != 0) return failure(Error::make(std::string("the web view's folder: ") + std::strerror(errno)));

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "launcher/errors/errors.h"
+#include "platform/files.h"
 #include "window/bridge.h"
 
 namespace tessaron::window {
@@ -154,7 +155,7 @@ Answer Bridge::SetUsageData(bool on) {
 Answer Bridge::OpenLogs() {
   if (o.LogFolder.empty() || !o.OpenFolder) return Answer::Refused("This launcher can't open the log folder here.");
   std::error_code ec;
-  if (!std::filesystem::is_directory(o.LogFolder, ec))
+  if (!std::filesystem::is_directory(platform::fsPath(o.LogFolder), ec))
     return Answer::Refused("There is no log yet: play Morvale once, then open the folder.");
   if (auto r = o.OpenFolder(o.LogFolder); !r) {
     logf("{}", r.error().text());

@@ -121,6 +121,12 @@ launch "$work/window.out"
 check "without WebView2 the window says why" has "$work/window.out" "The launcher's window could not open (the WebView2 runtime was not found"
 check "and the game runs without it" has "$work/window.out" "Starting Morvale 1.3."
 
+# A data folder whose name is not ASCII, as under a user name such as José's.
+"$run_wine" "$launcher" -root "$(wpath "$work/données")" -manifest-url "$base/alpha/release.json" update >"$work/unicode.out" 2>&1 </dev/null
+check "a data folder named in letters beyond ASCII installs" test -f "$work/données/versions/r000004/bin/morvale.exe"
+"$run_wine" "$launcher" -root "$(wpath "$work/données")" -manifest-url "$base/alpha/release.json" repair >"$work/unicode-repair.out" 2>&1 </dev/null
+check "and verifies" has "$work/unicode-repair.out" "intact"
+
 # The catalogue: a second free game signed with the other key, and a paid
 # game whose files the account service double hands out with a grant only.
 double=$linux/tessaron-account-double

@@ -28,7 +28,7 @@ struct keptAccount {
 // Reads the whole file through a descriptor that does not follow a link, so
 // a link planted in the data folder can't make us read another file.
 std::optional<std::string> readSmall(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY | O_NOFOLLOW);
+  int fd = platform::openPath(path, O_RDONLY | O_CLOEXEC | O_BINARY | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   std::string data;
   char buf[1024];
@@ -66,7 +66,7 @@ Status Account::keep(const std::string& token, SysTime expiresAt) const {
   record += "}";
 
   std::string path = keptPath(), tmp = path + ".tmp";
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return failure(platform::systemError("remove", tmp, errno));
+  if (platform::removePath(tmp) != 0 && errno != ENOENT) return failure(platform::systemError("remove", tmp, errno));
   // Created new and private: an old or planted file (or link) by that name is never reused.
   auto made = platform::createPrivateFile(tmp);
   if (!made) return failure(made.error());
@@ -79,11 +79,11 @@ Status Account::keep(const std::string& token, SysTime expiresAt) const {
   int closed = ::close(fd);
   if (r && closed != 0) r = failure(platform::systemError("close", tmp, errno));
   if (!r) {
-    ::unlink(tmp.c_str());
+    platform::removePath(tmp);
     return r;
   }
   if (auto m = platform::renameFile(tmp, path); !m) {
-    ::unlink(tmp.c_str());
+    platform::removePath(tmp);
     return m;
   }
   (void)platform::syncDir(Root);
@@ -102,7 +102,7 @@ std::string Account::keptToken() const {
 
 Status Account::Forget() const {
   std::string path = keptPath();
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failure(platform::systemError("remove", path, errno));
+  if (platform::removePath(path) != 0 && errno != ENOENT) return failure(platform::systemError("remove", path, errno));
   return {};
 }
 

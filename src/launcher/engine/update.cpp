@@ -76,7 +76,8 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   std::string finished = platform::joinPath(downloads, pkg.SHA256 + ".tar.gz");
   std::error_code ec;
   std::int64_t had = 0;
-  if (auto sz = fs::file_size(part, ec); !ec && static_cast<std::int64_t>(sz) <= pkg.Size) had = static_cast<std::int64_t>(sz);
+  if (auto sz = fs::file_size(platform::fsPath(part), ec); !ec && static_cast<std::int64_t>(sz) <= pkg.Size)
+    had = static_cast<std::int64_t>(sz);
   // The rest of the download, the unpacked files and a margin for the records
   // and the system: checked before a long download rather than failing at its end.
   constexpr std::uint64_t kMargin = 64ull << 20;
@@ -93,7 +94,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   cur.dlMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   Cleanup dropPackage{[&] {
     std::error_code e;
-    fs::remove(finished, e);
+    fs::remove(platform::fsPath(finished), e);
   }};
 
   std::string versions = platform::joinPath(Root, "versions");
@@ -102,7 +103,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked + kMargin);
   Cleanup dropStaging{[&] {
     std::error_code e;
-    fs::remove_all(staging, e);
+    fs::remove_all(platform::fsPath(staging), e);
   }};
 
   stage("unpacking");

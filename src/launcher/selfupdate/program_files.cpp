@@ -21,7 +21,7 @@ struct NameParts {
 };
 
 NameParts split(const std::string& target) {
-  fs::path p(target);
+  fs::path p = platform::fsPath(target);
   NameParts n{p.parent_path().string(), p.filename().string(), ""};
   if (n.stem.size() >= 4) {
     std::string tail = n.stem.substr(n.stem.size() - 4);
@@ -42,6 +42,8 @@ Error cantWrite(const std::string& dir) {
                             cantWriteError{dir});
 }
 
+std::string programFolder(const std::string& path) { return platform::fsText(platform::fsPath(path).parent_path()); }
+
 std::string runPath(const std::string& target, const std::string& program) {
   return program.empty() ? target : platform::joinPath(target, program);
 }
@@ -56,14 +58,14 @@ std::string keptName(const std::string& target, std::uint64_t build) {
 }
 
 std::string selfFile(const std::string& root, const std::string& name) {
-  return (fs::path(root) / "self" / fs::path(name).make_preferred()).string();
+  return platform::fsText(platform::fsPath(root) / "self" / platform::fsPath(name).make_preferred());
 }
 
 bool ownSelfCopy(const std::string& path) {
   static const std::regex hiddenCopyName(R"(^\..+\.(new|old|back)(\.app|\.exe)?$)");
   static const std::regex keptCopyName(R"(^tessaron-launcher\.b[0-9]{6,}(\.app|\.exe)?$)");
   if (path.empty()) return false;
-  fs::path p(path);
+  fs::path p = platform::fsPath(path);
   if (!p.is_absolute() || p.lexically_normal().string() != path) return false;
   std::string base = p.filename().string();
   if (p.parent_path().filename() == "kept") return std::regex_match(base, keptCopyName);
@@ -73,12 +75,12 @@ bool ownSelfCopy(const std::string& path) {
 void removeSelfCopy(const std::string& path) {
   if (!ownSelfCopy(path)) return;
   std::error_code ec;
-  fs::remove_all(path, ec);
+  fs::remove_all(platform::fsPath(path), ec);
 }
 
 Result<std::string> copyProgram(const std::string& src, const std::string& dst, unsigned mode) {
   std::error_code ec;
-  fs::remove(dst, ec);
+  fs::remove(platform::fsPath(dst), ec);
   if (auto r = platform::copyNewFile(src, dst, mode); !r) return failure(r.error());
   return fileSHA256(dst);
 }

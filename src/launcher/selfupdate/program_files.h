@@ -17,6 +17,9 @@ struct cantWriteError {
 };
 Error cantWrite(const std::string& dir);
 
+// The folder a program file lies in, with this system's separators.
+std::string programFolder(const std::string& path);
+
 // `target` itself, or `program` inside it (an app folder).
 std::string runPath(const std::string& target, const std::string& program);
 // In the target's folder: a dot, its stem, the tag and its ".exe" (when it has one).

@@ -29,18 +29,18 @@ std::string randomDigits() {
 
 void removeTree(const std::string& path) {
   std::error_code ec;
-  fs::remove_all(path, ec);
+  fs::remove_all(platform::fsPath(path), ec);
 }
 
 // A file made and removed at once shows that the folder can be written.
 Status probeFolder(const std::string& dir) {
   std::string probe = platform::joinPath(dir, ".tessaron-launcher-check-" + randomDigits());
   {
-    std::ofstream f(probe, std::ios::binary | std::ios::trunc);
+    std::ofstream f(platform::fsPath(probe), std::ios::binary | std::ios::trunc);
     if (!f) return failure(cantWrite(dir));
   }
   std::error_code ec;
-  fs::remove(probe, ec);
+  fs::remove(platform::fsPath(probe), ec);
   return {};
 }
 
@@ -62,7 +62,7 @@ void restoreKept(const SelfHost& host, const SelfState& state, const std::string
     host.logf("The earlier launcher could not be put back ({}).", moved.error().text());
     return;
   }
-  (void)platform::syncDir(fs::path(target).parent_path().string());
+  (void)platform::syncDir(programFolder(target));
 }
 
 // The swap on a system that lets a running program's file be replaced: the
@@ -77,9 +77,9 @@ Status swapAndHandOver(const SelfHost& host, const SelfLock& lock, SelfState& st
   }
   if (auto r = replaceFile(host.System, pending.Staged, pending.Target); !r) {
     dropPending(host, state, pending.Staged);
-    return failure(cantWrite(fs::path(pending.Target).parent_path().string()));
+    return failure(cantWrite(programFolder(pending.Target)));
   }
-  (void)platform::syncDir(fs::path(pending.Target).parent_path().string());
+  (void)platform::syncDir(programFolder(pending.Target));
   state.Installed = SelfInstall{build, pending.SHA256, pending.Target, "", true};
   state.Pending.reset();
   auto undo = [&](const Error& err, bool bad) -> Status {
@@ -103,7 +103,7 @@ Status swapAndHandOver(const SelfHost& host, const SelfLock& lock, SelfState& st
 
 Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock& lock, SelfState& state, const LauncherPackage& entry) {
   const std::string target = host.Self;
-  const std::string folder = fs::path(target).parent_path().string();
+  const std::string folder = programFolder(target);
   auto mode = platform::fileMode(target);
   if (!mode) return failure(mode.error());
   if (auto r = probeFolder(folder); !r) return r;

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string folderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
-
 struct Handshake {
   std::string trial, swapped, lock, parent;
 };
@@ -114,7 +112,7 @@ std::optional<SelfStart> finishTrial(const SelfHost& host) {
     host.logf("The new launcher could not take the old one's place ({}).", r.error().text());
     return SelfStart{handBack(host, lock, p.Target), nullptr};
   }
-  (void)platform::syncDir(folderOf(p.Target));
+  (void)platform::syncDir(programFolder(p.Target));
   state.Installed = SelfInstall{p.Build, p.SHA256, p.Target, "", true};
   state.Pending.reset();
   saveSelfSaying(host, state);
@@ -180,7 +178,7 @@ std::string goBack(const SelfHost& host, SelfState& state, const SelfLock& lock)
         removeSelfCopy(back);
         reason = fmt::format("the earlier one could not be put back ({})", moved.error().text());
       } else {
-        (void)platform::syncDir(folderOf(in.Target));
+        (void)platform::syncDir(programFolder(in.Target));
         state.Installed = SelfInstall{kept.Build, kept.SHA256, in.Target, kept.Program, false};
         state.Kept.reset();
         saveSelfSaying(host, state);

@@ -38,7 +38,7 @@ std::optional<ContentRange> parseContentRange(std::string_view h) {
 }
 
 Result<std::string> fileSHA256(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
+  int fd = platform::openPath(path, O_RDONLY | O_CLOEXEC | O_BINARY);
   if (fd < 0) return failure(platform::systemError("open", path, errno));
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 h;
@@ -86,9 +86,8 @@ std::string humanBytes(std::int64_t n) {
 namespace {
 
 std::int64_t fileSize(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_size;
+  auto facts = platform::fileFacts(path);
+  return facts ? facts->size : 0;
 }
 
 }  // namespace
@@ -135,22 +134,22 @@ Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& pa
           have = 0;
           expected = pkg.Size;
           prog.done = 0;
-          fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY | O_NOFOLLOW, 0600);
+          fd = platform::openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY | O_NOFOLLOW, 0600);
           if (fd < 0) return stop(platform::systemError("open", part, errno));
           return {};
         }
         if (a.status == 206) {
           auto cr = parseContentRange(a.header("content-range").value_or(""));
           if (!cr || cr->first != have || (cr->total != -1 && cr->total != pkg.Size)) {
-            ::unlink(part.c_str());
+            platform::removePath(part);
             return stop(makeStatusError({503, u.redacted() + " (an unusable Content-Range)", "", ""}));
           }
-          fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY | O_NOFOLLOW, 0600);
+          fd = platform::openPath(part, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_BINARY | O_NOFOLLOW, 0600);
           if (fd < 0) return stop(platform::systemError("open", part, errno));
           return {};
         }
         if (a.status == 416) {
-          ::unlink(part.c_str());
+          platform::removePath(part);
           return stop(makeStatusError({503, u.redacted() + " (range refused)", "", ""}));
         }
         return {};  // another status: its body is read (a little) for statusError
@@ -181,7 +180,7 @@ Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& pa
 
   if (tooMany) {
     (void)closeFile();
-    ::unlink(part.c_str());
+    platform::removePath(part);
     return failure(withDetail(ErrSizeMismatch, fmt::format("the server sent more than the {} bytes the release names", pkg.Size)));
   }
   if (own) {
@@ -223,7 +222,7 @@ Status Fetcher::download(const Scope& scope, const std::string& address, const s
       if (auto r = sleep(scope, attempt); !r) return r;
     std::int64_t have = fileSize(part);
     if (have > pkg.Size) {
-      ::unlink(part.c_str());
+      platform::removePath(part);
       have = 0;
     }
     if (have < pkg.Size) {
@@ -237,16 +236,17 @@ Status Fetcher::download(const Scope& scope, const std::string& address, const s
         return r;
       }
     }
-    struct stat st;
-    if (::stat(part.c_str(), &st) != 0) return failure(platform::systemError("stat", part, errno));
-    if (st.st_size != pkg.Size) {
-      ::unlink(part.c_str());
+    errno = 0;
+    auto facts = platform::fileFacts(part);
+    if (!facts) return failure(platform::systemError("stat", part, errno != 0 ? errno : ENOENT));
+    if (facts->size != pkg.Size) {
+      platform::removePath(part);
       return failure(ErrSizeMismatch);
     }
     auto sum = fileSHA256(part);
     if (!sum) return failure(sum.error());
     if (*sum == pkg.SHA256) return platform::renameFile(part, dest);
-    ::unlink(part.c_str());
+    platform::removePath(part);
     if (have == 0) return failure(ErrHashMismatch);
     note("The partial download was damaged; starting the package again.");
     last = ErrHashMismatch;

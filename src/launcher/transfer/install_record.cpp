@@ -60,7 +60,7 @@ std::string checkFile(const std::string& dir, const FileRecord& f) {
   if (!facts->regular) return ": not a regular file";
   if (facts->size != f.Size) return ": size changed";
   if (modesApply && f.Exec && !facts->executable) return ": not executable";
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_BINARY);
+  int fd = platform::openPath(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_BINARY);
   if (fd < 0) return ": contents changed";
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 h;

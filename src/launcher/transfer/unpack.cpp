@@ -155,7 +155,7 @@ struct Fd {
 
 Result<InstallRecord> unpack(const std::string& archive, const std::string& dest, const Package& pkg) {
   Fd in;
-  in.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
+  in.fd = platform::openPath(archive, O_RDONLY | O_CLOEXEC | O_BINARY);
   if (in.fd < 0) return failure(platform::systemError("open", archive, errno));
   ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   auto opened = UnpackFolders::open(dest);

@@ -1,6 +1,5 @@
 #include "launcher/usage/usage.h"
 
-
 #include <filesystem>
 
 #include "launcher/account/hub.h"
@@ -155,7 +154,7 @@ void Usage::loop() {
 void Usage::clearLocked() {
   pending_.clear();
   std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  std::filesystem::remove_all(platform::fsPath(dir_), ec);
   if (ec && ec != std::errc::no_such_file_or_directory && o_.Logf) o_.Logf("The launcher couldn't clear its usage data: " + ec.message());
 }
 

@@ -1,9 +1,8 @@
 // The usage folder's files: the queue, the run markers and the install id.
 // Each is written whole; the queue only under the folder's lock.
-#include <dirent.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "launcher/usage/usage.h"
 #include "platform/files.h"
 #include "platform/lock.h"
+#include "platform/posix_io.h"
 #include "platform/process.h"
 
 namespace tessaron::launcher {
@@ -38,7 +38,7 @@ SysTime sysTime(UsageClock::time_point t) { return std::chrono::time_point_cast<
 // leaves no temporary file behind.
 bool writeWhole(const std::string& path, std::string_view content) {
   if (platform::writeFileAtomic(path, content, 0600)) return true;
-  ::unlink((path + ".tmp").c_str());
+  platform::removePath(path + ".tmp");
   return false;
 }
 
@@ -157,7 +157,7 @@ void Usage::writeMarkerLocked() {
   writeWhole(platform::joinPath(dir_, fmt::format("running-{}.json", pid_)), m.dump());
 }
 
-void Usage::removeMarkerLocked() { ::unlink(platform::joinPath(dir_, fmt::format("running-{}.json", pid_)).c_str()); }
+void Usage::removeMarkerLocked() { platform::removePath(platform::joinPath(dir_, fmt::format("running-{}.json", pid_))); }
 
 namespace {
 
@@ -196,20 +196,18 @@ std::optional<UsageEvent> crashFrom(const std::string& data, UsageClock::time_po
 }  // namespace
 
 void Usage::noticeCrashesLocked(std::vector<UsageEvent>& queue) {
-  DIR* d = ::opendir(dir_.c_str());
-  if (!d) return;
+  std::error_code ec;
   std::vector<std::string> names;
-  while (auto* ent = ::readdir(d)) {
-    std::string_view n = ent->d_name;
-    if (n.starts_with("running-") && n.ends_with(".json")) names.emplace_back(n);
+  for (const auto& entry : std::filesystem::directory_iterator(platform::fsPath(dir_), ec)) {
+    std::string n = platform::fsText(entry.path().filename());
+    if (n.starts_with("running-") && n.ends_with(".json")) names.push_back(std::move(n));
   }
-  ::closedir(d);
   auto t = now();
   for (const auto& name : names) {
     std::string path = platform::joinPath(dir_, name);
     auto number = parseUint64(std::string_view(name).substr(8, name.size() - 13));
     if (!number || *number == static_cast<std::uint64_t>(pid_)) {
-      ::unlink(path.c_str());
+      platform::removePath(path);
       continue;
     }
     if (*number <= INT32_MAX && platform::processAlive(static_cast<int>(*number))) continue;
@@ -217,7 +215,7 @@ void Usage::noticeCrashesLocked(std::vector<UsageEvent>& queue) {
     // crash is neither lost nor counted by two launchers starting together.
     if (auto data = readSmall(path, kMarkerFileLimit))
       if (auto e = crashFrom(*data, t)) queue.push_back(std::move(*e));
-    ::unlink(path.c_str());
+    platform::removePath(path);
   }
 }
 
