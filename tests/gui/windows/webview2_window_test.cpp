@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -272,13 +273,23 @@ TEST_F(Embedded, MaximizeTwiceMaximizesThenRestoresAndTheStateFollows) {
       api()->webviewSetTitle(handle, "a");
       api()->webviewSetTitle(handle, "b");
     };
+    // Wine on a bare X display carries a maximize or restore out a moment
+    // after the call: each state is waited for, up to three seconds.
+    auto within = [&](bool zoomed) {
+      for (int i = 0; i < 60 && (IsZoomed(w) != 0) != zoomed; ++i) {
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return IsZoomed(w) != 0;
+    };
     api()->webviewReportState(handle);
     EXPECT_EQ(api()->webviewAction(handle, TESSARON_MAXIMIZE), 0);
     settle();
-    zoomedOnce = IsZoomed(w) != 0;
+    zoomedOnce = within(true);
     EXPECT_EQ(api()->webviewAction(handle, TESSARON_MAXIMIZE), 0);
     settle();
-    zoomedTwice = IsZoomed(w) != 0;
+    zoomedTwice = within(false);
+    settle();
     // On a maximized window a resize from the top does nothing; here it only must not fail.
     EXPECT_EQ(api()->webviewAction(handle, TESSARON_RESIZE_TOP), 0);
     api()->webviewDestroy(handle);
