@@ -1,4 +1,4 @@
-// The C library's descriptor calls (open, read, write, close, stat, unlink)
+// The C library's descriptor calls (open, read, write, close, unlink)
 // that the launcher uses for plain files, on every system. Windows' C
 // library has them under the same names; what it lacks is mapped to what it
 // has, or to nothing where Windows has no such idea (descriptors are never
@@ -13,8 +13,6 @@
 #include <io.h>
 #include <stdio.h>
 
-#include <cstdint>
-
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
@@ -27,7 +25,6 @@
 #define POSIX_FADV_SEQUENTIAL 0
 inline int posix_fadvise(int, long long, long long, int) { return 0; }
 inline int fsync(int fd) { return _commit(fd); }
-inline int fchmod(int, unsigned) { return 0; }
 #else
 #include <unistd.h>
 
