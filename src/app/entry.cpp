@@ -213,6 +213,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   if (command == "run" || command == "update" || command == "window") {
     auto settled = launcher::StartSelf(l.selfHost(), scope);
     if (settled.held) l.held = settled.held;
+    if (!settled.self.empty()) l.Self = settled.self;
     tookOver = settled.outcome == "took-over";
     if (tookOver && !bs.faultAfterTrial.empty()) return 70;
   }

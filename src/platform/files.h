@@ -1,6 +1,7 @@
 // Files and folders, done so that a crash at any moment leaves whole files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,7 +26,19 @@ inline const Error ErrPermission = Error::make("permission denied");
 // of rights ErrPermission.
 Error systemError(std::string_view op, std::string_view path, int err);
 
-Result<std::string> readFile(const std::string& path);
+// A path that names a pipe, a device, a folder or a socket where a file
+// is wanted.
+inline const Error ErrNotRegular = Error::make("not a regular file");
+
+// Opens `path` with `flags` (O_RDONLY, or O_WRONLY with O_APPEND and
+// O_CREAT) without waiting on it, and answers the descriptor only when it is
+// a regular file: a pipe planted at the name would otherwise hold the open
+// (or the first read) for ever.
+Result<int> openRegularFile(const std::string& path, int flags, unsigned mode = 0);
+
+// Reads a regular file, at most `limit` + 1 bytes of it: a caller that gets
+// more than `limit` knows the file is too large without holding all of it.
+Result<std::string> readFile(const std::string& path, std::size_t limit = SIZE_MAX);
 
 // Creates the folder and its parents with the given permissions.
 Status makeDirs(const std::string& path, unsigned mode = 0755);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,14 @@ TEST(LogOutputs, WhichOutputsAreLost) {
     EXPECT_EQ(lostOutput("windows", c.fd), c.lostOnWindows) << c.what;
   }
   for (int fd : {sockets[0], sockets[1], pipeFds[0], pipeFds[1], null, file}) ::close(fd);
+}
+
+TEST(LogOutputs, ALogThatIsNotAFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  fs::create_directories(dir / "data");
+  ASSERT_EQ(::mkfifo((dir / "data/launcher.log").c_str(), 0600), 0);
+  auto fd = openLauncherLog(dir / "data/launcher.log");
+  EXPECT_FALSE(fd.has_value()) << "a pipe with no reader would hold the start for ever";
 }
 
 TEST(LogOutputs, TheLogMovesAsideOnlyPastOneMebibyte) {

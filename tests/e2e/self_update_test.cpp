@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "support/archive_builder.h"
 #include "support/release_fixture.h"
+#include "support/version_fixture.h"
 
 namespace tessaron {
 namespace {
@@ -239,6 +240,83 @@ TEST_F(SelfUpdateTest, ANewProgramThisSystemCantStartIsPutBackAndNeverTriedAgain
   EXPECT_EQ(requestsFor("/broken.tar.gz"), 0);
 }
 
+// New builds that can't get as far as taking the launcher's place: the
+// program file keeps build 5 throughout, and the next start writes build 6
+// off and plays the game.
+TEST_F(SelfUpdateTest, ANewBuildThatCantStartNeverTakesTheLaunchersPlace) {
+  struct Case {
+    std::string name;
+    std::function<std::string()> make;  // the package's program
+    int hangFor = 0;                    // milliseconds after which the update is killed; 0: it ends by itself
+    std::string said;                   // what the update says, when it says something
+  };
+  auto script = [this](const std::string& name, const std::string& text) {
+    std::string path = dir / name;
+    testing::writeText(path, text);
+    ::chmod(path.c_str(), 0755);
+    return path;
+  };
+  std::vector<Case> cases = {
+      {"a shared library is missing",
+       [&] {
+         std::string path = dir / "b6-no-library";
+         fs::copy_file(LAUNCHER_B6_PATH, path, fs::copy_options::overwrite_existing);
+         int rc = std::system(("patchelf --add-needed libtessaron-not-here.so.1 " + path).c_str());
+         EXPECT_EQ(rc, 0) << "patchelf";
+         return path;
+       },
+       0, ""},
+      {"it exits 1 at once", [&] { return script("b6-exit", "#!/bin/sh\nexit 1\n"); }, 0, ""},
+      {"it hangs until killed", [&] { return script("b6-hang", "#!/bin/sh\nexec sleep 60\n"); }, 3000, ""},
+      {"it is another build", [&] { return std::string(TEST_LAUNCHER_PATH); }, 0,
+       "This launcher is build 5, not the build 6 the release names, so it does not take over."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    fs::copy_file(TEST_LAUNCHER_PATH, program());
+    release(1, pub.launcher("n" + std::to_string(++n), c.make(), 6));
+
+    platform::SpawnSpec cmd;
+    cmd.program = program();
+    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "update"};
+    cmd.env = platform::environment();
+    auto out = std::make_shared<StringWriter>();
+    cmd.out = out;
+    cmd.err = std::make_shared<StringWriter>();
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child.has_value());
+    if (c.hangFor) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.hangFor));
+      EXPECT_EQ(build(), "5") << "while the new build hangs";
+      ::kill((*child)->pid(), SIGKILL);
+    }
+    (*child)->wait();
+    if (!c.said.empty()) {
+      EXPECT_TRUE(has(out->str(), c.said)) << out->str();
+    }
+    EXPECT_EQ(build(), "5");
+
+    auto next = launch({"run"});
+    EXPECT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_TRUE(has(next.out + out->str(), "The new launcher (build 6) did not start, so this one carries on.")) << next.out;
+    EXPECT_TRUE(has(next.out, "Morvale 1.0 is installed.") || has(out->str(), "Morvale 1.0 is installed.")) << next.out;
+    EXPECT_FALSE(testing::ranLog(root(), "r000001").empty()) << "the game ran";
+    EXPECT_EQ(build(), "5");
+    SelfState s = self();
+    EXPECT_EQ(s.Bad, std::vector<std::uint64_t>{6});
+    EXPECT_FALSE(s.Pending);
+    EXPECT_FALSE(s.Installed && s.Installed->Build == 6);
+    EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"}) << "nothing is left beside the program file";
+    host.forget();
+    ASSERT_EQ(launch({"update"}).code, 0);
+    EXPECT_EQ(requestsFor(".tar.gz"), 0) << "build 6 is not offered again";
+  }
+}
+
 // A folder the launcher can't change: an immutable one for the superuser,
 // who may write anywhere else.
 class ReadOnly {
@@ -340,6 +418,7 @@ TEST_F(SelfUpdateTest, KilledAtRandomMomentsOfASelfUpdateTheProgramAtItsPlaceSti
   std::string b = build();
   EXPECT_TRUE(b == "5" || b == "6") << b;
   EXPECT_TRUE(launcher::loadSelf(root()).has_value());
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"}) << "nothing is left beside the program file";
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ struct keptAccount {
 // Reads the whole file through a descriptor that does not follow a link, so
 // a link planted in the data folder can't make us read another file.
 std::optional<std::string> readSmall(const std::string& path) {
-  int fd = platform::openPath(path, O_RDONLY | O_CLOEXEC | O_BINARY | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
+  auto opened = platform::openRegularFile(path, O_RDONLY | O_NOFOLLOW);
+  if (!opened) return std::nullopt;
+  int fd = *opened;
   std::string data;
   char buf[1024];
   for (;;) {

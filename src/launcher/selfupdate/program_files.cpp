@@ -61,14 +61,22 @@ std::string selfFile(const std::string& root, const std::string& name) {
   return platform::fsText(platform::fsPath(root) / "self" / platform::fsPath(name).make_preferred());
 }
 
+namespace {
+const std::regex& keptCopyName() {
+  static const std::regex re(R"(^tessaron-launcher\.b[0-9]{6,}(\.app|\.exe)?$)");
+  return re;
+}
+}  // namespace
+
+bool keptFileName(const std::string& file) { return file.starts_with("kept/") && std::regex_match(file.substr(5), keptCopyName()); }
+
 bool ownSelfCopy(const std::string& path) {
   static const std::regex hiddenCopyName(R"(^\..+\.(new|old|back)(\.app|\.exe)?$)");
-  static const std::regex keptCopyName(R"(^tessaron-launcher\.b[0-9]{6,}(\.app|\.exe)?$)");
   if (path.empty()) return false;
   fs::path p = platform::fsPath(path);
   if (!p.is_absolute() || p.lexically_normal().string() != path) return false;
   std::string base = p.filename().string();
-  if (p.parent_path().filename() == "kept") return std::regex_match(base, keptCopyName);
+  if (p.parent_path().filename() == "kept") return std::regex_match(base, keptCopyName());
   return std::regex_match(base, hiddenCopyName);
 }
 

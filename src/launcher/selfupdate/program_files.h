@@ -26,6 +26,9 @@ std::string runPath(const std::string& target, const std::string& program);
 std::string besidePath(const std::string& target, const std::string& tag);
 // The kept copy's name for a build, relative to `self`, '/'-separated.
 std::string keptName(const std::string& target, std::uint64_t build);
+// Whether a record's kept file is "kept/" and a kept copy's name, so that it
+// lies in the folder of kept copies.
+bool keptFileName(const std::string& file);
 // The path of a '/'-separated name relative to `self`.
 std::string selfFile(const std::string& root, const std::string& name);
 

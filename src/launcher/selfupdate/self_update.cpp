@@ -50,53 +50,33 @@ Error cantStart(const Error& cause) {
       Error::make(fmt::format("the new launcher can't start on this computer ({}), and that build won't be tried again", cause.text())));
 }
 
-// Puts the kept build back at the target after a swap whose hand-over failed.
-void restoreKept(const SelfHost& host, const SelfState& state, const std::string& target) {
-  if (!state.Kept) return;
-  std::string back = besidePath(target, ".back");
-  removeSelfCopy(back);
-  auto copied = copyProgram(selfFile(host.Root, state.Kept->File), back, 0755);
-  Status moved = copied ? putBack(host.System, back, target) : Status(failure(copied.error()));
-  if (!moved) {
-    removeSelfCopy(back);
-    host.logf("The earlier launcher could not be put back ({}).", moved.error().text());
-    return;
-  }
-  (void)platform::syncDir(programFolder(target));
+// Starts the staged copy on trial. The program file keeps the running build
+// until the new one is running and moves itself over it, so a build that
+// can't start on this computer never takes the launcher's place. Where the
+// system replaces this process in place, the held lock is passed across.
+Status startTrial(const SelfHost& host, const SelfLock& lock, const std::string& staged, std::vector<std::string> env) {
+  if (host.System.handoverByStart) return handOver(host, staged, std::move(env));
+  if (!lock) return failure(Error::make("the update lock can't be handed to the new launcher"));
+  if (auto r = lock->keepAcrossExec(true); !r) return r;
+  env = envWith(std::move(env), kSelfLockVar, std::to_string(lock->fd()));
+  auto started = handOver(host, staged, std::move(env));
+  (void)lock->keepAcrossExec(false);
+  return started;
 }
 
-// The swap on a system that lets a running program's file be replaced: the
-// new build takes the target's place now, the record says it is on trial,
-// and the process becomes the new build with the held lock passed across.
-Status swapAndHandOver(const SelfHost& host, const SelfLock& lock, SelfState& state, std::uint64_t build, std::vector<std::string> env) {
-  const SelfPending pending = *state.Pending;
-  std::optional<SelfInstall> before = state.Installed;
-  if (!lock) {
-    dropPending(host, state, pending.Staged);
-    return failure(Error::make("the update lock can't be handed to the new launcher"));
+// What an update killed on its way left behind: its unpacking folders under
+// `self`, a kept build on its way back beside the program, and a staged copy
+// no record names. Only called with the update lock held, when none of them
+// can be in use.
+void removeLeftovers(const SelfHost& host, const Result<SelfState>& state) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(platform::fsPath(selfFile(host.Root, "")), ec)) {
+    std::string name = platform::fsText(e.path().filename());
+    if (name.starts_with("staging-") && name.size() > 8 && name.find_first_not_of("0123456789", 8) == std::string::npos)
+      removeTree(platform::fsText(e.path()));
   }
-  if (auto r = replaceFile(host.System, pending.Staged, pending.Target); !r) {
-    dropPending(host, state, pending.Staged);
-    return failure(cantWrite(programFolder(pending.Target)));
-  }
-  (void)platform::syncDir(programFolder(pending.Target));
-  state.Installed = SelfInstall{build, pending.SHA256, pending.Target, "", true};
-  state.Pending.reset();
-  auto undo = [&](const Error& err, bool bad) -> Status {
-    restoreKept(host, state, pending.Target);
-    state.Installed = before;
-    if (bad) state.addBad(build);
-    saveSelfSaying(host, state);
-    return failure(err);
-  };
-  if (auto r = saveSelf(host.Root, state); !r) return undo(r.error(), false);
-  if (auto r = lock->keepAcrossExec(true); !r) return undo(r.error(), false);
-  env = envWith(std::move(env), kSelfSwappedVar, "1");
-  env = envWith(std::move(env), kSelfLockVar, std::to_string(lock->fd()));
-  auto started = handOver(host, pending.Target, std::move(env));
-  if (started) return failure(ErrHandedOver);
-  (void)lock->keepAcrossExec(false);
-  return undo(cantStart(started.error()), true);
+  removeSelfCopy(besidePath(host.Self, ".back"));
+  if (state && !state->Pending) removeSelfCopy(besidePath(host.Self, ".new"));
 }
 
 }  // namespace
@@ -162,8 +142,7 @@ Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock& loc
   // unpacked files go first.
   removeTree(finished);
   removeTree(staging);
-  if (!host.System.handoverByStart) return swapAndHandOver(host, lock, state, entry.Build, std::move(env));
-  auto started = handOver(host, staged, std::move(env));
+  auto started = startTrial(host, lock, staged, std::move(env));
   if (started) return failure(ErrHandedOver);
   state.addBad(entry.Build);
   dropPending(host, state, staged);
@@ -172,6 +151,7 @@ Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock& loc
 
 Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock& lock, const Manifest& m) {
   if (!host.enabled()) return {};
+  removeLeftovers(host, loadSelf(host.Root));
   auto it = m.Launchers.find(host.Platform);
   if (it == m.Launchers.end() || it->second.Build <= host.Build) return {};
   const LauncherPackage& entry = it->second;

@@ -71,7 +71,7 @@ std::optional<SelfStart> finishSwap(const SelfHost& host, const SelfLock& lock, 
   if (record && record->Installed && record->Installed->Unconfirmed && record->Installed->Build == host.Build &&
       platform::sameFile(record->Installed->Target, host.Self)) {
     host.logf("The launcher is now build {}.", host.Build);
-    return SelfStart{"took-over", lock};
+    return SelfStart{"took-over", lock, record->Installed->Target};
   }
   releaseSelfLock(lock);
   return std::nullopt;
@@ -88,7 +88,8 @@ std::optional<SelfStart> finishTrial(const SelfHost& host) {
     // it is not the player's to cancel.
     if (host.Lock)
       if (auto l = host.Lock(Scope{})) lock = *l;
-  } else if (swapped) {
+  } else {
+    // Started in this process's stead: the lock came across with it.
     lock = adoptLock(host, h.lock);
   }
   if (!lock) return std::nullopt;
@@ -102,22 +103,22 @@ std::optional<SelfStart> finishTrial(const SelfHost& host) {
   const SelfPending p = *state.Pending;
   if (p.Build != host.Build || !platform::sameFile(host.Self, p.Staged)) {
     host.logf("This launcher is build {}, not the build {} the release names, so it does not take over.", host.Build, p.Build);
-    return SelfStart{handBack(host, lock, runPath(p.Target, p.OldProgram)), nullptr};
+    return SelfStart{handBack(host, lock, runPath(p.Target, p.OldProgram)), nullptr, ""};
   }
   if (!p.Program.empty()) {
     host.logf("The new launcher could not take the old one's place (an app is swapped on macOS only).");
-    return SelfStart{handBack(host, lock, runPath(p.Target, p.OldProgram)), nullptr};
+    return SelfStart{handBack(host, lock, runPath(p.Target, p.OldProgram)), nullptr, ""};
   }
   if (auto r = replaceFile(host.System, p.Staged, p.Target); !r) {
     host.logf("The new launcher could not take the old one's place ({}).", r.error().text());
-    return SelfStart{handBack(host, lock, p.Target), nullptr};
+    return SelfStart{handBack(host, lock, p.Target), nullptr, ""};
   }
   (void)platform::syncDir(programFolder(p.Target));
   state.Installed = SelfInstall{p.Build, p.SHA256, p.Target, "", true};
   state.Pending.reset();
   saveSelfSaying(host, state);
   host.logf("The launcher is now build {}.", p.Build);
-  return SelfStart{"took-over", lock};
+  return SelfStart{"took-over", lock, p.Target};
 }
 
 // A pending build found by an ordinary start: it reached the target, or it
@@ -125,7 +126,11 @@ std::optional<SelfStart> finishTrial(const SelfHost& host) {
 bool settlePending(const SelfHost& host, SelfState& state) {
   SelfPending p = *state.Pending;
   state.Pending.reset();
-  if (auto h = selfHash(p.Target); h && *h == p.SHA256) {
+  // The pending digest at the place is the new build, unless this very
+  // program is at the place and is another build: then the package held a
+  // program that is not the build the release names, and it never took over.
+  bool otherBuildHere = host.Build != p.Build && platform::sameFile(host.Self, p.Target);
+  if (auto h = selfHash(p.Target); h && *h == p.SHA256 && !otherBuildHere) {
     removeSelfCopy(p.Staged);
     state.Installed = SelfInstall{p.Build, p.SHA256, p.Target, p.Program, true};
     saveSelfSaying(host, state);
@@ -159,7 +164,10 @@ std::string goBack(const SelfHost& host, SelfState& state, const SelfLock& lock)
   } else {
     const SelfKept kept = *state.Kept;
     std::string keptPath = selfFile(host.Root, kept.File);
-    auto digest = selfHash(keptPath);
+    // A record naming a file outside `self/kept` is damaged: what it names is
+    // never copied over the program file.
+    auto digest =
+        keptFileName(kept.File) ? selfHash(keptPath) : Result<std::string>(failure(Error::make("the kept copy is not in its folder")));
     if (!digest || *digest != kept.SHA256) {
       reason = "the earlier one kept is damaged";
     } else {
@@ -231,7 +239,8 @@ SelfStart StartSelf(const SelfHost& host, const Scope& scope) {
   if (!record) return {};
   SelfState state = *record;
   if (state.Pending && !settlePending(host, state)) return {};
-  if (onTrial(state, host.Build) && platform::sameFile(state.Installed->Target, host.Self)) return {goBack(host, state, *lock), nullptr};
+  if (onTrial(state, host.Build) && platform::sameFile(state.Installed->Target, host.Self))
+    return {goBack(host, state, *lock), nullptr, ""};
   return {};
 }
 

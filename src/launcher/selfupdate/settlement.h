@@ -17,6 +17,8 @@ struct SelfStart {
   // started (and, when that failed, this one carries on); empty: carry on.
   std::string outcome;
   SelfLock held;
+  // After a take-over: the launcher's place, which this program now is.
+  std::string self;
 };
 
 // Called once at the start of the commands that can update, before any other work.

@@ -43,7 +43,7 @@ bool writeWhole(const std::string& path, std::string_view content) {
 }
 
 std::optional<std::string> readSmall(const std::string& path, std::size_t limit) {
-  auto data = platform::readFile(path);
+  auto data = platform::readFile(path, limit);
   if (!data || data->size() > limit) return std::nullopt;
   return std::move(*data);
 }

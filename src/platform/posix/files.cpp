@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,13 +29,31 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return out;
 }
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<int> openRegularFile(const std::string& path, int flags, unsigned mode) {
+  auto notRegular = [&] { return failure(Error::wrap(fmt::format("open {}: {}", path, ErrNotRegular.text()), ErrNotRegular)); };
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  // A pipe no one reads refuses a writer that won't wait.
+  if (fd < 0 && errno == ENXIO) return notRegular();
   if (fd < 0) return failure(systemError("open", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular();
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> readFile(const std::string& path, std::size_t limit) {
+  auto opened = openRegularFile(path, O_RDONLY);
+  if (!opened) return failure(opened.error());
+  int fd = *opened;
   std::string out;
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  const std::size_t most = limit == SIZE_MAX ? limit : limit + 1;
+  while (out.size() < most) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - out.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int e = errno;

@@ -22,9 +22,7 @@ OutputKind outputKind(int fd) {
 }
 
 Result<int> openAppend(const std::string& path, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return failure(systemError("open", path, errno));
-  return fd;
+  return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, mode);
 }
 
 Result<int> openNullDevice() {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -35,15 +36,30 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return out;
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<int> openRegularFile(const std::string& path, int flags, unsigned mode) {
+  int fd = ::_wopen(wide(path).c_str(), flags | O_BINARY | O_NOINHERIT, static_cast<int>(mode & 0600));
+  if (fd < 0) return failure(systemError("open", path, errno));
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    ::_close(fd);
+    return failure(Error::wrap(fmt::format("open {}: {}", path, ErrNotRegular.text()), ErrNotRegular));
+  }
+  return fd;
+}
+
+Result<std::string> readFile(const std::string& path, std::size_t limit) {
   Handle f(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return failure(winError("open", path, GetLastError()));
+  if (GetFileType(f.get()) != FILE_TYPE_DISK)
+    return failure(Error::wrap(fmt::format("open {}: {}", path, ErrNotRegular.text()), ErrNotRegular));
   std::string out;
   char buf[65536];
-  for (;;) {
+  const std::size_t most = limit == SIZE_MAX ? limit : limit + 1;
+  while (out.size() < most) {
     DWORD n = 0;
-    if (!ReadFile(f.get(), buf, sizeof buf, &n, nullptr)) return failure(winError("read", path, GetLastError()));
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, most - out.size()));
+    if (!ReadFile(f.get(), buf, want, &n, nullptr)) return failure(winError("read", path, GetLastError()));
     if (n == 0) break;
     out.append(buf, n);
   }

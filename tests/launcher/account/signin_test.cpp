@@ -221,6 +221,13 @@ TEST_F(AccountTest, TheKeptSignInCountsOnlyWhileValid) {
     writeText(dir / "data/account.json", c.content);
     EXPECT_EQ(account.SignedInHere(), c.valid) << c.name;
   }
+  // A pipe in its place is no sign-in, and is not waited on.
+  fs::remove(dir / "data/account.json");
+  ASSERT_EQ(::mkfifo((dir / "data/account.json").c_str(), 0600), 0);
+  ::alarm(20);
+  EXPECT_FALSE(account.SignedInHere());
+  ::alarm(0);
+  fs::remove(dir / "data/account.json");
   // An ended sign-in is asked again.
   writeText(dir / "data/account.json", cases[2].content);
   answers({{kEmail, kPassword}});

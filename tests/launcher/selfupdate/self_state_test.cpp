@@ -1,6 +1,8 @@
 #include "launcher/selfupdate/self_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -40,6 +42,12 @@ TEST(SelfState, AnUnreadableRecordIsAnError) {
   TempDir dir;
   fs::create_directories(dir / "self/self.json");  // a folder where the file should be
   EXPECT_FALSE(loadSelf(dir.path()).has_value());
+  // A pipe there is refused at once rather than read for ever.
+  fs::remove(dir / "self/self.json");
+  ASSERT_EQ(::mkfifo((dir / "self/self.json").c_str(), 0600), 0);
+  ::alarm(20);
+  EXPECT_FALSE(loadSelf(dir.path()).has_value());
+  ::alarm(0);
 }
 
 TEST(SelfState, KeysAreWrittenInTheirOrderAndEmptyOnesLeftOut) {

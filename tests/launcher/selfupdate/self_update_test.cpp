@@ -2,6 +2,7 @@
 // host, with the start of the new program replaced.
 #include "launcher/selfupdate/self_update.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -96,6 +97,59 @@ TEST_F(SelfUpdate, AStartedBuildIsStagedKeptAndRecordedAsPending) {
   EXPECT_EQ(fs::status(staged).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
   EXPECT_TRUE(under(root + "/downloads").empty());
   EXPECT_EQ(under(root + "/self"), (std::set<std::string>{"kept", "self.json"}));
+}
+
+// Where the new program replaces this process, the program file keeps the
+// running build until the new one runs: only a running trial moves itself
+// over it.
+TEST_F(SelfUpdate, InPlaceTheStagedCopyStartsWithTheLockWhileThePlaceKeepsTheRunningBuild) {
+  auto lockFile = platform::LockFile::open(root + "/lock");
+  ASSERT_TRUE(lockFile.has_value());
+  auto lock = std::make_shared<platform::LockFile>(std::move(*lockFile));
+  ASSERT_TRUE(lock->tryLock().value_or(false));
+  SelfHost h = self();
+  h.System.handoverByStart = false;
+  std::string atStart;
+  bool inheritable = false;
+  h.System.start = [&](const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>& env) -> Status {
+    argvs.push_back(argv);
+    envs.push_back(env);
+    atStart = testing::readText(target);
+    inheritable = (::fcntl(lock->fd(), F_GETFD) & FD_CLOEXEC) == 0;
+    EXPECT_EQ(path, besidePath(target, ".new"));
+    return {};
+  };
+  auto r = selfUpdate(h, Scope{}, lock, m);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(is(r.error(), ErrHandedOver));
+  EXPECT_EQ(atStart, "build 5") << "the place is not touched before the new build runs";
+  EXPECT_TRUE(inheritable) << "the lock goes across the start";
+  EXPECT_NE(::fcntl(lock->fd(), F_GETFD) & FD_CLOEXEC, 0) << "and is private again after it";
+  ASSERT_EQ(envs.size(), 1u);
+  EXPECT_EQ(envs[0], (std::vector<std::string>{"HOME=/h", "MORVALE_LAUNCHER_SELF_TRIAL=6",
+                                               "MORVALE_LAUNCHER_SELF_LOCK=" + std::to_string(lock->fd())}));
+  SelfState s = *loadSelf(root);
+  ASSERT_TRUE(s.Pending);
+  EXPECT_FALSE(s.Installed) << "nothing is installed before the new build takes over";
+}
+
+TEST_F(SelfUpdate, TheNextUpdateClearsWhatAKilledOneLeft) {
+  fs::create_directories(root + "/self/staging-12345678/x");
+  fs::create_directories(root + "/self/staging-mine");
+  writeText(besidePath(target, ".back"), "build 4 on its way back");
+  writeText(besidePath(target, ".new"), "a staged copy no record names");
+  m.Launchers.clear();
+  ASSERT_TRUE(selfUpdate(self(), Scope{}, nullptr, m).has_value());
+  EXPECT_EQ(under(root + "/self"), std::set<std::string>{"staging-mine"}) << "a folder of another name stays";
+  EXPECT_EQ(under(dir / "app"), std::set<std::string>{"tessaron-launcher"});
+
+  // A staged copy the record names belongs to a trial under way.
+  writeText(besidePath(target, ".new"), "build 6");
+  SelfState pending;
+  pending.Pending = SelfPending{6, sha256Hex("build 6"), besidePath(target, ".new"), target, "", ""};
+  ASSERT_TRUE(saveSelf(root, pending).has_value());
+  ASSERT_TRUE(selfUpdate(self(), Scope{}, nullptr, m).has_value());
+  EXPECT_TRUE(fs::exists(besidePath(target, ".new")));
 }
 
 TEST_F(SelfUpdate, ANewProgramThatCantStartIsNeverTriedAgain) {

@@ -149,6 +149,31 @@ TEST_F(Settlement, ATrialStartedByItsParentTakesThePlaceAndKeepsTheLock) {
   EXPECT_EQ(usage->lines, std::vector<std::string>{"updated 5->6"});
 }
 
+TEST_F(Settlement, ATrialStartedInPlaceTakesUpTheLockAndThenThePlace) {
+  std::string staged = besidePath(target, ".new");
+  writeText(staged, "build 6");
+  SelfState s;
+  s.Pending = SelfPending{6, sha256Hex("build 6"), staged, target, "", ""};
+  save(s);
+  auto parents = host(5, false).Lock(Scope{});
+  ASSERT_TRUE(parents.has_value());
+  // The descriptor the replaced process kept across the start.
+  int fd = ::dup((*parents)->fd());
+  (*parents)->close();
+  env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}, {"MORVALE_LAUNCHER_SELF_LOCK", std::to_string(fd)}};
+  auto out = StartSelf(host(6, false, staged), Scope{});
+  EXPECT_EQ(out.outcome, "took-over");
+  ASSERT_TRUE(out.held);
+  EXPECT_EQ(out.held->fd(), fd);
+  EXPECT_EQ(out.self, target) << "from now on the program is the one at the place";
+  EXPECT_TRUE(env.empty());
+  EXPECT_EQ(readText(target), "build 6");
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_EQ(record().Installed, (SelfInstall{6, sha256Hex("build 6"), target, "", true}));
+  EXPECT_FALSE(lockFree());
+  out.held->close();
+}
+
 TEST_F(Settlement, ATrialThatCantTakeOverHandsBackToTheProgramAtThePlace) {
   struct Case {
     std::string name;
@@ -296,6 +321,13 @@ TEST_F(Settlement, WithoutAGoodKeptCopyTheBuildCarriesOnConfirmedAndBad) {
   for (const auto& c : std::vector<Case>{
            {"deleted by hand", [&](SelfState& s) { fs::remove(selfFile(root, s.Kept->File)); }, "the earlier one kept is damaged"},
            {"changed", [&](SelfState& s) { writeText(selfFile(root, s.Kept->File), "other"); }, "the earlier one kept is damaged"},
+           {"outside its folder",
+            [&](SelfState& s) {
+              // The right bytes, but where no kept copy may lie.
+              writeText(root + "/x", "build 6");
+              s.Kept->File = "kept/../../x";
+            },
+            "the earlier one kept is damaged"},
            {"none", [](SelfState& s) { s.Kept.reset(); }, "no earlier one is kept"},
            {"not earlier", [](SelfState& s) { s.Kept->Build = 7; }, "no earlier one is kept"},
            {"another kind", [](SelfState& s) { s.Kept->Program = "Contents/MacOS/x"; },

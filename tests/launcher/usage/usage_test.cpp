@@ -3,6 +3,7 @@
 #include "launcher/usage/usage.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,15 @@ TEST_F(UsageTest, TheQueueKeepsTheNewest64OfTheLastWeek) {
   // A damaged queue file is ignored and replaced.
   writeText(usageDir() + "/queue.json", "[{\"event\":");
   u->session({"after", "1.0", 0, "clean"});
+  EXPECT_EQ(Json::parse(readText(usageDir() + "/queue.json")).size(), 1u);
+
+  // So is a pipe planted in its place, which would otherwise hold the
+  // launcher for ever.
+  fs::remove(usageDir() + "/queue.json");
+  ASSERT_EQ(::mkfifo((usageDir() + "/queue.json").c_str(), 0600), 0);
+  ::alarm(20);
+  u->session({"piped", "1.0", 0, "clean"});
+  ::alarm(0);
   EXPECT_EQ(Json::parse(readText(usageDir() + "/queue.json")).size(), 1u);
 }
 

@@ -1,0 +1,58 @@
+// Reading the data folder's files: whole files only, never more than asked.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace tessaron::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// A file far past its limit costs no more memory than the limit: a damaged
+// 400 MiB file is read no further than the byte that shows it is too large.
+TEST(Files, AReadStopsOneBytePastItsLimit) {
+  TempDir dir;
+  std::string path = dir / "big";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(::ftruncate(fd, 400 << 20), 0);
+  ::close(fd);
+  auto limited = readFile(path, 1 << 20);
+  ASSERT_TRUE(limited.has_value());
+  EXPECT_EQ(limited->size(), (1u << 20) + 1);
+  testing::writeText(dir / "small", "abc");
+  EXPECT_EQ(*readFile(dir / "small", 3), "abc");
+  EXPECT_EQ(*readFile(dir / "small", 1), "ab");
+  EXPECT_EQ(*readFile(dir / "small"), "abc");
+}
+
+TEST(Files, WhatIsNotARegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  std::string pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  // A pipe with no writer would hold a reader, and one with no reader a
+  // writer, for ever.
+  ::alarm(20);
+  for (const std::string& path : {pipe, std::string(dir / "folder")}) {
+    SCOPED_TRACE(path);
+    auto read = readFile(path);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_TRUE(is(read.error(), ErrNotRegular)) << read.error().text();
+  }
+  auto appended = openRegularFile(pipe, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_FALSE(appended.has_value());
+  EXPECT_TRUE(is(appended.error(), ErrNotRegular)) << appended.error().text();
+  ::alarm(0);
+  EXPECT_TRUE(is(readFile(dir / "missing").error(), ErrNotExist));
+}
+
+}  // namespace
+}  // namespace tessaron::platform
