@@ -75,7 +75,7 @@ double stopMs(const std::string& hub, bool withReporter) {
     auto account = std::make_shared<launcher::Account>();
     account->Root = dir.string();
     std::filesystem::create_directories(dir);
-    if (!account->keep("ses_" + std::string(43, 'A'), time_point_cast<nanoseconds>(system_clock::now() + hours(1)))) std::abort();
+    if (!account->keep("ses_" + std::string(43, 'A'), time_point_cast<SysTime::duration>(system_clock::now() + hours(1)))) std::abort();
     launcher::UsageOptions o;
     o.account = account;
     o.Root = dir.string();

@@ -1,5 +1,7 @@
 #include "app/browser.h"
 
+#include <thread>
+
 #include "common/text.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
@@ -16,16 +18,21 @@ Status openableAddress(const std::string& address) {
   return launcher::secureURL(*u);
 }
 
+Status openOutside(OpenerKind kind, const std::string& what) {
+  auto opener = startOpener(kind, what);
+  if (!opener) return failure(opener.error());
+  std::thread([wait = std::move(*opener)] { wait(); }).detach();
+  return {};
+}
+
 Status openInBrowser(const std::string& address) {
   if (auto r = openableAddress(address); !r) return r;
-  auto opener = startOpener(OpenerKind::Address, address);
-  if (!opener) return failure(opener.error());
-  if ((*opener)() != 0) return failure(Error::make("the system could not open the address"));
-  return {};
+  return openOutside(OpenerKind::Address, address);
 }
 
 launcher::Opener printingOpener(std::shared_ptr<Writer> out) {
   return [out](const std::string& address) -> Status {
+    if (auto r = openableAddress(address); !r) return r;
     out->line("Open this address in your browser: " + address);
     return {};
   };

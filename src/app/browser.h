@@ -11,9 +11,10 @@
 
 namespace tessaron::app {
 
-// Opens the address with the system's opener, started directly (no shell)
-// with the address as its one argument, once the address has passed the
-// checks; waits for the opener.
+// The terminal's opener: the address, once it has passed the terminal's
+// checks (https, no control characters, at most 2,048 bytes), goes to the
+// one opener below. Nothing waits for the browser: a browser kept in the
+// foreground must not hold a purchase's wait, nor Ctrl+C.
 Status openInBrowser(const std::string& address);
 
 // Whether an address may be handed to the browser opener.
@@ -25,7 +26,12 @@ Status openableAddress(const std::string& address);
 enum class OpenerKind { Address, Folder };
 Result<std::function<int()>> startOpener(OpenerKind kind, const std::string& what);
 
-// Prints "Open this address in your browser:" and the address instead.
+// The one opener of the window and the terminal: starts the system's opener
+// and collects its end on a task of its own, without waiting for it.
+Status openOutside(OpenerKind kind, const std::string& what);
+
+// Prints "Open this address in your browser:" and the address instead,
+// once it has passed the same checks (it goes to a terminal).
 launcher::Opener printingOpener(std::shared_ptr<Writer> out);
 
 }  // namespace tessaron::app

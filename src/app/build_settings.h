@@ -17,7 +17,9 @@ struct BuildSettings {
   std::string_view faultAfterTrial;
   std::string_view usageData;
   std::string_view supportEmail;
-  bool window = false;  // the build can open its window
+  std::string_view handoffPrefix;  // the account service's prefix of a game's sign-in codes
+  std::string_view grantPrefix;    // and of its download grants
+  bool window = false;             // the build can open its window
 };
 
 // This program's own settings (generated at build time).

@@ -195,6 +195,8 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   account->Hub = o.hubURL;
   account->SignInPage = o.signinURL;
   account->Root = root;
+  account->HandoffPrefix = std::string(bs.handoffPrefix);
+  account->GrantPrefix = std::string(bs.grantPrefix);
   account->Poll = o.poll;
   account->Logf = [out](const std::string& line) { out->line(line); };
 

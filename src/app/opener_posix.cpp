@@ -16,8 +16,12 @@ namespace tessaron::app {
 Result<std::function<int()>> startOpener(OpenerKind, const std::string& what) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // The opener never reads the launcher's terminal.
+  // The opener never reads the launcher's terminal, and the browser it may
+  // become keeps none of the launcher's outputs open: a script reading them
+  // (`buy | tee`) ends when the launcher does, not when the browser closes.
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string program = "xdg-open";
   std::string arg = what;
   char* argv[] = {program.data(), arg.data(), nullptr};

@@ -51,6 +51,9 @@ Result<std::function<void()>> hideInput(int fd) {
   termios hidden = before;
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   hidden.c_lflag |= ICANON | ISIG;
+  // Ctrl+\ would end the process at once, with no way back to the echo;
+  // while the password is typed it does nothing (Ctrl+C stops the asking).
+  hidden.c_cc[VQUIT] = _POSIX_VDISABLE;
   if (::tcsetattr(fd, TCSANOW, &hidden) != 0) return failure(platform::systemError("tcsetattr", "standard input", errno));
   return std::function<void()>([fd, before] { ::tcsetattr(fd, TCSANOW, &before); });
 }
@@ -146,7 +149,11 @@ Result<launcher::Credentials> Prompt::ask(const Scope& scope) {
   (*probe)();
   out_->write("Email address: ");
   auto email = line(scope, {});
-  if (!email) return failure(email.error());
+  if (!email) {
+    // The terminal showed ^C after the question: what follows starts a line of its own.
+    if (scope.cancelled()) out_->write("\n");
+    return failure(email.error());
+  }
   if (email->empty()) return failure(ErrCancelled);
   out_->write("Password (it doesn't show as you type): ");
   auto restore = hide_(fd_);

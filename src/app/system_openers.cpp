@@ -1,7 +1,5 @@
 #include "app/system_openers.h"
 
-#include <thread>
-
 #include "app/browser.h"
 #include "common/text.h"
 #include "launcher/release/address.h"
@@ -19,14 +17,6 @@ bool isAbsolute(const std::string& path) {
 #endif
 }
 
-// Starts the opener and collects its end on a task of its own.
-Status startAndForget(OpenerKind kind, const std::string& what) {
-  auto opener = startOpener(kind, what);
-  if (!opener) return failure(opener.error());
-  std::thread([wait = std::move(*opener)] { wait(); }).detach();
-  return {};
-}
-
 }  // namespace
 
 Status systemBrowser(const std::string& address) {
@@ -35,14 +25,14 @@ Status systemBrowser(const std::string& address) {
   if (address.empty() || address[0] == '-' || !shortText(address, 8192)) return failure(refused);
   auto u = launcher::parseURL(address);
   if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty()) return failure(refused);
-  return startAndForget(OpenerKind::Address, address);
+  return openOutside(OpenerKind::Address, address);
 }
 
 Status systemFolder(const std::string& folder) {
   // Only a whole path to an existing folder; nothing in it may read as an option.
   if (folder.empty() || folder[0] == '-' || !platform::isFolder(folder) || !isAbsolute(folder))
     return failure(Error::make("only a folder is opened"));
-  return startAndForget(OpenerKind::Folder, folder);
+  return openOutside(OpenerKind::Folder, folder);
 }
 
 }  // namespace tessaron::app

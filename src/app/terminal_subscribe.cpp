@@ -33,7 +33,7 @@ int subscribe(const Scope& scope, const Account& account, bool resetRead, Writer
     if (!sub)
       out.line("You're already subscribed, and it renews by itself.");
     else
-      out.line(sub->Describe(std::chrono::system_clock::now()));
+      out.line(sub->Describe(sysNow()));
     out.line("Manage or cancel it on your account page: " + accountPage);
     return 0;
   }

@@ -25,24 +25,22 @@ std::optional<SysTime> parseRFC3339(std::string_view s) {
       (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
       !digits(s, 17, 2, sec))
     return std::nullopt;
-  // Only what a count of nanoseconds holds (1678 to 2261); the zero time of
-  // other systems (year 1) is not a time here.
-  if (y < 1678 || y > 2261) return std::nullopt;
+  if (y < 1) return std::nullopt;
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
   std::size_t i = 19;
-  nanoseconds frac{0};
+  microseconds frac{0};
   if (i < s.size() && s[i] == '.') {
     ++i;
     std::size_t start = i;
-    std::int64_t ns = 0, scale = 100000000;
+    std::int64_t us = 0, scale = 100000;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (scale > 0) ns += (s[i] - '0') * scale;
+      if (scale > 0) us += (s[i] - '0') * scale;
       scale /= 10;
       ++i;
     }
     if (i == start) return std::nullopt;
-    frac = nanoseconds(ns);
+    frac = microseconds(us);
   }
   if (i >= s.size()) return std::nullopt;
   minutes offset{0};
@@ -67,11 +65,11 @@ std::string formatRFC3339(SysTime t) {
   using namespace std::chrono;
   auto days = floor<std::chrono::days>(t);
   year_month_day ymd(days);
-  hh_mm_ss<nanoseconds> tod(t - days);
+  hh_mm_ss<microseconds> tod(t - days);
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                                 static_cast<unsigned>(ymd.day()), tod.hours().count(), tod.minutes().count(), tod.seconds().count());
   if (auto ns = tod.subseconds().count(); ns != 0) {
-    std::string f = fmt::format("{:09}", ns);
+    std::string f = fmt::format("{:06}", ns);
     while (f.back() == '0') f.pop_back();
     out += "." + f;
   }

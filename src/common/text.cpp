@@ -53,6 +53,25 @@ bool shortText(std::string_view s, std::size_t max) {
   return true;
 }
 
+bool headerToken(std::string_view s) {
+  if (s.empty() || s.size() > kHeaderTokenLimit) return false;
+  std::size_t i = 0;
+  auto tokenChar = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+           c == '+' || c == '/';
+  };
+  while (i < s.size() && tokenChar(s[i])) ++i;
+  if (i == 0) return false;
+  while (i < s.size() && s[i] == '=') ++i;
+  return i == s.size();
+}
+
+bool headerValue(std::string_view name, std::string_view value) {
+  if (equalFold(name, "Authorization")) return value.starts_with("Bearer ") && headerToken(value.substr(7));
+  if (value.size() > 8192) return false;
+  return std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
 namespace {
 
 // Characters Go does not count as printable: controls, separators other than

@@ -42,6 +42,16 @@ bool validUTF8(std::string_view s);
 // (U+0000 to U+001F, U+007F to U+009F).
 bool shortText(std::string_view s, std::size_t max);
 
+// A credential a server handed over, as it may go into a request header:
+// RFC 6750's b64token (letters, digits, "-._~+/", then "=" padding only),
+// 1 to 4,096 bytes. Nothing else is ever sent, so a value can't add a line
+// (or a whole request) to what is sent.
+inline constexpr std::size_t kHeaderTokenLimit = 4096;
+bool headerToken(std::string_view s);
+// A header value the launcher sends: visible ASCII without spaces (a
+// bearer credential is "Bearer " and a headerToken), at most 8,192 bytes.
+bool headerValue(std::string_view name, std::string_view value);
+
 // Unicode's simple case folding of one code point, and of a whole text (bytes
 // that are not UTF-8 stay as they are).
 std::int32_t foldRune(std::int32_t r);

@@ -43,9 +43,15 @@ Result<std::string> readFile(const std::string& path, std::size_t limit = SIZE_M
 // Creates the folder and its parents with the given permissions.
 Status makeDirs(const std::string& path, unsigned mode = 0755);
 
-// Writes `path` + ".tmp" (created or truncated with `mode`), flushes it to disk,
-// closes it, moves it over `path` and flushes the folder, so a reader sees the
-// old file or the new one and the move survives a power cut.
+// A name beside `path` for a file on its way there, "NAME.tmp-PID-N", of
+// this process alone: two launchers (or two tasks) writing the same file at
+// once never write into, or move, each other's half-written copy.
+std::string tempNameFor(const std::string& path);
+
+// Writes a fresh temporary file beside `path` (tempNameFor, with `mode`),
+// flushes it to disk, closes it, moves it over `path` and flushes the folder,
+// so a reader sees the old file or the new one and the move survives a
+// power cut. A failed write removes its temporary file.
 Status writeFileAtomic(const std::string& path, std::string_view content, unsigned mode = 0644);
 
 // Flushes a folder's entries (after a rename or create inside it).

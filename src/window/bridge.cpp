@@ -113,7 +113,7 @@ PageState Bridge::State() {
   s.subscribe_problem = subProblem;
   s.checkout = checkout;
   if (sub) {
-    auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    auto now = sysNow();
     s.subscription = SubscriptionLine{sub->Subscribed, sub->Renewing, sub->Describe(now)};
   }
   if (!offline && (!sub || sub->Checkout == "open")) s.offer = SubscribeOffer{std::string(kOfferPrice), std::string(kOfferReset)};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/account_double.h"
 #include "support/pty_session.h"
@@ -190,6 +191,25 @@ TEST_F(AccountE2E, SignInAnswersOfTheService) {
       {"rate-limited", kEmail, limited, 1, "Too many sign-in tries. Wait 2 minutes, then try again."},
       {"an answer it can't read", kEmail, Canned{200, R"({"session":{"token":["x"]}})", {}, {}, 0}, 1,
        "The launcher didn't understand the server's answer. Get the latest launcher from the download page."},
+      // A token is kept only when it can go into a header as it is, and the
+      // kept record can be read back; a session already over is none.
+      {"a token that would add a header", kEmail,
+       Canned{
+           200, R"({"session":{"token":"ses_x\r\nX-Injected: 1","expires_at":"2099-01-01T00:00:00Z"},"email_verified":true})", {}, {}, 0},
+       1, "The launcher didn't understand the server's answer. Get the latest launcher from the download page."},
+      {"a token too long to keep", kEmail,
+       Canned{200,
+              R"({"session":{"token":")" + std::string(4090, 'a') + R"(","expires_at":"2099-01-01T00:00:00Z"},"email_verified":true})",
+              {},
+              {},
+              0},
+       1, "The launcher didn't understand the server's answer. Get the latest launcher from the download page."},
+      {"a session already over", kEmail,
+       Canned{200, R"({"session":{"token":"ses_x","expires_at":"2001-01-01T00:00:00Z"},"email_verified":true})", {}, {}, 0}, 1,
+       "The launcher didn't understand the server's answer. Get the latest launcher from the download page."},
+      {"a session that ends in year 9999", kEmail,
+       Canned{200, R"({"session":{"token":"ses_far","expires_at":"9999-12-31T23:59:59Z"},"email_verified":true})", {}, {}, 0}, 0,
+       "Signed in."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +221,7 @@ TEST_F(AccountE2E, SignInAnswersOfTheService) {
     keep(*t);
     EXPECT_TRUE(t->echoOn());
     EXPECT_NE(t->screen().find(c.shown), std::string::npos) << t->screen();
+    EXPECT_EQ(t->screen().find("Sign in to your Morvale account first"), std::string::npos) << "no sign-in that is none";
     EXPECT_EQ(fs::exists(root() + "/account.json"), c.code == 0);
   }
 }
@@ -267,6 +288,70 @@ TEST_F(AccountE2E, TheCheckoutOpensThroughXdgOpenWithTheAddressAsItsOneArgument)
   auto addresses = hub.checkoutAddresses();
   ASSERT_EQ(addresses.size(), 1u);
   EXPECT_EQ(testing::readText(dir / "opened"), "1\n" + addresses[0] + "\n");
+}
+
+// The browser the opener starts may stay in the foreground for as long as
+// the player keeps it open: the purchase is not held by it, nor is Ctrl+C.
+TEST_F(AccountE2E, ABrowserThatStaysOpenHoldsNeitherThePurchaseNorCtrlC) {
+  signedIn();
+  fs::create_directories(dir / "bin");
+  std::string opener = dir / "bin/xdg-open";
+  testing::writeText(opener, "#!/bin/sh\ntrap '' INT\nexec sleep 30\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  std::map<std::string, std::optional<std::string>> env{{"PATH", dir.path() + "/bin:" + std::getenv("PATH")}};
+
+  auto t = std::make_unique<PtySession>(TEST_LAUNCHER_PATH, with({"-game", "sky_isles", "buy"}), env);
+  ASSERT_TRUE(t->expect("Opening the checkout in your browser.")) << t->screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t->interrupt();
+  EXPECT_EQ(t->wait(std::chrono::seconds(10)), 1) << t->screen();
+  keep(*t);
+  EXPECT_TRUE(t->expect("Stopped. If you paid, the game shows as yours the next time you ask.")) << t->screen();
+  EXPECT_EQ(t->screen().find("couldn't open your browser"), std::string::npos) << t->screen();
+
+  hub.payAfterPolls(2);
+  auto started = std::chrono::steady_clock::now();
+  auto r = launch({"-game", "sky_isles", "buy"}, env);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Bought: the game is yours."), std::string::npos) << r.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the purchase waited for the browser";
+}
+
+// An address from the service goes to the terminal only when it could go to
+// the browser: no control character reaches the player's terminal.
+TEST_F(AccountE2E, ACheckoutAddressWithControlCharactersIsNotPrinted) {
+  signedIn();
+  hub.push("/v1/games/sky_isles/checkout",
+           Canned{200, R"({"checkout_url":"https://pay.tessaron.example/c/\u009b2J\u001b]0;x"})", {}, {}, 0});
+  auto r = launch({"-game", "sky_isles", "-no-browser", "buy"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("pay.tessaron.example/c/"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("\x1b"), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find("\xc2\x9b"), std::string::npos);
+}
+
+TEST_F(AccountE2E, CtrlCOrCtrlBackslashAtTheQuestionsLeaveATidyTerminal) {
+  // Ctrl+C at the email question: the words start a line of their own.
+  auto t = terminal({"signin"});
+  ASSERT_TRUE(t->expect("Email address: "));
+  t->interrupt();
+  EXPECT_EQ(t->wait(), 1) << t->screen();
+  EXPECT_TRUE(t->expect("Not signed in.")) << t->screen();
+  EXPECT_EQ(t->screen().find("^CNot signed in."), std::string::npos) << t->screen();
+
+  // Ctrl+\ while the password is typed does not end the launcher with the
+  // echo off; Ctrl+C then stops and gives the echo back.
+  t = terminal({"signin"});
+  ASSERT_TRUE(t->expect("Email address: "));
+  t->type(kEmail + "\n");
+  ASSERT_TRUE(t->expect("Password (it doesn't show as you type): "));
+  ASSERT_TRUE(t->waitEcho(false));
+  t->type("\x1c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t->interrupt();
+  EXPECT_EQ(t->wait(), 1) << t->screen();
+  EXPECT_TRUE(t->echoOn());
+  EXPECT_TRUE(t->expect("Not signed in.")) << t->screen();
 }
 
 TEST_F(AccountE2E, CtrlCWhileWaitingForThePurchase) {

@@ -50,8 +50,7 @@ class UsageE2E : public ::testing::Test {
     launcher::Account a;
     a.Root = root();
     ASSERT_TRUE(fs::create_directories(root()) || fs::exists(root()));
-    auto kept =
-        a.keep(hub.openSession(kEmail), std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() + 1h));
+    auto kept = a.keep(hub.openSession(kEmail), std::chrono::time_point_cast<SysTime::duration>(std::chrono::system_clock::now() + 1h));
     ASSERT_TRUE(kept) << kept.error().text();
   }
   std::vector<Json> events() {

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -52,6 +55,35 @@ TEST(Files, WhatIsNotARegularFileIsRefusedAtOnce) {
   EXPECT_TRUE(is(appended.error(), ErrNotRegular)) << appended.error().text();
   ::alarm(0);
   EXPECT_TRUE(is(readFile(dir / "missing").error(), ErrNotExist));
+}
+
+// Two writers of one file at once (two launchers saving the sign-in): a
+// reader only ever finds one of them whole, never a copy the other half wrote.
+TEST(Files, WritersOfOneFileAtOnceNeverMixTheirCopies) {
+  TempDir dir;
+  std::string path = dir / "account.json";
+  const std::string a(200000, 'a'), b(100000, 'b');
+  ASSERT_TRUE(writeFileAtomic(path, a));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto r = readFile(path);
+      if (!r || (*r != a && *r != b)) ++torn;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (const std::string* content : {&a, &b})
+    writers.emplace_back([&, content] {
+      for (int i = 0; i < 80; ++i) EXPECT_TRUE(writeFileAtomic(path, *content));
+    });
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1u) << "no temporary file is left";
 }
 
 }  // namespace

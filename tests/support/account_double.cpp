@@ -27,7 +27,7 @@ std::string randomText(std::size_t n) {
   return s;
 }
 
-std::string when(Clock::time_point t) { return formatRFC3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(t)); }
+std::string when(Clock::time_point t) { return formatRFC3339(std::chrono::time_point_cast<SysTime::duration>(t)); }
 
 std::string errorBody(const std::string& code, const std::string& message) {
   return Json{{"error", {{"code", code}, {"message", message}}}}.dump();
@@ -394,7 +394,7 @@ AccountDouble::Answer AccountDouble::route(const HubCall& call) {
   if (call.method == "POST" && p == "/auth/launcher/handoff") {
     std::string game = text(parseBody(call.body), "game");
     if (game.empty()) return refuse(400, "bad_request", "Which game?");
-    std::string code = "mlc_" + randomText(43);
+    std::string code = std::string(HANDOFF_PREFIX) + "_" + randomText(43);
     handoffs_.push_back(code);
     return json({{"code", code}, {"game", game}});
   }
@@ -441,7 +441,7 @@ AccountDouble::Answer AccountDouble::route(const HubCall& call) {
     }
     if (what == "grant") {
       if (!owned) return refuse(403, "game_not_owned", "This account doesn't own the game.");
-      std::string grant = "mdg_" + randomText(43);
+      std::string grant = std::string(GRANT_PREFIX) + "_" + randomText(43);
       auto end = Clock::now() + grantLength_;
       grants_[grant] = GrantRecord{call.header("authorization").substr(7), game, end};
       return json({{"game", game}, {"release", release_}, {"grant", grant}, {"expires_at", when(end)}});

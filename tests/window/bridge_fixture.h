@@ -153,8 +153,8 @@ class BridgeTest : public ::testing::Test {
   }
   void signInHere() {
     std::string token = hub.openSession(kEmail);
-    auto r = account()->keep(
-        token, std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() + std::chrono::hours(1)));
+    auto r =
+        account()->keep(token, std::chrono::time_point_cast<SysTime::duration>(std::chrono::system_clock::now() + std::chrono::hours(1)));
     ASSERT_TRUE(r);
   }
 

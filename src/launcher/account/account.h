@@ -73,6 +73,9 @@ std::string waitWords(std::int64_t seconds);
 // The refusal of a sign-in answered with another status than 200.
 Error signInRefusal(const HubAnswer& a);
 
+// Whether account.json for this token and end stays within what is read back.
+bool keptRecordFits(const std::string& token, SysTime expiresAt);
+
 using Opener = std::function<Status(const std::string& address)>;
 
 class Account final : public GrantSource {
@@ -86,6 +89,8 @@ class Account final : public GrantSource {
   Duration TimeLimit{0};                                 // one call's whole exchange; 0: 30 s
   Duration Poll{0};                                      // purchase and subscription polling; 0 or less: 5 s
   std::function<void(const std::string&)> Logf;          // progress lines; may be empty
+  std::string HandoffPrefix{kHandoffPrefix};             // the service's prefix of a game's sign-in codes
+  std::string GrantPrefix{kGrantPrefix};                 // and of its download grants
 
   // Sign-in.
   Result<SignedIn> SignIn(const Scope& scope, std::string_view email, std::string_view password) const;

@@ -55,7 +55,7 @@ Result<GameGrant> Account::askGrant(const Scope& scope, const std::string& token
     GrantAnswer g;
     // A missing or zero end time does not read as a time.
     auto end = json::read(a->body, g) ? parseRFC3339(g.expires_at) : std::nullopt;
-    if (end && g.game == game && g.release != 0 && prefixedToken(g.grant, kGrantPrefix, 40, 124))
+    if (end && *end != kZeroTime && g.game == game && g.release != 0 && prefixedToken(g.grant, GrantPrefix, 40, 124))
       return GameGrant{token, g.grant, g.release, *end};
     return failure(unreadable("the account service's download grant is not one this launcher reads"));
   }

@@ -35,7 +35,7 @@ Result<std::string> Account::Handoff(const Scope& scope, const std::string& game
   if (a->status == 401) return failure(ErrSignedOut);
   if (a->status == 200) {
     HandoffAnswer h;
-    if (json::read(a->body, h) && h.game == game && prefixedToken(h.code, kHandoffPrefix, 43, 43)) return h.code;
+    if (json::read(a->body, h) && h.game == game && prefixedToken(h.code, HandoffPrefix, 43, 43)) return h.code;
     return failure(unreadable("the account service's sign-in for the game is not one this launcher reads"));
   }
   return failure(Error::make("the account service gave no sign-in for the game: " + hubMessage(a->status, a->body)));

@@ -13,8 +13,7 @@ namespace tessaron::launcher {
 
 namespace {
 
-constexpr std::string_view kUnreadableWords =
-    "The launcher didn't understand the server's answer. Get the latest launcher from the download page.";
+constexpr std::string_view kUnreadableWords = words::Unreadable;
 
 // Ends reading once one byte more than the limit is in hand.
 const Error errTooLarge = Error::make("the account service's answer is too large");
@@ -93,6 +92,7 @@ Result<HubAnswer> sendHub(const Scope& scope, const ClientSettings& client, Dura
   if (!r) {
     if (r.error().same(errTooLarge)) return failure(Error::said(std::string(kUnreadableWords), errTooLarge));
     if (scope.cancelled() || is(r.error(), ErrCancelled)) return failure(scope.err());
+    if (is(r.error(), ErrUnsafeHeader)) return failure(r.error());
     return failure(withDetail(ErrUnreachable, withoutAddress(r.error().text())));
   }
   if (!headed) return failure(withDetail(ErrUnreachable, "the account service sent no answer"));

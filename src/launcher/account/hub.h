@@ -16,7 +16,7 @@
 namespace tessaron::launcher {
 
 // The account service's fixed prefixes of the game's sign-in codes and of
-// download grants.
+// download grants, unless the build names others (Account's fields).
 inline constexpr std::string_view kHandoffPrefix = "mlc";
 inline constexpr std::string_view kGrantPrefix = "mdg";
 

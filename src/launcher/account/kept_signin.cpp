@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "launcher/account/account.h"
 #include "launcher/account/hub.h"
 #include "platform/files.h"
@@ -58,15 +59,24 @@ Status writeAll(int fd, std::string_view data, const std::string& path) {
 
 std::string Account::keptPath() const { return platform::joinPath(Root, "account.json"); }
 
-Status Account::keep(const std::string& token, SysTime expiresAt) const {
-  if (auto r = platform::makeDirs(Root, 0755); !r) return r;
+namespace {
+std::string keptRecord(const std::string& token, SysTime expiresAt) {
   std::string record = "{\"token\":";
   appendJSONString(record, token);
   record += ",\"expires_at\":";
   appendJSONString(record, formatRFC3339(expiresAt));
   record += "}";
+  return record;
+}
+}  // namespace
 
-  std::string path = keptPath(), tmp = path + ".tmp";
+bool keptRecordFits(const std::string& token, SysTime expiresAt) { return keptRecord(token, expiresAt).size() <= kKeptLimit; }
+
+Status Account::keep(const std::string& token, SysTime expiresAt) const {
+  if (auto r = platform::makeDirs(Root, 0755); !r) return r;
+  std::string record = keptRecord(token, expiresAt);
+
+  std::string path = keptPath(), tmp = platform::tempNameFor(path);
   if (platform::removePath(tmp) != 0 && errno != ENOENT) return failure(platform::systemError("remove", tmp, errno));
   // Created new and private: an old or planted file (or link) by that name is never reused.
   auto made = platform::createPrivateFile(tmp);
@@ -95,9 +105,9 @@ std::string Account::keptToken() const {
   auto data = readSmall(keptPath());
   if (!data || data->size() > kKeptLimit) return {};
   keptAccount k;
-  if (!json::read(*data, k) || k.token.empty()) return {};
+  if (!json::read(*data, k) || !headerToken(k.token)) return {};
   auto end = parseRFC3339(k.expires_at);
-  if (!end || !(std::chrono::system_clock::now() < *end)) return {};
+  if (!end || !(sysNow() < *end)) return {};
   return k.token;
 }
 

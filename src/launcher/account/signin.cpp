@@ -88,8 +88,12 @@ Result<SignedIn> Account::SignIn(const Scope& scope, std::string_view emailIn, s
 
   SignInAnswer a;
   auto end = json::read(sent->body, a) ? parseRFC3339(a.session.expires_at) : std::nullopt;
-  if (a.session.token.empty() || !end)
+  // The token goes into every later request's header, so it is kept only
+  // when it can go there as it is, and only when the kept record can be
+  // read back; a sign-in that has already ended is none.
+  if (!headerToken(a.session.token) || !end || !keptRecordFits(a.session.token, *end))
     return failure(unreadable("the account service's answer to the sign-in is not one this launcher reads"));
+  if (!(sysNow() < *end)) return failure(unreadable("the account service's sign-in had already ended when it was given"));
   if (auto k = keep(a.session.token, *end); !k)
     return failure(
         Error::said("The launcher couldn't save your sign-in.", Error::wrap("the sign-in can't be kept: " + k.error().text(), k.error())));

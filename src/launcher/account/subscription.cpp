@@ -44,7 +44,8 @@ constexpr const char* kMonths[] = {"January", "February", "March",     "April", 
 
 // "4 March 2026", in the computer's own time zone.
 std::string dateWords(SysTime t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
+  // Whole seconds: the system clock's own unit (nanoseconds) ends in 2262.
+  std::time_t secs = static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
   std::tm local{};
 #ifdef _WIN32
   localtime_s(&local, &secs);

@@ -21,6 +21,8 @@ inline constexpr std::string_view Offline = "Can't reach the server. Check your 
 inline constexpr std::string_view ServerTrouble = "The server is having trouble right now. Try again in a few minutes.";
 inline constexpr std::string_view ServerMissing =
     "The launcher couldn't get what it needs from the server. Try again later, and if it keeps happening, contact support.";
+inline constexpr std::string_view Unreadable =
+    "The launcher didn't understand the server's answer. Get the latest launcher from the download page.";
 inline constexpr std::string_view SomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
 }  // namespace words
 
@@ -31,6 +33,10 @@ Error plain(std::string_view text, std::string_view playerWords = {});
 
 // The base of every refusal of signed or downloaded content.
 inline const Error ErrRefused = Error::make("refused");
+
+// A value a server gave (a session token, a grant) that can't go into a
+// request header as it is; it is never sent.
+inline const Error ErrUnsafeHeader = detail::plain("a value from the server can't go into a request", words::Unreadable);
 
 // Account and sign-in.
 inline const Error ErrSignedOut =

@@ -34,7 +34,7 @@ Status checkRedirect(const URL& first, const URL& next, int requestsSoFar) {
 }
 
 Error wrapNet(const Error& err) {
-  if (is(err, ErrRefused) || is(err, ErrCancelled)) return err;
+  if (is(err, ErrRefused) || is(err, ErrCancelled) || is(err, ErrUnsafeHeader)) return err;
   if (is(err, ErrUnreachable)) return err;
   return withCause(ErrUnreachable, err.text());
 }
@@ -237,6 +237,11 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
       if (!extra) return failure(extra.error());
       all.insert(all.end(), extra->begin(), extra->end());
     }
+    // Every header is made here, so this is where a value from outside (a
+    // session token, a grant) is checked: a line break in one would add
+    // headers, or a whole request, to what is sent.
+    for (const auto& [k, v] : all)
+      if (!headerValue(k, v)) return failure(withDetail(ErrUnsafeHeader, k));
     curl_slist* raw = curl_slist_append(nullptr, "Accept:");
     if (options.method != "GET") {
       raw = curl_slist_append(raw, "Expect:");

@@ -32,15 +32,21 @@ constexpr auto kQueueLockWait = std::chrono::seconds(1);
 constexpr std::string_view kStages[] = {"idle",     "catalogue", "install", "update",         "repair",
                                         "rollback", "starting",  "playing", "launcher_update"};
 
-SysTime sysTime(UsageClock::time_point t) { return std::chrono::time_point_cast<std::chrono::nanoseconds>(t); }
+SysTime sysTime(UsageClock::time_point t) { return std::chrono::time_point_cast<SysTime::duration>(t); }
 
-// Written to `path` + ".tmp" (0600) and moved over `path`; a failed move
-// leaves no temporary file behind.
-bool writeWhole(const std::string& path, std::string_view content) {
-  if (platform::writeFileAtomic(path, content, 0600)) return true;
-  platform::removePath(path + ".tmp");
-  return false;
+// A time read back as the usage clock's, when that clock can hold it (its
+// nanoseconds end in 2262); a record naming another is damaged.
+std::optional<UsageClock::time_point> usageTime(SysTime t) {
+  using namespace std::chrono;
+  const SysTime lo = time_point_cast<SysTime::duration>(UsageClock::time_point::min()) + hours(24);
+  const SysTime hi = time_point_cast<SysTime::duration>(UsageClock::time_point::max()) - hours(24);
+  if (t < lo || t > hi) return std::nullopt;
+  return time_point_cast<UsageClock::duration>(t);
 }
+
+// Written whole (0600) and moved over `path`; a failed write leaves no
+// temporary file behind.
+bool writeWhole(const std::string& path, std::string_view content) { return bool(platform::writeFileAtomic(path, content, 0600)); }
 
 std::optional<std::string> readSmall(const std::string& path, std::size_t limit) {
   auto data = platform::readFile(path, limit);
@@ -66,8 +72,9 @@ std::optional<UsageEvent> eventFrom(const json::Value& v) {
       e.event = m.text;
     } else if (name == "at" && m.kind == K::String) {
       auto t = parseRFC3339(m.text);
-      if (!t) return std::nullopt;
-      e.at = std::chrono::time_point_cast<UsageClock::duration>(*t);
+      auto at = t ? usageTime(*t) : std::nullopt;
+      if (!at) return std::nullopt;
+      e.at = *at;
       haveAt = true;
     } else if (name == "fields" && m.kind == K::Object) {
       for (std::size_t j = 0; j < m.names.size(); ++j) {
@@ -180,10 +187,10 @@ std::optional<UsageEvent> crashFrom(const std::string& data, UsageClock::time_po
   if (!json::read(data, m)) return std::nullopt;
   auto started = m.started.empty() ? std::optional<SysTime>(SysTime{}) : parseRFC3339(m.started);
   auto at = m.at.empty() ? std::optional<SysTime>(SysTime{}) : parseRFC3339(m.at);
-  if (!started || !at) return std::nullopt;
+  if (!started || !at || !usageTime(*started) || !usageTime(*at)) return std::nullopt;
   UsageEvent e;
   e.event = "crash";
-  auto when = std::chrono::time_point_cast<UsageClock::duration>(*at);
+  auto when = *usageTime(*at);
   e.at = (at->time_since_epoch().count() == 0 || when > now) ? now : when;
   auto ran = std::chrono::duration_cast<std::chrono::seconds>(*at - *started).count();
   bool known = std::find(std::begin(kStages), std::end(kStages), m.stage) != std::end(kStages);

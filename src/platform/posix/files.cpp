@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -100,27 +101,36 @@ Status syncDir(const std::string& path) {
   return {};
 }
 
+std::string tempNameFor(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format("{}.tmp-{}-{}", path, ::getpid(), counter.fetch_add(1));
+}
+
 Status writeFileAtomic(const std::string& path, std::string_view content, unsigned mode) {
-  std::string tmp = path + ".tmp";
+  std::string tmp = tempNameFor(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return failure(systemError("open", tmp, errno));
+  auto fail = [&](const char* op, int e) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return failure(systemError(op, tmp, e));
+  };
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return failure(systemError("write", tmp, e));
-    }
+    if (n < 0) return fail("write", errno);
     content.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd) != 0) {
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
     int e = errno;
-    ::close(fd);
-    return failure(systemError("sync", tmp, e));
+    ::unlink(tmp.c_str());
+    return failure(systemError("close", tmp, e));
   }
-  if (::close(fd) != 0) return failure(systemError("close", tmp, errno));
-  if (auto r = renameFile(tmp, path); !r) return r;
+  if (auto r = renameFile(tmp, path); !r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
   auto slash = path.find_last_of('/');
   return syncDir(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
 }

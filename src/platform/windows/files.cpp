@@ -11,6 +11,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -101,22 +102,37 @@ Status makeDirs(const std::string& path, unsigned) {
 // itself; a folder can't be flushed on its own.
 Status syncDir(const std::string&) { return {}; }
 
+std::string tempNameFor(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format("{}.tmp-{}-{}", path, GetCurrentProcessId(), counter.fetch_add(1));
+}
+
 Status writeFileAtomic(const std::string& path, std::string_view content, unsigned mode) {
-  std::string tmp = path + ".tmp";
+  std::string tmp = tempNameFor(path);
   std::wstring wtmp = wide(tmp);
   DWORD attrs = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  SetFileAttributesW(wtmp.c_str(), FILE_ATTRIBUTE_NORMAL);
-  Handle f(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attrs, nullptr));
+  Handle f(CreateFileW(wtmp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, attrs, nullptr));
   if (!f) return failure(winError("open", tmp, GetLastError()));
+  auto fail = [&](const char* op, DWORD e) {
+    f.reset();
+    SetFileAttributesW(wtmp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wtmp.c_str());
+    return failure(winError(op, tmp, e));
+  };
   while (!content.empty()) {
     DWORD chunk = content.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(content.size());
     DWORD n = 0;
-    if (!WriteFile(f.get(), content.data(), chunk, &n, nullptr)) return failure(winError("write", tmp, GetLastError()));
+    if (!WriteFile(f.get(), content.data(), chunk, &n, nullptr)) return fail("write", GetLastError());
     content.remove_prefix(n);
   }
-  if (!FlushFileBuffers(f.get())) return failure(winError("sync", tmp, GetLastError()));
+  if (!FlushFileBuffers(f.get())) return fail("sync", GetLastError());
   f.reset();
-  return renameFile(tmp, path);
+  if (auto r = renameFile(tmp, path); !r) {
+    SetFileAttributesW(wtmp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wtmp.c_str());
+    return r;
+  }
+  return {};
 }
 
 Status renameFile(const std::string& from, const std::string& to) {

@@ -47,8 +47,7 @@ class AccountTest : public ::testing::Test {
   // Signs in through the double's own door and keeps the token as a sign-in would.
   std::string signedIn() {
     std::string token = hub.openSession(kEmail);
-    auto r = account.keep(token,
-                          std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() + std::chrono::hours(1)));
+    auto r = account.keep(token, std::chrono::time_point_cast<SysTime::duration>(std::chrono::system_clock::now() + std::chrono::hours(1)));
     EXPECT_TRUE(r) << r.error().text();
     return token;
   }

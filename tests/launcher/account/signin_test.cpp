@@ -216,6 +216,8 @@ TEST_F(AccountTest, TheKeptSignInCountsOnlyWhileValid) {
       {"no end", R"({"token":"ses_x"})", false},
       {"not the record", R"(["ses_x"])", false},
       {"larger than 4,096 bytes", R"({"token":"ses_x","expires_at":"2099-01-01T00:00:00Z"})" + std::string(4100, ' '), false},
+      {"a token that would add a header", R"({"token":"ses_x\r\nX-Injected: 1","expires_at":"2099-01-01T00:00:00Z"})", false},
+      {"an end in the last year there is", R"({"token":"ses_x","expires_at":"9999-12-31T23:59:59Z"})", true},
   };
   for (auto& c : cases) {
     writeText(dir / "data/account.json", c.content);

@@ -32,6 +32,7 @@ TEST(Subscription, DescribeInOneSentence) {
       {sub(true, false, now + hours(24)), "Your subscription is cancelled. You keep the paid zones until 4 March 2026."},
       {sub(true, false, now - hours(24)), "You have the paid zones."},
       {sub(true, false, std::nullopt, "", at("2026-12-25T00:00:00Z")), "You have the paid zones as a gift until 25 December 2026."},
+      {sub(true, false, std::nullopt, "", at("9999-12-31T00:00:00Z")), "You have the paid zones as a gift until 31 December 9999."},
       {sub(false, false, std::nullopt, "past_due"), "Your last payment didn't go through. Check your payment on your account page."},
       {sub(false, false, std::nullopt), "You're not subscribed. Free zones are open to you."},
   };

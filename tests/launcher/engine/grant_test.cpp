@@ -18,10 +18,12 @@ using testing::ReleaseHost;
 struct CountingGrants : GrantSource {
   int asked = 0;
   std::optional<Error> refuse;
+  std::string token = "ses_token";
+  std::string grantTail;  // added to every grant
   Result<GameGrant> Grant(const Scope&, const std::string& game) override {
     if (refuse) return failure(*refuse);
     ++asked;
-    return GameGrant{"ses_token", "mdg_grant" + std::to_string(asked) + "_for_" + game, 1, {}};
+    return GameGrant{token, "mdg_grant" + std::to_string(asked) + "_for_" + game + grantTail, 1, {}};
   }
 };
 
@@ -71,6 +73,33 @@ TEST_F(GrantTest, TheGrantGoesToItsOriginOnlyAndIsReused) {
   EXPECT_EQ(reqs[2].header("authorization"), "");
   EXPECT_EQ(reqs[2].header("x-morvale-grant"), "");
   EXPECT_EQ(grants->asked, 1);
+}
+
+// A token or grant that would add a line to the request is never sent: the
+// request is refused before it leaves, with words the player can act on.
+TEST_F(GrantTest, AValueThatWouldAddAHeaderIsNeverSent) {
+  struct Case {
+    const char* name;
+    std::string token, grantTail;
+  } cases[] = {
+      {"a token with a line break", "ses_x\r\nX-Injected: 1", ""},
+      {"a grant with a line break", "ses_token", "\r\n\r\nGET /other HTTP/1.1"},
+      {"a token with a space", "ses x", ""},
+      {"a token past 4,096 bytes", std::string(4097, 'a'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grants->token = c.token;
+    grants->grantTail = c.grantTail;
+    l.grant.reset();
+    host.forget();
+    auto r = l.get(scope, host.url("/games/sky/release.json"), 100);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is(r.error(), ErrUnsafeHeader)) << r.error().text();
+    EXPECT_EQ(WordsOr(r.error(), ""),
+              "The launcher didn't understand the server's answer. Get the latest launcher from the download page.");
+    EXPECT_TRUE(host.requests().empty()) << "nothing reached the host";
+  }
 }
 
 TEST_F(GrantTest, ARedirectToAnotherHostCarriesNoGrant) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -91,11 +92,22 @@ TEST(SelfState, AFailedSaveLeavesTheEarlierRecord) {
   SelfState one;
   one.Bad = {1};
   ASSERT_TRUE(saveSelf(dir.path(), one).has_value());
-  fs::create_directories(dir / "self/self.json.tmp/x");  // the temporary name can't be written
+  // A folder nothing can be written in: immutable for the superuser, who
+  // may write anywhere else.
+  std::string self = dir / "self";
+  auto lock = [&](bool on) {
+    if (::geteuid() == 0)
+      (void)std::system(("chattr " + std::string(on ? "+i " : "-i ") + self).c_str());
+    else
+      ::chmod(self.c_str(), on ? 0555 : 0755);
+  };
+  lock(true);
   SelfState two;
   two.Bad = {2};
   EXPECT_FALSE(saveSelf(dir.path(), two).has_value());
+  lock(false);
   EXPECT_EQ(*loadSelf(dir.path()), one);
+  EXPECT_EQ(std::distance(fs::directory_iterator(self), fs::directory_iterator()), 1) << "nothing is left beside it";
 }
 
 }  // namespace

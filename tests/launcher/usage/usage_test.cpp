@@ -50,7 +50,7 @@ OperationEnd ended(std::string op, std::optional<Error> err, std::string version
   return e;
 }
 
-std::string at(UsageClock::time_point t) { return formatRFC3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(t)); }
+std::string at(UsageClock::time_point t) { return formatRFC3339(std::chrono::time_point_cast<SysTime::duration>(t)); }
 
 class UsageTest : public AccountTest {
  protected:
