@@ -8,6 +8,58 @@ namespace tessaron::json {
 
 namespace {
 
+std::string tooDeep() { return "nesting deeper than " + std::to_string(kMaxDepth) + " levels"; }
+
+// Checks a text's syntax and depth without building anything.
+class DepthCheck {
+ public:
+  using number_integer_t = std::int64_t;
+  using number_unsigned_t = std::uint64_t;
+  using number_float_t = double;
+  using string_t = std::string;
+  using binary_t = nlohmann::json::binary_t;
+
+  std::string error;
+  bool complete = false;
+
+  bool null() { return put(); }
+  bool boolean(bool) { return put(); }
+  bool number_integer(std::int64_t) { return put(); }
+  bool number_unsigned(std::uint64_t) { return put(); }
+  bool number_float(double, const std::string&) { return put(); }
+  bool string(std::string&) { return put(); }
+  bool binary(binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(); }
+  bool key(std::string&) { return true; }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    if (auto p = error.find("] "); p != std::string::npos) error.erase(0, p + 2);
+    return false;
+  }
+
+ private:
+  std::size_t depth_ = 0;
+  bool put() {
+    if (depth_ == 0) complete = true;
+    return true;
+  }
+  bool open() {
+    if (depth_ >= kMaxDepth) {
+      error = tooDeep();
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return put();
+  }
+};
+
 // Builds a Value tree from nlohmann's event stream, keeping duplicate members.
 class TreeBuilder {
  public:
@@ -97,6 +149,12 @@ class TreeBuilder {
     return true;
   }
   bool open(Value v) {
+    // A tree is freed (and read back) one level at a time: a deeper one
+    // would need a stack the process does not have.
+    if (stack_.size() >= kMaxDepth) {
+      error = tooDeep();
+      return false;
+    }
     stack_.push_back(std::move(v));
     pendingKey_.emplace_back();
     return true;
@@ -110,6 +168,14 @@ class TreeBuilder {
 };
 
 }  // namespace
+
+Status check(std::string_view data) {
+  DepthCheck c;
+  bool ok = nlohmann::json::sax_parse(data.begin(), data.end(), &c, nlohmann::json::input_format_t::json, true);
+  if (ok) return {};
+  if (c.complete) return failure(Error::make("more after the value"));
+  return failure(Error::make(c.error.empty() ? "unexpected end of JSON input" : c.error));
+}
 
 Result<Value> parse(std::string_view data) {
   TreeBuilder b;

@@ -32,9 +32,17 @@ struct Value {
   std::vector<std::string> names;  // an object's member names, one for each of items
 };
 
+// How deep arrays and objects may nest in anything read from outside; deeper
+// input is refused as unreadable.
+inline constexpr std::size_t kMaxDepth = 128;
+
 // Parses one JSON value with nothing but white space after it. The error's
 // text is the reader's message; trailing content gives "more after the value".
 Result<Value> parse(std::string_view data);
+
+// Checks that the text is one JSON value, nested at most kMaxDepth deep,
+// without building it.
+Status check(std::string_view data);
 
 enum class Mode { Lenient, Strict };
 

@@ -25,6 +25,18 @@ constexpr const char* kRelay =
 // The window's own resize borders, in logical pixels.
 constexpr int kBorder = 6;
 
+// How long the page may keep its process busy before that process is ended
+// like a crashed one: the window's close button is the page's, so a page
+// stuck in a loop would otherwise leave a window that can't be closed.
+// WebKitGTK only notices a busy process when it is sent something, so the
+// window sends an empty script every couple of seconds and times its answer.
+constexpr gint64 kUnresponsiveMicros = 5 * G_USEC_PER_SEC;
+constexpr guint kPingSeconds = 2;
+
+// The longest message read from the page, in characters; the host refuses
+// longer ones too.
+constexpr double kMessageChars = 1048576;
+
 }  // namespace
 
 WebWindow::WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug)
@@ -33,6 +45,10 @@ WebWindow::WebWindow(const TessaronWebViewEvents& events, std::string dataDir, b
 WebWindow::~WebWindow() {
   destroy();
   if (content_ != nullptr) g_object_unref(content_);
+  if (pings_ != nullptr) {
+    g_cancellable_cancel(pings_);
+    g_object_unref(pings_);
+  }
 }
 
 bool WebWindow::open(std::string& why) {
@@ -67,6 +83,9 @@ bool WebWindow::open(std::string& why) {
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecide), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  pings_ = g_cancellable_new();
+  pingTimer_ = g_timeout_add_seconds(kPingSeconds, onPingTimer, this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(onPress), this);
 
@@ -200,7 +219,43 @@ void WebWindow::destroy() {
   if (window_ != nullptr) gtk_widget_destroy(window_);  // onDestroyed marks it gone
 }
 
+gboolean WebWindow::onPingTimer(gpointer p) {
+  auto* self = static_cast<WebWindow*>(p);
+  if (self->gone()) {
+    self->pingTimer_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  gint64 now = g_get_monotonic_time();
+  if (self->pingSent_ != 0) {
+    if (now - self->pingSent_ >= kUnresponsiveMicros) {
+      trace("web process ended for not answering");
+      self->pingSent_ = 0;
+      // Reported as ended on purpose; the host loads the page again.
+      webkit_web_view_terminate_web_process(self->view_);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  self->pingSent_ = now;
+  webkit_web_view_evaluate_javascript(self->view_, "0", -1, nullptr, nullptr, self->pings_, onPong, self);
+  return G_SOURCE_CONTINUE;
+}
+
+void WebWindow::onPong(GObject* view, GAsyncResult* result, gpointer p) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error != nullptr) g_error_free(error);
+  // Cancelled: the window is gone, and so may be what `p` points to.
+  if (!cancelled) static_cast<WebWindow*>(p)->pingSent_ = 0;
+}
+
 void WebWindow::markGone() {
+  if (pings_ != nullptr) g_cancellable_cancel(pings_);
+  if (pingTimer_ != 0) {
+    g_source_remove(pingTimer_);
+    pingTimer_ = 0;
+  }
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
   if (content_ != nullptr) g_signal_handlers_disconnect_by_data(content_, this);
   window_ = nullptr;
@@ -244,6 +299,21 @@ gboolean WebWindow::onDecide(WebKitWebView*, WebKitPolicyDecision* decision, Web
   return TRUE;
 }
 
+// A top-document navigation that failed (a frame host on a closed port, say)
+// would put WebKitGTK's error page in the launcher's page's place, with the
+// page's calls bound to it. The failure is a provisional load's, so without
+// that error page the launcher's page stays as it was; the host hears of the
+// address as the top document's answer, which its guard refuses and reports.
+gboolean WebWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer p) {
+  auto* self = static_cast<WebWindow*>(p);
+  bool refusedHere = error != nullptr && (error->domain == WEBKIT_POLICY_ERROR ||
+                                          (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED));
+  if (tracing()) trace((std::string("load failed ") + (uri != nullptr ? uri : "")).c_str());
+  if (!refusedHere && !self->silenced_ && self->events_.navigation != nullptr)
+    (void)self->events_.navigation(self->events_.context, uri != nullptr ? uri : "", 3);
+  return TRUE;
+}
+
 void WebWindow::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
   auto* self = static_cast<WebWindow*>(p);
   if (self->silenced_ || self->gone() || self->events_.message == nullptr) return;
@@ -251,7 +321,13 @@ void WebWindow::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* res
   if (!jsc_value_is_array(value)) return;
   JSCValue* from = jsc_value_object_get_property_at_index(value, 0);
   JSCValue* body = jsc_value_object_get_property_at_index(value, 1);
-  if (jsc_value_is_string(from) && jsc_value_is_string(body)) {
+  bool small = false;
+  if (jsc_value_is_string(body)) {
+    JSCValue* length = jsc_value_object_get_property(body, "length");
+    small = jsc_value_is_number(length) && jsc_value_to_double(length) <= kMessageChars;
+    g_object_unref(length);
+  }
+  if (small && jsc_value_is_string(from)) {
     char* source = jsc_value_to_string(from);
     char* text = jsc_value_to_string(body);
     self->events_.message(self->events_.context, source, text);

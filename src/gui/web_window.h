@@ -51,6 +51,9 @@ class WebWindow {
   static gboolean onDecide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
   static void onMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void onTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static gboolean onPingTimer(gpointer self);
+  static void onPong(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static gboolean onWindowState(GtkWidget* window, GdkEventWindowState* event, gpointer self);
   static void onActive(GObject* window, GParamSpec* property, gpointer self);
@@ -70,6 +73,11 @@ class WebWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool silenced_ = false;  // destroyed by the program: no more events
+  // The watch over the page's process: a script of nothing, sent every few
+  // seconds, must come back.
+  GCancellable* pings_ = nullptr;
+  guint pingTimer_ = 0;
+  gint64 pingSent_ = 0;  // when the unanswered one went; 0: none
   int minW_ = 0, minH_ = 0, maxW_ = 0, maxH_ = 0;
 
   std::mutex goneMu_;

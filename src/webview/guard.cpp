@@ -57,8 +57,14 @@ Decision PolicyGuard::decide(const std::vector<std::string>& frames, std::string
     if (address != "about:blank") loaded = address;
     return {true, kind};
   }
-  // A frame's load is never the player's click.
-  if (event == PolicyEvent::Script && FrameAllowed(frames, address)) return {true, kind};
+  // An address of the frame list passes whatever the gesture: a checkout
+  // frame opened by the player's press is a gesture's load too. Should it be
+  // the top document's, its answer (TopAnswer) stops it.
+  if (FrameAllowed(frames, address)) return {true, kind};
+  // While a frame may be showing, a refused navigation that does not say
+  // which frame it is for is taken for the frame's, and so never opened: the
+  // launcher's page opens addresses through its calls, never by a link.
+  if (!frames.empty()) return {false, Kind::KindFrame};
   return {false, kind};
 }
 

@@ -46,11 +46,14 @@ struct TopGuard {
   bool allow(std::string_view address);
 };
 
-// The guard over the web view's policy events. WebKitGTK's say whether the
-// player started a navigation but not which frame it is for: a navigation to
-// an allowed frame host passes when asked for, and is stopped when the answer
-// arrives if it turns out to be the top document's. WebView2 says which
-// frame at once: a frame's navigation comes as Frame, and the top
+// The guard over the web view's policy events. WebKitGTK's navigation
+// policy says whether a gesture preceded a navigation but not which frame it
+// is for (its frame name only names a new window's target); only the answer's
+// policy says whether it is the top document's. So a navigation to an allowed
+// frame host passes when asked for, whatever the gesture, and is stopped when
+// the answer arrives if it turns out to be the top document's; while frames
+// are listed, a refused one counts as a frame's and is never opened. WebView2
+// says which frame at once: a frame's navigation comes as Frame, and the top
 // document's is followed by its answer as soon as it is allowed.
 enum class PolicyEvent { Script = 0, User = 1, NewWindow = 2, TopAnswer = 3, Frame = 4 };
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
+
 namespace tessaron::webview {
 namespace {
 
@@ -41,11 +43,7 @@ Error notJSON(const char* what) { return Error::make(std::string("json: ") + wha
 
 // Checks the whole text and answers where its one value begins.
 Result<std::size_t> valueStart(std::string_view text, char open, const char* kind) {
-  try {
-    nlohmann::json checked = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return failure(Error::make(e.what()));
-  }
+  if (auto r = json::check(text); !r) return failure(Error::make("json: " + r.error().text()));
   std::size_t i = skipSpace(text, 0);
   if (text[i] != open) return failure(notJSON((std::string("cannot read a ") + kind + " from this value").c_str()));
   return i;

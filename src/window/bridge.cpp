@@ -79,11 +79,18 @@ Status Bridge::Attach(std::shared_ptr<View> v) {
   if (auto r = v->Guard([this](const Navigation& n) { leave(n); }); !r)
     return failure(Error::wrap("guarding the page: " + r.error().text(), r.error()));
   view.store(v);
+  // Told of a page that ends before any call is bound, so an end while
+  // binding still brings the page back.
+  v->Ended([this](const std::string& why) { pageEnded(why); });
   for (const auto& b : bindingTable()) {
-    auto r = v->Bind(std::string(b.name), [this, &b](const std::vector<std::string>& args) { return b.call(*this, args); });
+    auto r = v->Bind(std::string(b.name), [this, gate = calls, &b](const std::vector<std::string>& args) -> Result<std::string> {
+      if (!gate->enter()) return encode(Answer::Refused(std::string(kClosing)));
+      auto answer = b.call(*this, args);
+      gate->leave();
+      return answer;
+    });
     if (!r) return failure(Error::wrap(fmt::format("binding {}: {}", b.name, r.error().text()), r.error()));
   }
-  v->Ended([this](const std::string& why) { pageEnded(why); });
   return bindWindow(v);
 }
 
@@ -145,6 +152,9 @@ void Bridge::Close() {
   tasksCv.wait(g, [this] { return plays == 0; });
   g.unlock();
   ctx.cancel();
+  // Calls that are not counted tasks (a resent confirmation, a state
+  // asked for) end with the cancellation; none outlives the bridge.
+  calls->closeAndWait();
 }
 
 }  // namespace tessaron::window

@@ -26,6 +26,7 @@
 #include "launcher/engine/window_options.h"
 #include "launcher/usage/usage.h"
 #include "window/bindings.h"
+#include "window/call_gate.h"
 #include "window/hold_timed_mutex.h"
 #include "window/page_state.h"
 #include "window/view.h"
@@ -182,6 +183,7 @@ class Bridge {
 
   std::mutex baseMu;
 
+  std::shared_ptr<CallGate> calls = std::make_shared<CallGate>();
   std::mutex tasksMu;
   std::condition_variable tasksCv;
   int ops = 0, plays = 0;

@@ -1,5 +1,7 @@
 // The page again after its web process ended: at once, at most three times a
 // minute; past that, once more when the oldest of those reloads is a minute old.
+#include <optional>
+
 #include "common/text.h"
 #include "window/bridge.h"
 
@@ -7,30 +9,44 @@ namespace tessaron::window {
 
 void Bridge::pageEnded(const std::string& why) {
   auto now = std::chrono::steady_clock::now();
+  std::optional<Duration> wait;
   {
     std::lock_guard g(reloadMu);
     std::erase_if(reloads, [&](auto t) { return now - t >= kReloadWindow; });
     if (reloads.size() >= kReloadsPerWindow) {
       if (reloadLater || ctx.cancelled()) return;
-      auto wait = std::chrono::duration_cast<Duration>(kReloadWindow - (now - reloads.front()));
-      Scope later = ctx.child();
-      std::unique_lock lk(mu);
-      if (!admitLocked(false)) return;
-      lk.unlock();
-      reloadLater = later;
-      logf("The launcher's page ended again; it is loaded again in {} (at most {} times in {}).",
-           formatDuration(std::chrono::round<std::chrono::seconds>(wait)), kReloadsPerWindow, formatDuration(kReloadWindow));
-      start(false, [this, later, wait, why] {
-        if (!later.waitFor(wait)) return;
-        {
-          std::lock_guard g(reloadMu);
-          reloadLater.reset();
-        }
-        if (!ctx.cancelled()) pageEnded(why);
-      });
+      wait = std::chrono::duration_cast<Duration>(kReloadWindow - (now - reloads.front()));
+      reloadLater = ctx.child();
+    } else {
+      reloads.push_back(now);
+    }
+  }
+  if (wait) {
+    // The page's lock and the reloads' are never held together: the later
+    // reload is claimed above, and counted as a task here.
+    bool admitted;
+    {
+      std::lock_guard lk(mu);
+      admitted = admitLocked(false);
+    }
+    std::lock_guard g(reloadMu);
+    if (!admitted || !reloadLater) {
+      reloadLater.reset();
+      if (admitted) done(false);
       return;
     }
-    reloads.push_back(now);
+    Scope later = *reloadLater;
+    logf("The launcher's page ended again; it is loaded again in {} (at most {} times in {}).",
+         formatDuration(std::chrono::round<std::chrono::seconds>(*wait)), kReloadsPerWindow, formatDuration(kReloadWindow));
+    start(false, [this, later, wait = *wait, why] {
+      if (!later.waitFor(wait)) return;
+      {
+        std::lock_guard g(reloadMu);
+        reloadLater.reset();
+      }
+      if (!ctx.cancelled()) pageEnded(why);
+    });
+    return;
   }
   auto v = view.load();
   if (!v || ctx.cancelled()) return;

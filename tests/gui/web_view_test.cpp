@@ -194,6 +194,23 @@ TEST_F(WebViewTest, RefusedNavigationsReachTheLauncherAndThePageStays) {
   EXPECT_EQ(display_.windows(kTitle).size(), 1u) << "no second window opened";
 }
 
+// With a frame host listed, the top document still can't leave the page: a
+// navigation there whose connection fails leaves no error page in the page's
+// place, and a refused address counts as a frame's, never as a click to open.
+TEST_F(WebViewTest, WithFramesListedTheTopDocumentStaysThePage) {
+  loaded();
+  host_->send("frames\t127.0.0.1");  // nothing listens on its https port
+  EXPECT_EQ(next(), "ok");
+  host_->send("eval\twindow.go = 'https://127.0.0.1/pay'");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), "refused navigation https://127.0.0.1/pay");
+  click(places_[1]);
+  EXPECT_EQ(next(), "refused frame https://click.example/");
+  host_->send("eval\treport('still here')");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), R"(report ["still here"])");
+}
+
 TEST_F(WebViewTest, EndedPageProcessIsReportedEachTimeAndAReloadRecovers) {
   loaded();
   for (int round = 0; round < 2; ++round) {
@@ -207,6 +224,33 @@ TEST_F(WebViewTest, EndedPageProcessIsReportedEachTimeAndAReloadRecovers) {
     EXPECT_EQ(next(), kLoaded);
     EXPECT_TRUE(next().starts_with("report [\"places\""));
   }
+}
+
+// What a page can send can't take the host down: a flood of calls gets the
+// extra ones refused at once, and a message past the limit is not read.
+TEST_F(WebViewTest, AFloodOfCallsOrAHugeOneIsRefusedAndTheHostCarriesOn) {
+  loaded();
+  host_->send(
+      "eval\t(async () => { let refused = 0; const calls = [];"
+      " for (let i = 0; i < 5000; i++) calls.push(wait(50, i).catch(e => { refused++; }));"
+      " await Promise.all(calls); report('flood', refused > 0, refused < 5000); })()");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(60s), R"(report ["flood",true,true])");
+  host_->send("eval\techo('x'.repeat(3 * 1024 * 1024)).then(() => report('answered')); setTimeout(() => report('after'), 1500)");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), R"(report ["after"])") << "the huge call got no answer";
+}
+
+// A page stuck in a loop can't close its own window: its process is ended
+// as a crashed one's would be, and a reload brings the page back.
+TEST_F(WebViewTest, APageThatStopsAnsweringIsEndedAndComesBack) {
+  loaded();
+  host_->send("eval\tsetTimeout(() => { for (;;) {} }, 10)");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(40s), "ended it was ended on purpose");
+  host_->send("reload");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), kLoaded);
 }
 
 TEST_F(WebViewTest, TitleBarMovesTheWindowAndItsEdgesResizeIt) {

@@ -31,7 +31,7 @@ TEST(FrameAllowed, AllowsOnlyPlainHttpsAddressesOfListedHosts) {
 
 TEST(PolicyGuard, LetsTheHostsOwnLoadsThroughOnceAndRefusesTheRest) {
   PolicyGuard g;
-  const std::vector<std::string> frames{"checkout.tebex.io"};
+  std::vector<std::string> frames;
   auto decide = [&](std::string_view a, PolicyEvent e) { return g.decide(frames, a, e); };
 
   // Nothing passes before the host loads a page.
@@ -53,12 +53,20 @@ TEST(PolicyGuard, LetsTheHostsOwnLoadsThroughOnceAndRefusesTheRest) {
   EXPECT_FALSE(window.allow);
   EXPECT_EQ(window.kind, Kind::KindNewWindow);
 
-  // A frame host passes when asked for; as the top document's answer it is stopped.
+  frames = {"checkout.tebex.io"};
+  // A frame host passes when asked for, with a gesture or without (the
+  // checkout's frame loads right after the player's press); as the top
+  // document's answer it is stopped.
   EXPECT_TRUE(decide("https://checkout.tebex.io/pay", PolicyEvent::Script).allow);
-  EXPECT_FALSE(decide("https://checkout.tebex.io/pay", PolicyEvent::User).allow);
+  EXPECT_TRUE(decide("https://checkout.tebex.io/pay", PolicyEvent::User).allow);
   auto top = decide("https://checkout.tebex.io/pay", PolicyEvent::TopAnswer);
   EXPECT_FALSE(top.allow);
   EXPECT_EQ(top.kind, Kind::KindNavigation);
+  // While a frame is listed, a refused address is taken for the frame's and
+  // never counts as the player's click (which would open the browser).
+  auto inFrame = decide("https://elsewhere.example/", PolicyEvent::User);
+  EXPECT_FALSE(inFrame.allow);
+  EXPECT_EQ(inFrame.kind, Kind::KindFrame);
 }
 
 // WebView2 tells the frame of every navigation: each top navigation comes as

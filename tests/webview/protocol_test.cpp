@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "webview/raw_json.h"
 
 namespace tessaron::webview {
@@ -49,6 +50,19 @@ TEST(RawItems, KeepsEachItemAsWritten) {
   ASSERT_TRUE(items);
   EXPECT_EQ(*items, (std::vector<std::string>{R"("a,]\"")", R"({"b":[1,{"c":"}"}]})", "-1.5e3", "null", "[]"}));
   EXPECT_TRUE(rawItems("[]")->empty());
+}
+
+// A page's call nested a million deep (2 MB) is refused as unreadable
+// without building it: a tree that deep could be neither built nor freed.
+TEST(RawItems, NestingPast128LevelsIsRefused) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(rawItems(nested(128)));
+  EXPECT_FALSE(rawItems(nested(129)));
+  auto deep = rawItems(nested(1000000));
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().text().find("nesting deeper than 128 levels"), std::string::npos) << deep.error().text();
+  EXPECT_FALSE(parseBridgeCall(R"({"id":"1","method":"m","params":[)" + nested(1000000) + "]}"));
+  EXPECT_FALSE(json::parse(nested(1000000)));
 }
 
 Function echo = [](const std::vector<std::string>& p) -> Result<nlohmann::json> {

@@ -40,8 +40,7 @@ std::string joinPath(std::string_view a, std::string_view b) {
 Result<int> openRegularFile(const std::string& path, int flags, unsigned mode) {
   int fd = ::_wopen(wide(path).c_str(), flags | O_BINARY | O_NOINHERIT, static_cast<int>(mode & 0600));
   if (fd < 0) return failure(systemError("open", path, errno));
-  struct _stat64 st;
-  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+  if (GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) != FILE_TYPE_DISK) {
     ::_close(fd);
     return failure(Error::wrap(fmt::format("open {}: {}", path, ErrNotRegular.text()), ErrNotRegular));
   }
