@@ -37,6 +37,11 @@ constexpr guint kPingSeconds = 2;
 // longer ones too.
 constexpr double kMessageChars = 1048576;
 
+// The page's own navy (its --base), shown by the window and the web view from
+// their first frame, before the page has drawn: never a blank grey window.
+constexpr const char* kBaseCSS = "window { background-color: #0a1224; }";
+constexpr GdkRGBA kBase{10 / 255.0, 18 / 255.0, 36 / 255.0, 1.0};
+
 }  // namespace
 
 WebWindow::WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug)
@@ -81,6 +86,7 @@ bool WebWindow::open(std::string& why) {
     why = "WebKitGTK could not make its web view";
     return false;
   }
+  webkit_web_view_set_background_color(view_, &kBase);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecide), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -94,6 +100,10 @@ bool WebWindow::open(std::string& why) {
   gtk_window_set_decorated(w, FALSE);
   gtk_window_set_default_size(w, 960, 600);
   gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kBaseCSS, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActive), this);

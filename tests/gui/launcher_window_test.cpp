@@ -126,6 +126,22 @@ TEST_F(LauncherWindow, InstallsAndPlaysThroughItsButtonsAndOutlivesItsWindowUnti
   EXPECT_NE(err->str().find("The launcher's window uses WebKitGTK "), std::string::npos) << err->str();
 }
 
+// From the moment it is on screen the window is the page's navy, never a
+// blank light window waiting for the page to draw.
+TEST_F(LauncherWindow, IsNavyFromItsFirstFrame) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  start();
+  auto ids = display_.waitForWindows(kTitle, 1, 20s);
+  ASSERT_EQ(ids.size(), 1u) << err->str();
+  Image first = display_.screenshot(ids[0]);
+  ASSERT_GT(first.width, 0);
+  for (auto [x, y] : {std::pair{first.width / 2, first.height / 2}, {10, first.height - 10}, {first.width - 10, 60}}) {
+    Rgb p = first.at(x, y);
+    EXPECT_TRUE(p.r < 70 && p.g < 70 && p.b < 90) << x << "," << y << ": " << int(p.r) << " " << int(p.g) << " " << int(p.b);
+  }
+  keepShot(ids[0], "window-first-frame");
+}
+
 TEST_F(LauncherWindow, FallsBackToTheWindowlessRunWhenItCantOrMustNotOpen) {
   pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
   struct Case {

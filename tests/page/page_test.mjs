@@ -263,6 +263,21 @@ describe('signing in', () => {
     await t.close();
   });
 
+  test('a refused sign-in keeps the email typed and empties the password', async () => {
+    const t = await open({ state: out });
+    const { page } = t;
+    await page.fill('#signin-email', 'player@example.com');
+    await page.fill('#signin-password', 'wrong');
+    await page.click('#signin-form button[type=submit]');
+    await settle(page);
+    // The bridge's pushes while it signs in, then its refusal, redraw the form.
+    await t.state(state({ signing_in: true }));
+    await t.state(state({ account_problem: 'That email and password don\u2019t match an account.' }));
+    assert.equal(await page.inputValue('#signin-email'), 'player@example.com');
+    assert.equal(await page.inputValue('#signin-password'), '');
+    await t.close();
+  });
+
   test('typing keeps its focus and text while progress redraws the page', async () => {
     const t = await open({ state: state({ games: [card({ busy: 'install' })] }) });
     const { page } = t;

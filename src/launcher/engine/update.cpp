@@ -65,12 +65,6 @@ Result<Package> Launcher::accept(State& record, const std::string& keyID, const 
 Status Launcher::install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg) {
   auto address = packageURL(pkg);
   if (!address) return failure(address.error());
-  Event dl;
-  dl.Stage = "downloading";
-  dl.Total = pkg.Size;
-  dl.Message = fmt::format("Installing {} {} ({}).", name(), m.Version, humanBytes(pkg.Size));
-  emit(std::move(dl));
-
   std::string downloads = platform::joinPath(Root, "downloads");
   std::string part = platform::joinPath(downloads, pkg.SHA256 + ".part");
   std::string finished = platform::joinPath(downloads, pkg.SHA256 + ".tar.gz");
@@ -78,6 +72,14 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   std::int64_t had = 0;
   if (auto sz = fs::file_size(platform::fsPath(part), ec); !ec && static_cast<std::int64_t>(sz) <= pkg.Size)
     had = static_cast<std::int64_t>(sz);
+  // The stage starts where a resumed download carries on, so a speed counts
+  // only what arrives from here.
+  Event dl;
+  dl.Stage = "downloading";
+  dl.Done = had;
+  dl.Total = pkg.Size;
+  dl.Message = fmt::format("Installing {} {} ({}).", name(), m.Version, humanBytes(pkg.Size));
+  emit(std::move(dl));
   // The rest of the download, the unpacked files and a margin for the records
   // and the system: checked before a long download rather than failing at its end.
   constexpr std::uint64_t kMargin = 64ull << 20;

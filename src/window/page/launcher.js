@@ -240,6 +240,8 @@
       speed: 0,
     };
     const now = performance.now();
+    // The stage's first event counts what a resumed download already had, so
+    // the speed counts only what arrives after it.
     if (!downloading || !before || before.stage !== 'downloading') {
       p.mark = now;
       p.markBytes = p.done;
@@ -334,7 +336,9 @@
       h('div.signin-wrap', {},
         h('button.main.small.signin-toggle', { type: 'button', 'data-do': 'toggleForm', 'aria-expanded': String(mem.formOpen), 'aria-controls': 'signin-form' }, icon('lock'), 'Sign in'),
         h('form.signin-form', { id: 'signin-form', 'aria-label': 'Sign in to your Morvale account', novalidate: true, 'data-do': 'signIn' },
-          h('input.field', { id: 'signin-email', type: 'email', name: 'email', placeholder: 'Email address', 'aria-label': 'Email address', autocomplete: 'username', spellcheck: 'false' }),
+          // A refused sign-in draws the form anew: what the player typed as
+          // the email stays (the password does not).
+          h('input.field', { id: 'signin-email', type: 'email', name: 'email', placeholder: 'Email address', 'aria-label': 'Email address', autocomplete: 'username', spellcheck: 'false', value: mem.signinEmail || undefined }),
           h('input.field', { id: 'signin-password', type: 'password', name: 'password', placeholder: 'Password', 'aria-label': 'Password', autocomplete: 'current-password' }),
           h('button.main.small', { type: 'submit' }, 'Sign in'),
           h('div.signin-links', {},
@@ -762,6 +766,7 @@
     }
     const e = email.value;
     const p = password.value;
+    mem.signinEmail = e;
     password.value = '';
     mem.formCheck = '';
     drawFormCheck();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "launcher/engine/launcher.h"
 #include "launcher/errors/errors.h"
+#include "support/release_fixture.h"
 
 namespace tessaron::launcher {
 namespace {
@@ -138,6 +141,32 @@ TEST(Launcher, Defaults) {
   l.Build = 5;
   l.Self = "/usr/bin/x";
   EXPECT_TRUE(l.selfEnabled());
+}
+
+// A resumed download's stage starts where the download carries on: what
+// the page counts as speed is only what arrives after it.
+TEST(Events, AResumedDownloadsStageStartsAtWhatItAlreadyHad) {
+  testing::ReleaseHost host;
+  testing::Publisher pub{host};
+  testing::TempDir dir;
+  Recorder rec;
+  Launcher l = rec.make();
+  l.Root = dir.path();
+  l.ManifestURL = pub.releaseURL();
+  l.Keys = {{"test-1", pub.key("test-1").publicKey}};
+  l.RetryDelay = std::chrono::milliseconds(10);
+  Package v1 = pub.game("v1", "exit=0", {{"big.dat", std::string(300000, 'b')}});
+  pub.publish(testing::Publisher::manifest(1, "1.0", v1));
+  auto archive = l.get(Scope(), host.url("/alpha/v1.tar.gz"), 1 << 20);
+  ASSERT_TRUE(archive.has_value());
+  std::filesystem::create_directories(dir / "downloads");
+  testing::writeText(dir / ("downloads/" + v1.SHA256 + ".part"), archive->substr(0, 1000));
+  rec.events.clear();
+  ASSERT_FALSE(l.Update(Scope()).err);
+  auto first = std::find_if(rec.events.begin(), rec.events.end(), [](const Event& e) { return e.Stage == "downloading"; });
+  ASSERT_NE(first, rec.events.end());
+  EXPECT_EQ(first->Done, 1000);
+  EXPECT_EQ(first->Total, v1.Size);
 }
 
 }  // namespace
