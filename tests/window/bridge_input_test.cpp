@@ -96,6 +96,31 @@ TEST_F(BridgeTest, AfterCloseEveryCallIsRefusedAndPushesGoNowhereHarmful) {
   EXPECT_TRUE(hub.calls().empty()) << "nothing reached the account service";
 }
 
+// The page's calls run on the web view's tasks, which may still be calling
+// when the window closes and the bridge goes: none may reach a bridge that is
+// gone (the sanitizer run sees it if one does).
+TEST_F(BridgeTest, CallsStillComingWhenTheBridgeGoesNeverReachIt) {
+  publishGames();
+  make(options());
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i)
+    callers.emplace_back([&, i] {
+      while (!stop) {
+        auto r = view->call(i % 2 ? "morvaleState" : "morvaleResendConfirmation");
+        if (r && r->contains("refused") && (*r)["refused"] == std::string(kClosing)) ++refused;
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bridge->Close();
+  bridge.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stop = true;
+  for (auto& c : callers) c.join();
+  EXPECT_GT(refused.load(), 0);
+}
+
 TEST_F(BridgeTest, PushesBeforeAttachAreDroppedAndAFailedBindingStopsAttach) {
   auto b = Bridge::New(Scope(), options());
   b->pushState();
