@@ -63,6 +63,7 @@ void SystemView::TitleRegions(double barHeight, const std::vector<window::Rect>&
 }
 
 Status SystemView::WindowAction(const std::string& action) { return host_->WindowAction(action); }
+bool SystemView::Present() { return host_->Present(); }
 
 void SystemView::WindowState(std::function<void(const window::WindowState&)> fn) {
   host_->WindowState([fn = std::move(fn)](const webview::WindowState& s) { fn(fromHost(s)); });

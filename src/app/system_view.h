@@ -39,6 +39,8 @@ class SystemView final : public window::View, public window::TitleBar, public wi
   std::string Frame() override;
   void TitleRegions(double barHeight, const std::vector<window::Rect>& regions) override;
   Status WindowAction(const std::string& action) override;
+  // Brings the window to the front (another start asked); false when it is gone.
+  bool Present();
   void WindowState(std::function<void(const window::WindowState&)> fn) override;
 
   // The checkout provider's frames.

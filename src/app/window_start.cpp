@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/progress_start.h"
 #include "app/system_openers.h"
 #include "app/system_view.h"
 #include "app/web_view_start.h"
@@ -15,7 +16,9 @@
 #include "launcher/engine/window_options.h"
 #include "launcher/usage/usage.h"
 #include "platform/files.h"
+#include "platform/lock.h"
 #include "platform/posix_io.h"
+#include "platform/run_claim.h"
 #include "platform/system.h"
 #include "window/bridge.h"
 #include "window/page_assembly.h"
@@ -79,6 +82,21 @@ class Watch {
   std::jthread task_;
 };
 
+// The window's claim of its data folder answers another start by bringing
+// the window forward, once there is one.
+struct PresentSlot {
+  std::mutex mu;
+  std::shared_ptr<SystemView> view;
+  bool present() {
+    std::lock_guard g(mu);
+    return view && view->Present();
+  }
+  void set(std::shared_ptr<SystemView> v) {
+    std::lock_guard g(mu);
+    view = std::move(v);
+  }
+};
+
 std::string joined(Said& said) {
   std::lock_guard g(said.mu);
   std::string out;
@@ -87,6 +105,19 @@ std::string joined(Said& said) {
 }
 
 }  // namespace
+
+TrialMarker trialMarker(const std::string& path, std::string_view build) {
+  auto kept = platform::readFile(path, 64);
+  if (!kept) return TrialMarker::None;
+  if (trimSpace(*kept) != build) return TrialMarker::OtherBuild;
+  // The launcher whose window is on trial holds a lock on its marker: only
+  // a marker nobody holds was left by a launcher that ended.
+  auto lock = platform::LockFile::open(path);
+  if (!lock) return TrialMarker::Crashed;
+  auto taken = lock->tryLock();
+  if (taken && !*taken) return TrialMarker::Live;
+  return TrialMarker::Crashed;
+}
 
 WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowStart& w, std::shared_ptr<Writer> out,
                        std::shared_ptr<Writer> err) {
@@ -98,18 +129,41 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
     said->lines.push_back(e.Message);
   };
 
+  // One launcher per data folder shows its window (or its progress): a
+  // second start, a double-click say, brings that window forward and ends.
+  auto slot = std::make_shared<PresentSlot>();
+  std::string claimName = progressClaimName(l.Root);
+  auto claim = platform::claimRun(claimName, l.Root, [slot] { return slot->present(); });
+  if (claim.heldByOther) {
+    if (platform::bringRunForward(claimName, l.Root, std::chrono::seconds(5))) {
+      err->line("Another Tessaron Launcher is already open: its window was brought forward, and this one ends.");
+      return {0, true};
+    }
+    err->line("Another Tessaron Launcher is running, but it shows no window: this one goes on.");
+  }
+
   // A window that took the whole launcher down in its first seconds last
   // time is not tried again by the same build.
   std::string buildText = std::to_string(w.build);
   std::string marker = w.trial ? platform::joinPath(l.Root, "window-trial") : "";
+  platform::LockFile markerLock;
   if (w.trial) {
-    if (auto kept = platform::readFile(marker); kept && trimSpace(*kept) == buildText)
-      return fallBack(fmt::format("it stopped the launcher the last time it opened; delete {} to try it again", marker));
+    switch (trialMarker(marker, buildText)) {
+      case TrialMarker::Crashed:
+        return fallBack(fmt::format("it stopped the launcher the last time it opened; delete {} to try it again", marker));
+      case TrialMarker::Live:
+        err->line("Another Tessaron Launcher's window is opening: this one ends.");
+        return {0, true};
+      default:
+        break;
+    }
     if (auto r = platform::writeFileAtomic(marker, buildText + "\n", 0644); !r)
       return fallBack("its trial can't be kept: " + r.error().text());
+    if (auto opened = platform::LockFile::open(marker); opened && opened->tryLock().value_or(false)) markerLock = std::move(*opened);
   }
-  Cleanup dropMarker{[&marker] {
+  Cleanup dropMarker{[&marker, &markerLock] {
     if (!marker.empty()) platform::removePath(marker);
+    markerLock.close();
   }};
 
   const auto& assembled = window::Page();
@@ -119,6 +173,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   auto host = openWebView(l.Root, false);
   if (!host) return fallBack(host.error().text());
   auto view = std::make_shared<SystemView>(std::move(*host));
+  slot->set(view);
   err->line(fmt::format("The launcher's window uses {}.", view->Runtime()));
   std::string frame = view->Frame();
   err->line(frame.empty() ? "The window keeps the system's title bar: this web view can't let the page's bar move the window."
@@ -148,6 +203,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   if (ready) ready = view->SetSize(1040, 720, false);
   if (ready) ready = view->SetHTML(page);
   if (!ready) {
+    slot->set(nullptr);
     view->Destroy();
     bridge->Close();
     return fallBack(ready.error().text());
@@ -159,6 +215,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
     Watch watch(scope, *view, marker);
     ran = view->Run();
   }
+  slot->set(nullptr);
   view->Destroy();
   // Waits for what the window started, a game it started included.
   bridge->Close();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/scope.h"
 #include "common/writer.h"
@@ -22,6 +24,12 @@ struct WindowStart {
   bool tookOver = false;  // this start took over from the launcher's own update
   bool trial = true;      // the trial marker guards the window's first seconds
 };
+
+// What a window's trial marker says: none, one left by a window that took
+// its launcher down (a crash), one a live launcher holds (its window is on
+// trial now), or one of another build's.
+enum class TrialMarker { None, Crashed, Live, OtherBuild };
+TrialMarker trialMarker(const std::string& path, std::string_view build);
 
 WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowStart& w, std::shared_ptr<Writer> out,
                        std::shared_ptr<Writer> err);

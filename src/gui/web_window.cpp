@@ -184,6 +184,10 @@ void WebWindow::act(int action) {
     case TESSARON_CLOSE:
       gtk_window_close(w);
       break;
+    case TESSARON_PRESENT:
+      gtk_window_deiconify(w);
+      gtk_window_present(w);
+      break;
     default:
       beginDrag(action);
   }

@@ -65,7 +65,8 @@ enum TessaronWindowAction {
   TESSARON_RESIZE_TOP,
   TESSARON_RESIZE_TOP_LEFT,
   TESSARON_RESIZE_TOP_RIGHT,
-  TESSARON_MOVE,  // follows the pointer from where it is
+  TESSARON_MOVE,     // follows the pointer from where it is
+  TESSARON_PRESENT,  // brings the window to the front (another start asked)
 };
 
 struct TessaronWebViewApi {

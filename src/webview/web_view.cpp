@@ -339,6 +339,11 @@ Status WebView::WindowAction(std::string_view action) {
   return {};
 }
 
+bool WebView::Present() {
+  if (impl_->isClosed()) return false;
+  return impl_->api->webviewAction(impl_->handle, TESSARON_PRESENT) == 0;
+}
+
 void WebView::TitleRegions(double bar, const std::vector<Rect>& holes) {
   std::vector<double> flat;
   flat.reserve(holes.size() * 4);

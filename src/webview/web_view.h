@@ -78,6 +78,8 @@ class WebView {
   // the system's title bar.
   std::string Frame() const;
   Status WindowAction(std::string_view action);
+  // Brings the window to the front; false when it is gone.
+  bool Present();
   // The page's bar and the controls on it: a press on the bar elsewhere
   // moves the window, and the bar's top edge resizes it.
   void TitleRegions(double bar, const std::vector<Rect>& holes);

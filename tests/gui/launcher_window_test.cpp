@@ -142,6 +142,31 @@ TEST_F(LauncherWindow, IsNavyFromItsFirstFrame) {
   keepShot(ids[0], "window-first-frame");
 }
 
+// A double-click: the second start, 80 ms after the first, brings the first
+// one's window forward and ends; it never takes the windowless road.
+TEST_F(LauncherWindow, ADoubleClickOpensOneWindow) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  start();
+  auto first = std::move(child);
+  std::this_thread::sleep_for(80ms);
+  auto firstErr = err;
+  err = std::make_shared<StringWriter>();
+  start();
+  auto second = child->wait();
+  child = std::move(first);
+  EXPECT_EQ(second.code, 0) << err->str();
+  EXPECT_NE(err->str().find("Another Tessaron Launcher is already open: its window was brought forward, and this one ends."),
+            std::string::npos)
+      << err->str();
+  EXPECT_EQ(err->str().find("could not open"), std::string::npos) << err->str();
+  auto ids = display_.waitForWindows(kTitle, 1, 20s);
+  ASSERT_EQ(ids.size(), 1u) << firstErr->str();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(display_.windows(kTitle).size(), 1u) << "one window";
+  EXPECT_FALSE(fs::exists(root() + "/versions")) << "nothing was installed by the second start";
+  keepShot(ids[0], "window-double-click");
+}
+
 TEST_F(LauncherWindow, FallsBackToTheWindowlessRunWhenItCantOrMustNotOpen) {
   pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
   struct Case {

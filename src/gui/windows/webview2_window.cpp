@@ -502,6 +502,10 @@ void WebView2Window::act(int action) {
     case TESSARON_CLOSE:
       PostMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
       return;
+    case TESSARON_PRESENT:
+      if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+      SetForegroundWindow(hwnd_);
+      return;
     default:
       break;
   }
