@@ -138,7 +138,8 @@ OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args
   auto log = logOutputs(system, bs, args);
   std::string email(bs.supportEmail);
   return [log, email, messageBox](int code) {
-    if (code != 0 && messageBox) messageBox(std::string(kCrashTitle), crashNotice(email, log.path));
+    // A launcher the session stopped (a logout) ended as asked: no notice pops up.
+    if (code != 0 && messageBox && !platform::stoppedBySession()) messageBox(std::string(kCrashTitle), crashNotice(email, log.path));
     log.end(code);
   };
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/gui_module.h"
 #include "app/progress_start.h"
 #include "app/system_openers.h"
 #include "app/system_view.h"
@@ -174,6 +175,14 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   if (!host) return fallBack(host.error().text());
   auto view = std::make_shared<SystemView>(std::move(*host));
   slot->set(view);
+  // A display that goes away (a logout) ends the process at once: the
+  // marker goes first, or the window would stay off for good.
+  static std::string lostMarker;
+  if (!marker.empty())
+    if (auto gui = loadGui()) {
+      lostMarker = marker;
+      (*gui)->onDisplayLost([](void* path) { platform::removePath(*static_cast<std::string*>(path)); }, &lostMarker);
+    }
   err->line(fmt::format("The launcher's window uses {}.", view->Runtime()));
   std::string frame = view->Frame();
   err->line(frame.empty() ? "The window keeps the system's title bar: this web view can't let the page's bar move the window."

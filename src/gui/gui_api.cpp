@@ -84,8 +84,10 @@ void onGtk(void (*fn)(void*), void* arg, int wait) {
   }
 }
 
+void onDisplayLost(void (*fn)(void*), void* arg) { setDisplayLost(fn, arg); }
+
 const TessaronGuiApi table = {
-    TESSARON_GUI_API_VERSION, start, showMessageBox, progressOpen, progressShow, progressPresent, progressClose, onGtk,
+    TESSARON_GUI_API_VERSION, start, showMessageBox, progressOpen, progressShow, progressPresent, progressClose, onGtk, onDisplayLost,
 };
 
 }  // namespace

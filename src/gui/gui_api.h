@@ -11,7 +11,7 @@
 
 extern "C" {
 
-#define TESSARON_GUI_API_VERSION 2
+#define TESSARON_GUI_API_VERSION 3
 
 // One state of the progress window.
 struct TessaronProgressLine {
@@ -53,6 +53,11 @@ struct TessaronGuiApi {
   // (at once when called there), else queued. Does nothing when GTK did not
   // start. The web view module hands its work to GTK through this.
   void (*onGtk)(void (*fn)(void* arg), void* arg, int wait);
+
+  // When the display goes away (the session ended), `fn(arg)` runs and the
+  // process ends at once with exit code 0, as GTK would end it anyway; a
+  // later call replaces an earlier one, NULL removes it. Nothing on Windows.
+  void (*onDisplayLost)(void (*fn)(void* arg), void* arg);
 };
 
 // The module's one exported symbol.

@@ -1,7 +1,9 @@
 #include "gui/gui_thread.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +34,16 @@ std::string noDisplayReason() {
   return "cannot open the display " + name;
 }
 
+std::atomic<void (*)(void*)> lostFn{nullptr};
+std::atomic<void*> lostArg{nullptr};
+
+// The X server went away (a logout, the display's end): what the launcher
+// must tidy runs, and the process ends as GTK would have ended it.
+int onDisplayGone(Display*) {
+  if (auto fn = lostFn.load()) fn(lostArg.load());
+  _exit(0);
+}
+
 void gtkThread(std::promise<Started> ready) {
   trace("gtk init begins");
   Started s;
@@ -40,6 +52,7 @@ void gtkThread(std::promise<Started> ready) {
   g_set_application_name("Tessaron Launcher");
   s.ok = gtk_init_check(nullptr, nullptr);
   if (!s.ok) s.why = noDisplayReason();
+  if (s.ok && GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(onDisplayGone);
   trace("gtk init ends");
   bool ok = s.ok;
   ready.set_value(std::move(s));
@@ -57,6 +70,11 @@ gboolean runTask(gpointer data) {
 void freeTask(gpointer data) { delete static_cast<Task*>(data); }
 
 }  // namespace
+
+void setDisplayLost(void (*fn)(void*), void* arg) {
+  lostArg.store(arg);
+  lostFn.store(fn);
+}
 
 bool startGtk(std::string& why) {
   std::call_once(startOnce, [] {

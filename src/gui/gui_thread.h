@@ -11,6 +11,10 @@ namespace tessaron::gui {
 // first answer. True when a window can open; otherwise `why` says why.
 bool startGtk(std::string& why);
 
+// Runs `fn(arg)` when the X display's connection is lost, then ends the
+// process with 0 (GTK's own handler would end it with 1 and no word).
+void setDisplayLost(void (*fn)(void*), void* arg);
+
 // True once GTK runs (and tasks handed over will run).
 bool gtkRunning();
 bool onGtkThread();

@@ -26,8 +26,9 @@ std::optional<std::string> getEnv(const std::string& name);
 // The user's home folder.
 Result<std::string> homeDir();
 
-// Cancels `scope` when the process gets an interrupt or a termination request,
-// until the returned value is destroyed (which restores the usual handling).
+// Cancels `scope` when the process gets an interrupt, a termination request
+// or a hang-up (what a session sends at logout), until the returned value is
+// destroyed (which restores the usual handling).
 class SignalWatch {
  public:
   explicit SignalWatch(Scope scope);
@@ -39,5 +40,10 @@ class SignalWatch {
   struct Impl;
   Impl* impl_;
 };
+
+// Whether the process was asked to stop by the system or the session (a
+// termination request, a hang-up, the console closed) rather than ending on
+// its own: such an end is no failure to tell the player about.
+bool stoppedBySession();
 
 }  // namespace tessaron::platform

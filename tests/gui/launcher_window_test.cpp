@@ -167,6 +167,27 @@ TEST_F(LauncherWindow, ADoubleClickOpensOneWindow) {
   keepShot(ids[0], "window-double-click");
 }
 
+// A logout in the window's first seconds (a hang-up, or the display going
+// away) leaves no trial marker behind: the next start opens the window again.
+TEST_F(LauncherWindow, ALogoutInTheTrialLeavesNoMarker) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  for (bool displayEnds : {false, true}) {
+    SCOPED_TRACE(displayEnds ? "the display ends" : "a hang-up");
+    start();
+    auto ids = display_.waitForWindows(kTitle, 1, 20s);
+    ASSERT_EQ(ids.size(), 1u) << err->str();
+    ASSERT_TRUE(fs::exists(root() + "/window-trial"));
+    if (displayEnds)
+      display_.end();
+    else
+      ::kill(child->pid(), SIGHUP);
+    auto status = child->wait();
+    child.reset();
+    EXPECT_EQ(status.code, 0) << err->str();
+    EXPECT_FALSE(fs::exists(root() + "/window-trial")) << err->str();
+  }
+}
+
 TEST_F(LauncherWindow, FallsBackToTheWindowlessRunWhenItCantOrMustNotOpen) {
   pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
   struct Case {

@@ -89,8 +89,9 @@ TEST_F(WindowlessRun, ASecondStartBringsTheFirstForwardAndEnds) {
   auto err = std::make_shared<StringWriter>();
   auto second = start(false, err);
   EXPECT_EQ(second->wait().code, 0);
-  EXPECT_NE(err->str().find("Another Tessaron Launcher is already getting the game ready: its window was brought forward, and this one "
-                            "ends.\n"),
+  // A start with no command word asks first as a window would: the answer
+  // is the same whichever window the first one shows.
+  EXPECT_NE(err->str().find("Another Tessaron Launcher is already open: its window was brought forward, and this one ends.\n"),
             std::string::npos)
       << err->str();
   EXPECT_EQ(display_.windows(kTitle).size(), 1u);
@@ -115,6 +116,20 @@ TEST_F(WindowlessRun, ClosingAsksAndYesStopsTheRunKeepingTheDownload) {
   bool kept = false;
   for (const auto& e : fs::directory_iterator(root() + "/downloads")) kept = kept || e.path().extension() == ".part";
   EXPECT_TRUE(kept) << "what was downloaded is kept";
+}
+
+// A logout's hang-up stops a desktop start; that is no failure to tell the
+// player about, so no crash notice pops up while the session ends.
+TEST_F(WindowlessRun, AHangUpAtLogoutShowsNoCrashNotice) {
+  slowPackage("exit=0");
+  auto child = start(true);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(display_.waitForWindows(kTitle, 1).size(), 1u);
+  ::kill(child->pid(), SIGHUP);
+  auto status = child->wait();
+  EXPECT_NE(status.code, 0) << "stopped, not finished";
+  EXPECT_TRUE(display_.windows(kTitle).empty()) << "no notice waits for the player";
+  EXPECT_NE(readText(root() + "/launcher.log").find("ended with code"), std::string::npos);
 }
 
 TEST_F(WindowlessRun, AFailedDesktopStartShowsTheCrashNotice) {

@@ -45,10 +45,13 @@ XDisplay::XDisplay() {
   name_ = ":" + *number;
 }
 
-XDisplay::~XDisplay() {
+XDisplay::~XDisplay() { end(); }
+
+void XDisplay::end() {
   if (server_) {
     server_->terminate();
     server_->finish();
+    server_.reset();
   }
 }
 

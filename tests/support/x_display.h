@@ -58,6 +58,8 @@ class XDisplay {
   void xdotool(const std::vector<std::string>& args) const;
   // The title bar's close button, as a window manager sends it.
   void askToClose(std::uint64_t window) const;
+  // Ends the X server, as a session's end does; every client loses it.
+  void end();
 
  private:
   std::unique_ptr<PipedChild> server_;

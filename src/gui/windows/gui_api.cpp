@@ -57,8 +57,11 @@ void onGtk(void (*fn)(void*), void* arg, int) {
   if (fn != nullptr) fn(arg);
 }
 
+// A Windows session's end closes the window as any close does.
+void onDisplayLost(void (*)(void*), void*) {}
+
 const TessaronGuiApi table = {
-    TESSARON_GUI_API_VERSION, start, showMessageBox, progressOpen, progressShow, progressPresent, progressClose, onGtk,
+    TESSARON_GUI_API_VERSION, start, showMessageBox, progressOpen, progressShow, progressPresent, progressClose, onGtk, onDisplayLost,
 };
 
 }  // namespace

@@ -58,9 +58,11 @@ Result<std::string> homeDir() {
 
 namespace {
 int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t sessionStop = 0;
 
-extern "C" void onSignal(int) {
+extern "C" void onSignal(int signo) {
   int saved = errno;
+  if (signo != SIGINT) sessionStop = 1;
   char b = 1;
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
   errno = saved;
@@ -69,7 +71,7 @@ extern "C" void onSignal(int) {
 
 struct SignalWatch::Impl {
   struct sigaction oldInt {
-  }, oldTerm{};
+  }, oldTerm{}, oldHup{};
   std::thread watcher;
 };
 
@@ -81,6 +83,7 @@ SignalWatch::SignalWatch(Scope scope) : impl_(new Impl) {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, &impl_->oldInt);
   ::sigaction(SIGTERM, &sa, &impl_->oldTerm);
+  ::sigaction(SIGHUP, &sa, &impl_->oldHup);
   int readEnd = signalPipe[0];
   impl_->watcher = std::thread([scope, readEnd] {
     for (;;) {
@@ -93,10 +96,13 @@ SignalWatch::SignalWatch(Scope scope) : impl_(new Impl) {
   });
 }
 
+bool stoppedBySession() { return sessionStop != 0; }
+
 SignalWatch::~SignalWatch() {
   if (impl_->watcher.joinable()) {
     ::sigaction(SIGINT, &impl_->oldInt, nullptr);
     ::sigaction(SIGTERM, &impl_->oldTerm, nullptr);
+    ::sigaction(SIGHUP, &impl_->oldHup, nullptr);
     char stop = 0;
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &stop, 1);
     impl_->watcher.join();

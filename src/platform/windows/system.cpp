@@ -64,15 +64,19 @@ Result<std::string> homeDir() {
 namespace {
 std::mutex watchMu;
 std::vector<Scope*>* watched = nullptr;
+std::atomic<bool> sessionStop{false};
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (event == CTRL_CLOSE_EVENT) sessionStop = true;
   std::lock_guard g(watchMu);
   if (watched == nullptr || watched->empty()) return FALSE;
   for (auto* s : *watched) s->cancel();
   return TRUE;
 }
 }  // namespace
+
+bool stoppedBySession() { return sessionStop.load(); }
 
 struct SignalWatch::Impl {
   Scope scope;
