@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -24,12 +25,17 @@ std::string claimDir(const std::string& fallbackDir) {
   return fallbackDir;
 }
 
-bool socketAddress(const std::string& path, sockaddr_un& a) {
+// The socket lives in the abstract namespace, named for the user and the
+// claim, so its address fits whatever the folder's length (a path beside a
+// long data folder's lock would not), and nothing is left on disk. Anyone
+// may take a name there, so each side checks the other is this user.
+socklen_t socketAddress(const std::string& name, sockaddr_un& a) {
   std::memset(&a, 0, sizeof a);
   a.sun_family = AF_UNIX;
-  if (path.size() >= sizeof a.sun_path) return false;
-  std::memcpy(a.sun_path, path.c_str(), path.size());
-  return true;
+  std::string abstractName = "tessaron-launcher-" + std::to_string(::geteuid()) + "-" + name;
+  if (abstractName.size() + 1 > sizeof a.sun_path) return 0;
+  std::memcpy(a.sun_path + 1, abstractName.data(), abstractName.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size());
 }
 
 // A peer of another user is not answered.
@@ -41,17 +47,14 @@ bool sameUser(int fd) {
 
 class PosixClaim final : public RunClaim {
  public:
-  PosixClaim(LockFile lock, int listenFd, std::string socketPath, std::function<bool()> forward)
-      : lock_(std::move(lock)), listen_(listenFd), socketPath_(std::move(socketPath)), forward_(std::move(forward)) {
+  PosixClaim(LockFile lock, int listenFd, std::function<bool()> forward)
+      : lock_(std::move(lock)), listen_(listenFd), forward_(std::move(forward)) {
     if (listen_ >= 0) server_ = std::thread([this] { serve(); });
   }
   ~PosixClaim() override {
     stop_ = true;
     if (server_.joinable()) server_.join();
-    if (listen_ >= 0) {
-      ::close(listen_);
-      ::unlink(socketPath_.c_str());
-    }
+    if (listen_ >= 0) ::close(listen_);
     lock_.unlock();
   }
 
@@ -74,7 +77,6 @@ class PosixClaim final : public RunClaim {
 
   LockFile lock_;
   int listen_;
-  std::string socketPath_;
   std::function<bool()> forward_;
   std::atomic<bool> stop_{false};
   std::thread server_;
@@ -90,28 +92,25 @@ ClaimAnswer claimRun(const std::string& name, const std::string& fallbackDir, st
   if (!taken) return {};
   if (!*taken) return {true, nullptr};
 
-  // The lock is ours, so a socket left by a launcher that died is stale.
-  std::string path = joinPath(dir, name + ".sock");
-  ::unlink(path.c_str());
+  // An abstract socket goes with the process that made it: none is stale.
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un a;
-  mode_t old = ::umask(0077);
-  bool listening = fd >= 0 && socketAddress(path, a) && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0;
-  ::umask(old);
+  socklen_t len = socketAddress(name, a);
+  bool listening = fd >= 0 && len != 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd, 4) == 0;
   if (!listening && fd >= 0) {
     ::close(fd);
     fd = -1;
   }
-  return {false, std::make_unique<PosixClaim>(std::move(*lock), fd, path, std::move(forward))};
+  return {false, std::make_unique<PosixClaim>(std::move(*lock), fd, std::move(forward))};
 }
 
-bool bringRunForward(const std::string& name, const std::string& fallbackDir, Duration wait) {
-  std::string path = joinPath(claimDir(fallbackDir), name + ".sock");
+bool bringRunForward(const std::string& name, const std::string&, Duration wait) {
   auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a;
-    if (fd >= 0 && socketAddress(path, a) && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+    socklen_t len = socketAddress(name, a);
+    if (fd >= 0 && len != 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && sameUser(fd) &&
         ::write(fd, "forward\n", 8) == 8) {
       char buf[8] = {0};
       pollfd p{fd, POLLIN, 0};
