@@ -48,6 +48,9 @@ Result<std::string> launcherLogPath(std::string_view system, const EnvReader& ge
     if (!r) return failure(r.error());
     if (system == "windows") return *r + "\\launcher.log";
     folder = *r;
+  } else if (auto whole = platform::absolutePath(folder)) {
+    // The crash notice names the log's full path, wherever it was started.
+    folder = *whole;
   }
   return platform::joinPath(folder, "launcher.log");
 }

@@ -25,7 +25,11 @@ Result<const TessaronWebViewApi*> findWebView() {
     std::string why = api.error().text();
     std::string shared = ErrNoWindow.text() + ": ";
     if (why.starts_with(shared)) why.erase(0, shared.size());
-    return failure(Error::wrap(webview::noWebKit(why).text(), {webview::ErrNoRuntime, api.error()}));
+    Error err = Error::wrap(webview::noWebKit(why).text(), {webview::ErrNoRuntime, api.error()});
+    // The common case in plain words; the technical reason goes to the details.
+    if (why.starts_with("no display") || why.starts_with("cannot open the display"))
+      return failure(Error::said("there is no display to show the window on", err));
+    return failure(err);
   }
   webview::webkitVersion v;
   (*api)->webkitVersion(&v.major, &v.minor, &v.micro);

@@ -15,6 +15,7 @@
 #include "common/cleanup.h"
 #include "common/text.h"
 #include "launcher/engine/window_options.h"
+#include "launcher/errors/errors.h"
 #include "launcher/usage/usage.h"
 #include "platform/files.h"
 #include "platform/lock.h"
@@ -43,11 +44,12 @@ struct FallBack {
   launcher::Launcher& l;
   launcher::EventSink kept;
   std::shared_ptr<Said> said;
-  WindowAnswer operator()(const std::string& reason) const {
+  WindowAnswer operator()(const std::string& reason, const std::string& details = "") const {
     err.line(fmt::format(
         "The launcher's window could not open ({}). It will update and start the game without it, and a sign-in or a checkout opens "
         "in the browser.",
         reason));
+    if (!details.empty()) err.line("Details: " + details);
     l.Events = kept;
     std::lock_guard g(said->mu);
     for (const auto& line : said->lines) out.line(line);
@@ -172,7 +174,10 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   std::string page = *assembled;
 
   auto host = openWebView(l.Root, false);
-  if (!host) return fallBack(host.error().text());
+  if (!host) {
+    std::string words = launcher::WordsOr(host.error(), "");
+    return words.empty() ? fallBack(host.error().text()) : fallBack(words, host.error().text());
+  }
   auto view = std::make_shared<SystemView>(std::move(*host));
   slot->set(view);
   // A display that goes away (a logout) ends the process at once: the

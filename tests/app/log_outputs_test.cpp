@@ -41,6 +41,19 @@ TEST(LogOutputs, WhichOutputsAreLost) {
   for (int fd : {sockets[0], sockets[1], pipeFds[0], pipeFds[1], null, file}) ::close(fd);
 }
 
+// The crash notice names the log by its full path, even when the data folder
+// was given relative to where the launcher started.
+TEST(LogOutputs, TheLogsPathIsWholeForARelativeDataFolder) {
+  auto env = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "MORVALE_LAUNCHER_ROOT") return std::string("rel/data");
+    return std::nullopt;
+  };
+  auto path = launcherLogPath(
+      "linux", env, [] { return Result<std::string>(std::string("/home/p")); }, false);
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, (fs::current_path() / "rel/data/launcher.log").string());
+}
+
 TEST(LogOutputs, ALogThatIsNotAFileIsRefusedWithoutWaiting) {
   TempDir dir;
   fs::create_directories(dir / "data");

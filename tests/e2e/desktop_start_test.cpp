@@ -69,7 +69,8 @@ TEST(DesktopStart, NoWordsFallsBackToTheWindowlessRunAndStartsTheGame) {
   pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
   ASSERT_EQ(desktopStart({"-manifest-url", pub.releaseURL(), "-stable-after", "1s"}, root), 0);
   std::string log = testing::readText(root + "/launcher.log");
-  EXPECT_NE(log.find("The launcher's window could not open ("), std::string::npos) << log;
+  EXPECT_NE(log.find("The launcher's window could not open (there is no display to show the window on). "), std::string::npos) << log;
+  EXPECT_NE(log.find("Details: the web view (WebKitGTK 4.1) can't be used: no display: DISPLAY is not set\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Morvale 1.0 is installed.\n"), std::string::npos) << log;
   EXPECT_EQ(testing::readState(root).Current->Version, "1.0");
   EXPECT_FALSE(testing::ranLog(root, "r000001").empty()) << "the game ran";
