@@ -13,7 +13,7 @@ int main() {
     std::fprintf(stderr, "%s\n", gui.error().text().c_str());
     return 1;
   }
-  TessaronProgressLine first{"Checking for updates…", "", -1, ""};
+  TessaronProgressLine first{"Checking for updates…", "", -1, "", 0};
   char why[256] = "";
   void* window = (*gui)->progressOpen(&first, nullptr, nullptr, why, sizeof why);
   if (window == nullptr) {

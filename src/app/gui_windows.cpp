@@ -19,7 +19,7 @@ class ModuleWindow final : public progressWindow {
   void Show(const progressLine& line) override {
     std::lock_guard g(mu_);
     if (!handle_) return;
-    TessaronProgressLine l{line.Heading.c_str(), line.Detail.c_str(), line.Percent, line.Note.c_str()};
+    TessaronProgressLine l{line.Heading.c_str(), line.Detail.c_str(), line.Percent, line.Note.c_str(), line.Settled ? 1 : 0};
     api_->progressShow(handle_, &l);
   }
   void Close() override {
@@ -49,7 +49,7 @@ Result<std::unique_ptr<progressWindow>> openWindow(const progressLine& first, st
   auto api = loadGui();
   if (!api) return failure(api.error());
   auto owned = std::make_unique<std::function<void()>>(std::move(stop));
-  TessaronProgressLine l{first.Heading.c_str(), first.Detail.c_str(), first.Percent, first.Note.c_str()};
+  TessaronProgressLine l{first.Heading.c_str(), first.Detail.c_str(), first.Percent, first.Note.c_str(), first.Settled ? 1 : 0};
   char why[512] = {0};
   void* handle = (*api)->progressOpen(&l, callStop, owned.get(), why, sizeof why);
   if (!handle) return failure(Error::make(why[0] ? why : "the progress window did not open"));

@@ -19,6 +19,7 @@ struct ProgressState {
   std::condition_variable_any wake;
   std::unique_ptr<progressWindow> window;
   std::unique_ptr<platform::RunClaim> claim;
+  progressLine last;     // the line the window shows
   bool closing = false;  // a closing is scheduled
   bool closed = false;   // the closing has run
   bool cancelTimer = false;
@@ -90,9 +91,15 @@ StartedProgress startProgress(const progressSystem* system, const Scope& scope, 
     if (aside) aside(e);
     auto words = progressWords(name(), e);
     std::lock_guard g(state->mu);
-    if (words.show && state->window && !state->closed) state->window->Show(words.line);
+    if (words.show && state->window && !state->closed) {
+      state->last = words.line;
+      state->window->Show(words.line);
+    }
     if (words.end && !state->closing && !state->closed) {
       state->closing = true;
+      // The game runs: from now on closing the window just closes it.
+      state->last.Settled = true;
+      if (state->window) state->window->Show(state->last);
       state->timer = std::jthread([state, closeAfter] {
         {
           std::unique_lock lk(state->mu);

@@ -14,6 +14,7 @@ struct progressLine {
   std::string Detail;
   int Percent = -1;  // the bar's filling, 0 to 100; -1 for no bar
   std::string Note;
+  bool Settled = false;  // the game runs: closing the window asks nothing and stops nothing
   bool operator==(const progressLine&) const = default;
 };
 

@@ -19,6 +19,7 @@ struct TessaronProgressLine {
   const char* detail;   // the second line ("" for none)
   int percent;          // the bar's filling, 0 to 100 (more is full); -1 for no bar
   const char* note;     // small grey text under the bar, wrapped ("" for none)
+  int settled;          // 1: the game runs now, so closing the window just closes it (no stop question)
 };
 
 // Called once, on the module's thread, when the player confirms stopping.

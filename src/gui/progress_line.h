@@ -13,6 +13,7 @@ struct ProgressLine {
   std::string detail;
   int percent = -1;  // below 0: no bar
   std::string note;
+  bool settled = false;  // the game runs: closing asks nothing
 };
 
 inline ProgressLine copyLine(const TessaronProgressLine* in) {
@@ -23,10 +24,11 @@ inline ProgressLine copyLine(const TessaronProgressLine* in) {
   l.detail = text(in->detail);
   l.percent = in->percent;
   l.note = text(in->note);
+  l.settled = in->settled != 0;
   return l;
 }
 
 // Shown from the moment the player confirms stopping.
-inline ProgressLine stoppingLine() { return ProgressLine{"Stopping…", "", -1, ""}; }
+inline ProgressLine stoppingLine() { return ProgressLine{"Stopping…", "", -1, "", false}; }
 
 }  // namespace tessaron::gui

@@ -91,14 +91,14 @@ void drawLine(GtkWidget* widget, cairo_t* cr, const std::string& family, Font fo
   drawText(cr, layout, colour, scaled(widget, kMargin), scaled(widget, top), scaled(widget, bottom));
 }
 
-// Wrapped at word boundaries; a note longer than its room ends with an
+// Wrapped at word boundaries; a text longer than its room ends with an
 // ellipsis on its last whole line rather than a line cut in half. `bottom`
-// is already scaled: the note ends a scaled 8 pixels above the window's foot.
-void drawNote(GtkWidget* widget, cairo_t* cr, const std::string& family, const std::string& text, const GdkRGBA& colour, int width, int top,
-              int bottom) {
+// is already scaled.
+void drawWrapped(GtkWidget* widget, cairo_t* cr, const std::string& family, Font font, const std::string& text, const GdkRGBA& colour,
+                 int width, int top, int bottom) {
   if (text.empty()) return;
   top = scaled(widget, top);
-  PangoLayout* layout = layoutFor(widget, family, kNote, text, width);
+  PangoLayout* layout = layoutFor(widget, family, font, text, width);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   pango_layout_set_height(layout, std::max(0, bottom - top) * PANGO_SCALE);
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
@@ -131,9 +131,18 @@ void paintProgress(GtkWidget* widget, cairo_t* cr, const ProgressLine& line) {
   std::string family = uiFamily(widget);
   int textWidth = std::max(0, w - 2 * scaled(widget, kMargin));
   drawLine(widget, cr, family, kHeading, line.heading, colours.text, textWidth, 20, 50);
-  drawLine(widget, cr, family, kBody, line.detail, colours.text, textWidth, 56, 78);
-  if (line.percent >= 0) drawBar(widget, cr, line.percent, textWidth);
-  drawNote(widget, cr, family, line.note, colours.grey, textWidth, 108, h - scaled(widget, 8));
+  int foot = h - scaled(widget, 8);
+  if (line.percent >= 0) {
+    drawLine(widget, cr, family, kBody, line.detail, colours.text, textWidth, 56, 78);
+    drawBar(widget, cr, line.percent, textWidth);
+  } else {
+    // Without a bar the detail wraps into the room below it (down to the
+    // note's, or to the foot when there is none): it is often the only
+    // sentence that says why, and a font wider than the one the layout was
+    // made for must not cut it short.
+    drawWrapped(widget, cr, family, kBody, line.detail, colours.text, textWidth, 56, line.note.empty() ? foot : scaled(widget, 104));
+  }
+  drawWrapped(widget, cr, family, kNote, line.note, colours.grey, textWidth, 108, foot);
 }
 
 }  // namespace tessaron::gui

@@ -44,6 +44,11 @@ bool ProgressWindow::open() {
 
 void ProgressWindow::show(ProgressLine line) {
   line_ = asked_ ? stoppingLine() : std::move(line);
+  // The game runs now: a stop question still open has nothing left to stop.
+  if (line_.settled && question_ != nullptr) {
+    gtk_widget_destroy(question_);
+    question_ = nullptr;
+  }
   if (window_ != nullptr) gtk_widget_queue_draw(window_);
 }
 
@@ -109,8 +114,14 @@ gboolean ProgressWindow::onDraw(GtkWidget* area, cairo_t* cr, gpointer self) {
 
 // The title bar's close button and Alt+F4 ask first; the window itself is
 // closed only by its owner, once the run has ended.
-gboolean ProgressWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<ProgressWindow*>(self)->askStop();
+gboolean ProgressWindow::onDelete(GtkWidget* window, GdkEvent*, gpointer self) {
+  auto* p = static_cast<ProgressWindow*>(self);
+  // Once the game runs, closing just closes: the run hides what is left.
+  if (p->line_.settled) {
+    gtk_widget_hide(window);
+    return TRUE;
+  }
+  p->askStop();
   return TRUE;
 }
 
@@ -135,7 +146,12 @@ void ProgressWindow::onAnswer(GtkDialog* question, gint answer, gpointer self) {
   auto* p = static_cast<ProgressWindow*>(self);
   gtk_widget_destroy(GTK_WIDGET(question));
   p->question_ = nullptr;
-  if (answer == GTK_RESPONSE_YES) p->confirmStop();
+  if (answer != GTK_RESPONSE_YES) return;
+  if (p->line_.settled) {
+    gtk_widget_hide(p->window_);
+    return;
+  }
+  p->confirmStop();
 }
 
 void ProgressWindow::confirmStop() {

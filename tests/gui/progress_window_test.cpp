@@ -16,6 +16,7 @@ struct State {
   int filled;  // pixels of the bar filled; -1: no bar
   bool detail;
   bool wrappedNote;
+  bool wrappedDetail = false;  // without a bar, a long detail goes on below
 };
 
 std::string line(const char* cmd, const std::string& heading, const std::string& detail, int percent, const std::string& note) {
@@ -35,8 +36,14 @@ TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
       {"progress-note", "Installing Morvale 1.4…\tUnpacking 2,381 files\t-1\t" + kLongNote, -1, true, true},
       {nullptr,
        "A heading far longer than the window is wide, which has to end with an ellipsis before the right margin\tand a detail line "
-       "that is just as long and has to end the same way before it reaches the edge\t-1\t",
-       -1, true, false},
+       "that is just as long and goes on below itself, since there is no bar, rather than end before the edge\t-1\t",
+       -1, true, false, true},
+      // The sentences that tell the player why, whole.
+      {"progress-offline", "Starting Morvale\tThe update server couldn't be reached, so the version you have starts.\t-1\t", -1, true,
+       false, true},
+      {"progress-rollback",
+       "Going back to the version that worked\tThis version of Morvale didn't start, so the one before it starts instead.\t-1\t", -1, true,
+       false, true},
   };
   auto driver = startDriver();
   ASSERT_TRUE(driver);
@@ -63,7 +70,8 @@ TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
     EXPECT_TRUE(img.inkIn(kMargin, 20, W - kMargin, 50, bg)) << "heading";
     EXPECT_EQ(img.inkIn(kMargin, 56, W - kMargin, 78, bg), s.detail) << "detail";
     if (s.filled < 0) {
-      EXPECT_FALSE(img.inkIn(0, 86, W, 96, bg)) << "no bar";
+      EXPECT_EQ(img.inkIn(0, 86, W, 96, bg) || img.inkIn(kMargin, 78, W - kMargin, 98, bg), s.wrappedDetail)
+          << "no bar; the detail's next line";
     } else {
       if (s.filled > 0) {
         EXPECT_EQ(img.at(kMargin + s.filled - 1, 91), kFill);
@@ -133,6 +141,24 @@ TEST_F(GuiTest, ClosingTheProgressWindowAsksAndOnlyYesStopsOnce) {
   EXPECT_EQ(ask(*driver, "close"), "closed");
   EXPECT_EQ(display_.waitForWindows(kTitle, 0).size(), 0u);
   EXPECT_EQ(driver->finish(), 0);
+}
+
+// Once the game runs, closing the window just closes it: there is nothing
+// left to stop, and a question asked just before the game started goes too.
+TEST_F(GuiTest, OnceTheGameRunsClosingAsksNothing) {
+  auto driver = startDriver();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(ask(*driver, line("open", "Starting Morvale", "The game opens in a moment.", -1, "")), "opened");
+  auto ids = display_.waitForWindows(kTitle, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  display_.askToClose(ids[0]);
+  ASSERT_EQ(display_.waitForWindows(kTitle, 2).size(), 2u) << "still asked while the game starts";
+  ASSERT_EQ(ask(*driver, line("show", "Starting Morvale", "The game opens in a moment.", -1, "") + "\tsettled"), "shown");
+  EXPECT_EQ(display_.waitForWindows(kTitle, 1), ids) << "the question went";
+  display_.askToClose(ids[0]);
+  EXPECT_EQ(display_.waitForWindows(kTitle, 0).size(), 0u) << "closed without a question";
+  EXPECT_EQ(driver->readLine(std::chrono::milliseconds(300)), std::nullopt) << "nothing stopped";
+  EXPECT_EQ(ask(*driver, "close"), "closed");
 }
 
 TEST_F(GuiTest, ClosingTheWindowWhileTheQuestionIsOpenTakesTheQuestionAlong) {

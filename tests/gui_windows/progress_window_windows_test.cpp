@@ -168,7 +168,7 @@ void onStop(void* context) {
 }
 
 TessaronProgressLine cLine(const char* heading, const char* detail, int percent, const char* note) {
-  return TessaronProgressLine{heading, detail, percent, note};
+  return TessaronProgressLine{heading, detail, percent, note, 0};
 }
 
 void* openWindow(Stops& stops, const char* heading = "Getting Morvale ready") {

@@ -59,7 +59,8 @@ Line lineOf(const std::vector<std::string>& f) {
   l.detail = f.size() > 2 ? f[2] : "";
   int percent = f.size() > 3 && !f[3].empty() ? std::stoi(f[3]) : -1;
   l.note = f.size() > 4 ? f[4] : "";
-  l.c = TessaronProgressLine{l.heading.c_str(), l.detail.c_str(), percent, l.note.c_str()};
+  bool settled = f.size() > 5 && f[5] == "settled";
+  l.c = TessaronProgressLine{l.heading.c_str(), l.detail.c_str(), percent, l.note.c_str(), settled ? 1 : 0};
   return l;
 }
 
@@ -107,7 +108,7 @@ int main() {
         for (;;) {
           double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
           if (t >= seconds) break;
-          TessaronProgressLine l{"Downloading Morvale…", "", static_cast<int>(100 * t / seconds), ""};
+          TessaronProgressLine l{"Downloading Morvale…", "", static_cast<int>(100 * t / seconds), "", 0};
           api->progressShow(window, &l);
         }
         say("streamed");

@@ -48,15 +48,15 @@ HWND question(HWND owner, int tries = 50) {
 }
 
 TessaronProgressLine lineFor(const std::string& state) {
-  if (state == "bar0") return {"Installing Morvale 1.4.2", "0.0 MB of 1.2 GB downloaded (0%)", 0, kDownloadNote};
-  if (state == "bar42") return {"Updating Morvale to 1.4.2", "516 MB of 1.2 GB downloaded (42%)", 42, kDownloadNote};
-  if (state == "bar100") return {"Installing Morvale 1.4.2", "Unpacking the files. This can take a minute.", 100, ""};
-  if (state == "note") return {"Getting Morvale ready", "1.2 GB of 3.0 GB downloaded (40%)", 40, kLongNote};
+  if (state == "bar0") return {"Installing Morvale 1.4.2", "0.0 MB of 1.2 GB downloaded (0%)", 0, kDownloadNote, 0};
+  if (state == "bar42") return {"Updating Morvale to 1.4.2", "516 MB of 1.2 GB downloaded (42%)", 42, kDownloadNote, 0};
+  if (state == "bar100") return {"Installing Morvale 1.4.2", "Unpacking the files. This can take a minute.", 100, "", 0};
+  if (state == "note") return {"Getting Morvale ready", "1.2 GB of 3.0 GB downloaded (40%)", 40, kLongNote, 0};
   if (state == "ellipsis") {
     return {"Updating Morvale to a version with a name far longer than this small window is wide",
-            "A detail line that is just as long, and has to end the same way before it reaches the right-hand margin", -1, ""};
+            "A detail line that is just as long, and has to end the same way before it reaches the right-hand margin", -1, "", 0};
   }
-  return {"Getting Morvale ready", "Checking for updates…", -1, ""};
+  return {"Getting Morvale ready", "Checking for updates…", -1, "", 0};
 }
 
 int notice(const TessaronGuiApi* gui, int pause) {

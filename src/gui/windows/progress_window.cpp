@@ -199,6 +199,10 @@ LRESULT CALLBACK ProgressWindow::procedure(HWND hwnd, UINT message, WPARAM wpara
 LRESULT ProgressWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:  // the title bar's close button, Alt+F4: ask, never close here
+      if (settled()) {
+        ShowWindow(hwnd, SW_HIDE);  // the game runs: closing just closes
+        return 0;
+      }
       askStop();
       return 0;
     case WM_DESTROY:
@@ -269,6 +273,10 @@ void ProgressWindow::askStop() {
   // The run may have ended and closed the window while the question was up:
   // then there is nothing left to stop.
   if (answer != IDYES || destroyed_) return;
+  if (settled()) {
+    ShowWindow(hwnd, SW_HIDE);
+    return;
+  }
   {
     std::lock_guard g(mu_);
     asked_ = true;

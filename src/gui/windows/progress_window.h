@@ -56,6 +56,11 @@ class ProgressWindow {
   void place(const RECT* suggested);
   void paint(HWND hwnd, HDC dc);
   void askStop();
+  // The game runs: closing the window asks nothing.
+  bool settled() {
+    std::lock_guard g(mu_);
+    return line_.settled;
+  }
 
   TessaronStopFn stop_;
   void* context_;
