@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/gui_module.h"
+#include "app/desktop/gui_module.h"
 
 int main() {
   auto gui = tessaron::app::loadGui();

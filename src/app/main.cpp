@@ -4,12 +4,12 @@
 
 #include "app/build_settings.h"
 #include "app/entry.h"
-#include "app/log_outputs.h"
-#include "app/progress_start.h"
+#include "app/desktop/log_outputs.h"
+#include "app/desktop/progress_start.h"
 #include "common/writer.h"
 
 #ifdef _WIN32
-#include "app/windows_start.h"
+#include "app/desktop/windows_start.h"
 #endif
 
 int main(int argc, char** argv) {

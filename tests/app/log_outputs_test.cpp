@@ -1,4 +1,4 @@
-#include "app/log_outputs.h"
+#include "app/desktop/log_outputs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The terminal prompt over a pipe, with a stand-in for the echo switch that
 // records whether the echo is back on every way out.
-#include "app/password_prompt.h"
+#include "app/terminal/password_prompt.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/browser.h"
+#include "app/terminal/browser.h"
 #include "launcher/errors/errors.h"
 
 namespace tessaron::app {

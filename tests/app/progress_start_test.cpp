@@ -1,4 +1,4 @@
-#include "app/progress_start.h"
+#include "app/desktop/progress_start.h"
 
 #include <gtest/gtest.h>
 
@@ -95,9 +95,13 @@ TEST_F(ProgressStart, EventsReachTheWindowWhichClosesAfterTheGameRuns) {
   l.Events(ev("start", "running"));
   {
     std::lock_guard g(r->mu);
-    ASSERT_EQ(r->shown.size(), 2u);
+    ASSERT_EQ(r->shown.size(), 3u);
     EXPECT_EQ(r->shown[0].Heading, "Getting Morvale ready");
     EXPECT_EQ(r->shown[1].Heading, "Getting Lanterns ready");
+    // The game runs: the same line again, now closing asks nothing.
+    EXPECT_EQ(r->shown[2].Heading, "Getting Lanterns ready");
+    EXPECT_FALSE(r->shown[1].Settled);
+    EXPECT_TRUE(r->shown[2].Settled);
     EXPECT_FALSE(r->closed) << "the closing waits";
   }
   EXPECT_EQ(textLines, (std::vector<std::string>{"update/checking", "catalogue/checking", "start/running"})) << "the text lines still run";

@@ -1,4 +1,4 @@
-#include "app/progress_words.h"
+#include "app/desktop/progress_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The window's trial marker, as a start with no command word reads it.
-#include "app/window_start.h"
+#include "app/desktop/window_start.h"
 
 #include <gtest/gtest.h>
 

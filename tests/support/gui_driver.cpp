@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/gui_module.h"
+#include "app/desktop/gui_module.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/web_view_start.h"
+#include "app/desktop/web_view_start.h"
 #include "common/json.h"
 
 namespace {

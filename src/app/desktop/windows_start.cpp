@@ -1,4 +1,4 @@
-#include "app/windows_start.h"
+#include "app/desktop/windows_start.h"
 
 // clang-format off
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "app/browser.h"
+#include "app/terminal/browser.h"
 
 #include <thread>
 

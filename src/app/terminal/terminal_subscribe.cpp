@@ -1,7 +1,7 @@
 #include <chrono>
 
 #include "app/fail.h"
-#include "app/terminal_account.h"
+#include "app/terminal/terminal_account.h"
 #include "launcher/errors/errors.h"
 
 namespace tessaron::app {

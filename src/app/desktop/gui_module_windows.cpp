@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/gui_module.h"
+#include "app/desktop/gui_module.h"
 
 namespace tessaron::app {
 

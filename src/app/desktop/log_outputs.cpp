@@ -1,4 +1,4 @@
-#include "app/log_outputs.h"
+#include "app/desktop/log_outputs.h"
 
 #include <fmt/format.h>
 #ifdef _WIN32

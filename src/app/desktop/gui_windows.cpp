@@ -2,9 +2,9 @@
 // window with this platform's claim and bringing forward, and the message box.
 #include <mutex>
 
-#include "app/gui_module.h"
-#include "app/log_outputs.h"
-#include "app/progress_start.h"
+#include "app/desktop/gui_module.h"
+#include "app/desktop/log_outputs.h"
+#include "app/desktop/progress_start.h"
 #include "gui/gui_api.h"
 
 namespace tessaron::app {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/progress_words.h"
+#include "app/desktop/progress_words.h"
 #include "common/error.h"
 #include "common/scope.h"
 #include "common/writer.h"

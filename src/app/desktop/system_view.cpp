@@ -1,4 +1,4 @@
-#include "app/system_view.h"
+#include "app/desktop/system_view.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/browser.h"
+#include "app/terminal/browser.h"
 
 extern char** environ;
 

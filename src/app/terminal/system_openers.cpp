@@ -1,6 +1,6 @@
-#include "app/system_openers.h"
+#include "app/terminal/system_openers.h"
 
-#include "app/browser.h"
+#include "app/terminal/browser.h"
 #include "common/text.h"
 #include "launcher/release/address.h"
 #include "platform/handover.h"

@@ -1,4 +1,4 @@
-#include "app/status.h"
+#include "app/terminal/status.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,4 +1,4 @@
-#include "app/password_prompt.h"
+#include "app/terminal/password_prompt.h"
 
 #include <openssl/crypto.h>
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "app/progress_start.h"
+#include "app/desktop/progress_start.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 #include "app/fail.h"
-#include "app/terminal_account.h"
+#include "app/terminal/terminal_account.h"
 #include "launcher/errors/errors.h"
 
 namespace tessaron::app {

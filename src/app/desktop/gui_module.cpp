@@ -1,4 +1,4 @@
-#include "app/gui_module.h"
+#include "app/desktop/gui_module.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/gui_module_bytes.h"
+#include "app/desktop/gui_module_bytes.h"
 #include "gui/trace.h"
 
 namespace tessaron::app {

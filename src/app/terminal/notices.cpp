@@ -1,4 +1,4 @@
-#include "app/notices.h"
+#include "app/terminal/notices.h"
 
 namespace tessaron::embedded {
 extern const std::string_view NOTICES;

@@ -1,6 +1,6 @@
-#include "app/web_view_start.h"
+#include "app/desktop/web_view_start.h"
 
-#include "app/gui_module.h"
+#include "app/desktop/gui_module.h"
 #include "webview/runtime.h"
 #ifdef _WIN32
 #include "gui/windows/webview2_runtime.h"

@@ -1,4 +1,4 @@
-#include "app/window_start.h"
+#include "app/desktop/window_start.h"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/gui_module.h"
-#include "app/progress_start.h"
-#include "app/system_openers.h"
-#include "app/system_view.h"
-#include "app/web_view_start.h"
+#include "app/desktop/gui_module.h"
+#include "app/desktop/progress_start.h"
+#include "app/terminal/system_openers.h"
+#include "app/desktop/system_view.h"
+#include "app/desktop/web_view_start.h"
 #include "common/cleanup.h"
 #include "common/text.h"
 #include "launcher/engine/window_options.h"

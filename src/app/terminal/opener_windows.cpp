@@ -1,6 +1,6 @@
 // The system's openers on Windows: rundll32's url.dll handler for web
 // addresses, and the file explorer for folders, started without a shell.
-#include "app/browser.h"
+#include "app/terminal/browser.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
