@@ -10,9 +10,9 @@ namespace {
 
 std::string tooDeep() { return "nesting deeper than " + std::to_string(kMaxDepth) + " levels"; }
 
-// Checks a text's syntax and depth without building anything.
-class DepthCheck {
- public:
+// What each reader of nlohmann's event stream here shares: the types it
+// names, no binary values, and the reader's message without its code.
+struct SaxReader {
   using number_integer_t = std::int64_t;
   using number_unsigned_t = std::uint64_t;
   using number_float_t = double;
@@ -20,25 +20,31 @@ class DepthCheck {
   using binary_t = nlohmann::json::binary_t;
 
   std::string error;
-  bool complete = false;
+  bool complete = false;  // the top-level value has been read whole
 
+  bool binary(binary_t&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+    if (auto p = error.find("] "); p != std::string::npos) error.erase(0, p + 2);
+    return false;
+  }
+};
+
+// Checks a text's syntax and depth without building anything.
+class DepthCheck : public SaxReader {
+ public:
   bool null() { return put(); }
   bool boolean(bool) { return put(); }
   bool number_integer(std::int64_t) { return put(); }
   bool number_unsigned(std::uint64_t) { return put(); }
   bool number_float(double, const std::string&) { return put(); }
   bool string(std::string&) { return put(); }
-  bool binary(binary_t&) { return false; }
   bool start_object(std::size_t) { return open(); }
   bool key(std::string&) { return true; }
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = ex.what();
-    if (auto p = error.find("] "); p != std::string::npos) error.erase(0, p + 2);
-    return false;
-  }
 
  private:
   std::size_t depth_ = 0;
@@ -61,17 +67,9 @@ class DepthCheck {
 };
 
 // Builds a Value tree from nlohmann's event stream, keeping duplicate members.
-class TreeBuilder {
+class TreeBuilder : public SaxReader {
  public:
-  using number_integer_t = std::int64_t;
-  using number_unsigned_t = std::uint64_t;
-  using number_float_t = double;
-  using string_t = std::string;
-  using binary_t = nlohmann::json::binary_t;
-
   Value root;
-  bool complete = false;  // the top-level value has been read whole
-  std::string error;
 
   bool null() { return put(Value{}); }
   bool boolean(bool b) {
@@ -109,7 +107,6 @@ class TreeBuilder {
     v.text = std::move(s);
     return put(std::move(v));
   }
-  bool binary(binary_t&) { return false; }
   bool start_object(std::size_t) {
     Value v;
     v.kind = Value::Kind::Object;
@@ -126,12 +123,6 @@ class TreeBuilder {
     return open(std::move(v));
   }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = ex.what();
-    // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
-    if (auto p = error.find("] "); p != std::string::npos) error.erase(0, p + 2);
-    return false;
-  }
 
  private:
   std::vector<Value> stack_;
