@@ -567,12 +567,19 @@ describe('the page\u2019s own title bar', () => {
     const frames = () => page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
     await frames();
     const regions = async () => (await t.calls('morvaleWindow')).filter((c) => c.params[0] === 'regions').map((c) => c.params[1]);
+    const signIn = await page.locator('#signin-form button[type=submit]').boundingBox();
+    const holdsSignIn = (r) => r && r.holes.some(([x, y, w, h]) => x === Math.floor(signIn.x) && y === Math.floor(signIn.y) && w === Math.ceil(signIn.width) + 1 && h === Math.ceil(signIn.height) + 1);
+    // On a busy machine the report of the settled layout can come a little
+    // after the frames: it is waited for, not assumed.
     let sent = await regions();
+    for (let i = 0; i < 60 && !holdsSignIn(sent.at(-1)); i++) {
+      await page.waitForTimeout(50);
+      sent = await regions();
+    }
     const first = sent.length;
     assert.ok(first >= 1);
     assert.equal(sent.at(-1).bar, 64);
-    const signIn = await page.locator('#signin-form button[type=submit]').boundingBox();
-    assert.ok(sent.at(-1).holes.some(([x, y, w, h]) => x === Math.floor(signIn.x) && y === Math.floor(signIn.y) && w === Math.ceil(signIn.width) + 1 && h === Math.ceil(signIn.height) + 1));
+    assert.ok(holdsSignIn(sent.at(-1)), JSON.stringify({ signIn, holes: sent.at(-1).holes }));
     assert.equal(await page.locator('.edge').count(), 8);
     await t.event({ game: 'morvale', op: 'install', stage: 'checking' }); // nothing in the bar changes
     await frames();

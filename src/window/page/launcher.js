@@ -1048,6 +1048,10 @@
       new MutationObserver(queueRegions).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
       window.addEventListener('resize', queueRegions);
       document.addEventListener('transitionend', queueRegions);
+      // The page's fonts change the bar's layout without changing the
+      // document: the controls' holes are measured again once they are in.
+      document.fonts.addEventListener('loadingdone', queueRegions);
+      document.fonts.ready.then(queueRegions);
       queueRegions();
     }
     windowCall('state');
