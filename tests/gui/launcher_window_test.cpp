@@ -9,6 +9,7 @@
 
 #include "gui/gui_fixture.h"
 #include "platform/process.h"
+#include "support/account_double.h"
 #include "support/release_fixture.h"
 #include "support/version_fixture.h"
 
@@ -34,10 +35,12 @@ class LauncherWindow : public GuiTest {
   }
   std::string root() const { return dir / "data"; }
 
-  void start(std::map<std::string, std::optional<std::string>> env = {}) {
+  void start(std::map<std::string, std::optional<std::string>> env = {}, const std::vector<std::string>& more = {}) {
     platform::SpawnSpec cmd;
     cmd.program = TEST_LAUNCHER_PATH;
-    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "-stable-after", "1s"};
+    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-retry-delay", "10ms", "-stable-after", "1s"};
+    if (std::find(more.begin(), more.end(), "-catalogue-url") == more.end()) cmd.args.insert(cmd.args.end(), {"-catalogue-url", ""});
+    cmd.args.insert(cmd.args.end(), more.begin(), more.end());
     auto base = display_.env();
     base["ASAN_OPTIONS"] = std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0";
     for (auto& [k, v] : env) base[k] = v;
@@ -186,6 +189,45 @@ TEST_F(LauncherWindow, ALogoutInTheTrialLeavesNoMarker) {
     EXPECT_EQ(status.code, 0) << err->str();
     EXPECT_FALSE(fs::exists(root() + "/window-trial")) << err->str();
   }
+}
+
+// Buy on a paid game, signed in: the checkout's frame loads inside the
+// window (its load follows the player's press, yet it is the frame's), and
+// nothing is handed to the browser.
+TEST_F(LauncherWindow, TheCheckoutLoadsInItsFrameAndNothingOpensInTheBrowser) {
+  AccountDouble hub;
+  hub.addAccount("ada@example.com", "s3cret-Horse-Battery");
+  hub.addGame("morvale", "free");
+  hub.addGame("sky_isles", "paid");
+  // The checkout provider's own host, which the window's frame list names;
+  // this machine can't reach it, so the frame shows its own error inside.
+  hub.checkoutBase("https://pay.tebex.io");
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  pub.publishCatalogue(
+      R"({"format":1,"sequence":1,"games":[)"
+      R"({"id":"morvale","name":"Morvale","access":"free","channel":"alpha","release_url":"alpha/release.json","key_id":"test-1"},)"
+      R"({"id":"sky_isles","name":"Sky Isles","access":"paid","product_id":"pro_sky","price":"9 EUR","channel":"alpha",)"
+      R"("release_url":"games/sky/release.json","key_id":"test-2"}]})");
+  fs::create_directories(root());
+  writeText(root() + "/account.json", R"({"token":")" + hub.openSession("ada@example.com") + R"(","expires_at":"2099-01-01T00:00:00Z"})");
+  fs::create_directories(dir / "bin");
+  writeText(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (dir / "opened") + "\"\n");
+  fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
+  start({{"PATH", dir.path() + "/bin:" + std::getenv("PATH")}},
+        {"-catalogue-url", pub.catalogueURL(), "-hub-url", hub.url(), "-signin-url", hub.url("/morvale/signin/")});
+  auto ids = display_.waitForWindows(kTitle, 1, 20s);
+  ASSERT_EQ(ids.size(), 1u) << err->str();
+  // The second card of the library, then its gold Buy button.
+  ASSERT_TRUE(waitUntil([&] { return goldButton(display_.screenshot(ids[0])).has_value(); }, 20s));
+  auto g = display_.geometry(ids[0]);
+  display_.xdotool({"mousemove", std::to_string(g.x + 120), std::to_string(g.y + 220), "click", "1"});
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(clickGold(ids[0])) << "no Buy button";
+  ASSERT_TRUE(waitUntil([&] { return !hub.checkoutAddresses().empty(); }, 20s)) << err->str();
+  std::this_thread::sleep_for(3s);
+  keepShot(ids[0], "window-checkout-frame");
+  EXPECT_FALSE(fs::exists(dir / "opened")) << "the browser was asked to open: " << readText(dir / "opened");
+  EXPECT_EQ(err->str().find("refused to load"), std::string::npos) << err->str();
 }
 
 TEST_F(LauncherWindow, FallsBackToTheWindowlessRunWhenItCantOrMustNotOpen) {
