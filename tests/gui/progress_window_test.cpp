@@ -59,11 +59,17 @@ TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
   for (const State& s : states) {
     SCOPED_TRACE(s.command);
     ASSERT_EQ(ask(*driver, "show\t" + s.command), "shown");
-    // Wait until the bar (or its absence) and the detail line are on screen.
+    // Wait until this state is on screen: its bar (or none), its detail and
+    // the detail's next line, and its note (or none), not the state before.
     Image img = screenshotWhen(ids[0], [&](const Image& i) {
       Rgb bg = i.at(2, 2);
-      bool bar = s.filled < 0 ? i.at(kMargin, 91) == bg : i.at(kMargin + kTrack - 1, 91) == (s.filled >= kTrack ? kFill : kTrackGrey);
-      return bar && i.inkIn(kMargin, 56, W - kMargin, 78, bg) == s.detail;
+      bool bar = s.filled < 0 ? i.at(kMargin, 91) == bg
+                              : i.at(kMargin + kTrack - 1, 91) == (s.filled >= kTrack ? kFill : kTrackGrey) &&
+                                    (s.filled == 0 || i.at(kMargin + s.filled - 1, 91) == kFill) &&
+                                    (s.filled >= kTrack || i.at(kMargin + s.filled, 91) == kTrackGrey);
+      bool below = s.filled >= 0 || i.inkIn(kMargin, 78, W - kMargin, 98, bg) == s.wrappedDetail;
+      return bar && below && i.inkIn(kMargin, 56, W - kMargin, 78, bg) == s.detail &&
+             i.inkIn(kMargin, 108, W - kMargin, 124, bg) == s.wrappedNote;
     });
     Rgb bg = img.at(2, 2);
     ASSERT_EQ(img.width, W);
