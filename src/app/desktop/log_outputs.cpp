@@ -39,8 +39,6 @@ bool lostOutput(std::string_view system, int fd) {
   return kind == platform::OutputKind::Socket || kind == platform::OutputKind::NullDevice;
 }
 
-bool logTakesOver(bool outLost, bool errLost) { return outLost && errLost; }
-
 Result<std::string> launcherLogPath(std::string_view system, const EnvReader& getenv, const HomeFinder& home, bool staging) {
   std::string folder = getenv("MORVALE_LAUNCHER_ROOT").value_or("");
   if (folder.empty()) {
@@ -137,7 +135,7 @@ OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args
   // and the notice. One output led nowhere by the caller, as in
   // `status 2>/dev/null | cat`, keeps the other where it is, and what goes
   // to the lost one is dropped as the caller asked.
-  if (!logTakesOver(lostOutput(system, 1), lostOutput(system, 2))) return [](int) {};
+  if (!lostOutput(system, 1) || !lostOutput(system, 2)) return [](int) {};
   auto log = logOutputs(system, bs, args);
   std::string email(bs.supportEmail);
   return [log, email, messageBox](int code) {

@@ -25,10 +25,6 @@ OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args
 // Whether output `fd` leads nowhere a person can read.
 bool lostOutput(std::string_view system, int fd);
 
-// Whether the log takes both outputs over (and a failed end shows the crash
-// notice): only when neither output leads anywhere.
-bool logTakesOver(bool outLost, bool errLost);
-
 struct LogOutputs {
   std::string path;  // empty when no log file could be made
   OutputsEnd end;

@@ -13,8 +13,6 @@ namespace tessaron::launcher {
 
 namespace {
 
-constexpr std::string_view kUnreadableWords = words::Unreadable;
-
 // Ends reading once one byte more than the limit is in hand.
 const Error errTooLarge = Error::make("the account service's answer is too large");
 
@@ -90,7 +88,7 @@ Result<HubAnswer> sendHub(const Scope& scope, const ClientSettings& client, Dura
       options);
   if (!r && cut) return answer;
   if (!r) {
-    if (r.error().same(errTooLarge)) return failure(Error::said(std::string(kUnreadableWords), errTooLarge));
+    if (r.error().same(errTooLarge)) return failure(Error::said(std::string(words::Unreadable), errTooLarge));
     if (scope.cancelled() || is(r.error(), ErrCancelled)) return failure(scope.err());
     if (is(r.error(), ErrUnsafeHeader)) return failure(r.error());
     return failure(withDetail(ErrUnreachable, withoutAddress(r.error().text())));
@@ -126,7 +124,7 @@ std::int64_t retryAfter(const HubAnswer& a) {
   return 0;
 }
 
-Error unreadable(std::string text) { return Error::said(std::string(kUnreadableWords), Error::make(std::move(text))); }
+Error unreadable(std::string text) { return Error::said(std::string(words::Unreadable), Error::make(std::move(text))); }
 
 Error saidOver(std::string words, std::string text) { return Error::said(std::move(words), Error::make(std::move(text))); }
 

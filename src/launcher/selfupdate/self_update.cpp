@@ -151,7 +151,8 @@ Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock& loc
 
 Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock& lock, const Manifest& m) {
   if (!host.enabled()) return {};
-  removeLeftovers(host, loadSelf(host.Root));
+  auto loaded = loadSelf(host.Root);
+  removeLeftovers(host, loaded);
   auto it = m.Launchers.find(host.Platform);
   if (it == m.Launchers.end() || it->second.Build <= host.Build) return {};
   const LauncherPackage& entry = it->second;
@@ -159,7 +160,6 @@ Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock& lock
     host.logf("A newer launcher (build {}) is offered as an app, and this one is not in one, so it carries on.", entry.Build);
     return {};
   }
-  auto loaded = loadSelf(host.Root);
   if (!loaded) return {};
   SelfState state = *loaded;
   if (state.isBad(entry.Build)) {

@@ -187,11 +187,11 @@ std::optional<UsageEvent> crashFrom(const std::string& data, UsageClock::time_po
   if (!json::read(data, m)) return std::nullopt;
   auto started = m.started.empty() ? std::optional<SysTime>(SysTime{}) : parseRFC3339(m.started);
   auto at = m.at.empty() ? std::optional<SysTime>(SysTime{}) : parseRFC3339(m.at);
-  if (!started || !at || !usageTime(*started) || !usageTime(*at)) return std::nullopt;
+  auto when = at ? usageTime(*at) : std::nullopt;
+  if (!started || !when || !usageTime(*started)) return std::nullopt;
   UsageEvent e;
   e.event = "crash";
-  auto when = *usageTime(*at);
-  e.at = (at->time_since_epoch().count() == 0 || when > now) ? now : when;
+  e.at = (at->time_since_epoch().count() == 0 || *when > now) ? now : *when;
   auto ran = std::chrono::duration_cast<std::chrono::seconds>(*at - *started).count();
   bool known = std::find(std::begin(kStages), std::end(kStages), m.stage) != std::end(kStages);
   e.fields = {{"run_s", std::max<std::int64_t>(ran, 0)},
