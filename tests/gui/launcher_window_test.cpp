@@ -121,11 +121,24 @@ TEST_F(LauncherWindow, InstallsAndPlaysThroughItsButtonsAndOutlivesItsWindowUnti
   display_.askToClose(ids[0]);
   ASSERT_TRUE(waitUntil([&] { return display_.windows(kTitle).empty(); }, 10s));
   auto closed = std::chrono::steady_clock::now();
+  EXPECT_FALSE(fs::exists(root() + "/window-trial")) << "the window went without taking the launcher down";
+  // Meanwhile another start opens a window of its own: the first one no
+  // longer holds the folder's single start.
+  {
+    auto waiting = std::move(child);
+    auto firstErr = err;
+    err = std::make_shared<StringWriter>();
+    start();
+    EXPECT_EQ(display_.waitForWindows(kTitle, 1, 20s).size(), 1u) << err->str();
+    ::kill(child->pid(), SIGTERM);
+    EXPECT_EQ(child->wait().code, 0) << err->str();
+    child = std::move(waiting);
+    err = firstErr;
+  }
   auto status = child->wait();
   child.reset();
   EXPECT_EQ(status.code, 0) << err->str();
   EXPECT_GT(std::chrono::steady_clock::now() - closed, 1s) << "it ended before the game did";
-  EXPECT_FALSE(fs::exists(root() + "/window-trial")) << "the marker goes on the way out";
   EXPECT_NE(err->str().find("The launcher's window uses WebKitGTK "), std::string::npos) << err->str();
 }
 

@@ -9,9 +9,9 @@
 
 #include "app/desktop/gui_module.h"
 #include "app/desktop/progress_start.h"
-#include "app/terminal/system_openers.h"
 #include "app/desktop/system_view.h"
 #include "app/desktop/web_view_start.h"
+#include "app/terminal/system_openers.h"
 #include "common/cleanup.h"
 #include "common/text.h"
 #include "launcher/engine/window_options.h"
@@ -164,10 +164,11 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
       return fallBack("its trial can't be kept: " + r.error().text());
     if (auto opened = platform::LockFile::open(marker); opened && opened->tryLock().value_or(false)) markerLock = std::move(*opened);
   }
-  Cleanup dropMarker{[&marker, &markerLock] {
+  auto endTrial = [&marker, &markerLock] {
     if (!marker.empty()) platform::removePath(marker);
     markerLock.close();
-  }};
+  };
+  Cleanup dropMarker{endTrial};
 
   const auto& assembled = window::Page();
   if (!assembled) return fallBack("its page is damaged: " + assembled.error().text());
@@ -231,6 +232,10 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   }
   slot->set(nullptr);
   view->Destroy();
+  // The window is gone: it can no longer take the launcher down, and a later
+  // start (while a game it started still runs) opens a window of its own.
+  endTrial();
+  claim.claim.reset();
   // Waits for what the window started, a game it started included.
   bridge->Close();
   if (!ran) {
