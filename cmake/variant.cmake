@@ -8,7 +8,7 @@ set(TESSARON_SETTINGS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/build_settings.cmake)
 set(TESSARON_SETTINGS_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in)
 
 function(tessaron_launcher_variant target)
-  set(names LAUNCHER_BUILD CHANNEL TRUSTED_KEYS MANIFEST_URL CATALOGUE_URL HUB_URL SIGNIN_URL MIN_SEQUENCE FAULT_AFTER_TRIAL USAGE_DATA SUPPORT_EMAIL HANDOFF_PREFIX GRANT_PREFIX)
+  set(names LAUNCHER_BUILD CHANNEL TRUSTED_KEYS MANIFEST_URL CATALOGUE_URL HUB_URL SIGNIN_URL MIN_SEQUENCE FAULT_AFTER_TRIAL USAGE_DATA SUPPORT_EMAIL HANDOFF_PREFIX GRANT_PREFIX CHECKOUT_HOSTS AUTOMATION)
   cmake_parse_arguments(V "" "OUTPUT_NAME;KEYS_FILE;${names}" "KEYS_DEPENDS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_settings)
   set(defs)
@@ -36,6 +36,14 @@ function(tessaron_launcher_variant target)
     # manifest makes narrow text UTF-8 and the program aware of each monitor's DPI.
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/app/windows/tessaron-launcher.rc)
+    # Its resources: the icon, and version information that names the build.
+    set(rc_build "${TESSARON_LAUNCHER_BUILD}")
+    if(DEFINED V_LAUNCHER_BUILD)
+      set(rc_build "${V_LAUNCHER_BUILD}")
+    endif()
+    target_compile_definitions(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:TESSARON_RC_BUILD=${rc_build}>)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/src/app/windows/tessaron-launcher.rc PROPERTIES
+      OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/app/windows/tessaron-launcher.ico;${PROJECT_SOURCE_DIR}/src/app/windows/tessaron-launcher.manifest")
   endif()
   if(V_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${V_OUTPUT_NAME})

@@ -11,7 +11,8 @@ const BuildSettings& buildSettings() {
                                build::SIGNIN_URL,        build::MIN_SEQUENCE,
                                build::FAULT_AFTER_TRIAL, build::USAGE_DATA,
                                build::SUPPORT_EMAIL,     build::HANDOFF_PREFIX,
-                               build::GRANT_PREFIX,      true};
+                               build::GRANT_PREFIX,      build::CHECKOUT_HOSTS,
+                               build::AUTOMATION,        true};
   return s;
 }
 

@@ -19,6 +19,8 @@ struct BuildSettings {
   std::string_view supportEmail;
   std::string_view handoffPrefix;  // the account service's prefix of a game's sign-in codes
   std::string_view grantPrefix;    // and of its download grants
+  std::string_view checkoutHosts;  // the checkout provider's page hosts, comma-separated
+  std::string_view automation;     // "ON": a WebDriver may drive the window (test builds)
   bool window = false;             // the build can open its window
 };
 

@@ -18,6 +18,7 @@
 #include "common/cleanup.h"
 #include "common/flags.h"
 #include "common/scope.h"
+#include "common/text.h"
 #include "launcher/account/account.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
@@ -197,6 +198,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   account->Root = root;
   account->HandoffPrefix = std::string(bs.handoffPrefix);
   account->GrantPrefix = std::string(bs.grantPrefix);
+  if (auto hosts = splitCommas(bs.checkoutHosts); !hosts.empty()) account->CheckoutHosts = std::move(hosts);
   account->Poll = o.poll;
   account->Logf = [out](const std::string& line) { out->line(line); };
 

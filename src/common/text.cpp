@@ -404,4 +404,17 @@ std::string toUpperASCII(std::string_view s) {
   return out;
 }
 
+std::vector<std::string> splitCommas(std::string_view s) {
+  std::vector<std::string> out;
+  while (true) {
+    auto comma = s.find(',');
+    std::string_view item = s.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) out.emplace_back(item);
+    if (comma == std::string_view::npos) return out;
+    s.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace tessaron

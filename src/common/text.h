@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaron {
 
@@ -37,6 +38,9 @@ std::optional<std::int64_t> parseByteRate(std::string_view s);
 std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t i);
 
 bool validUTF8(std::string_view s);
+
+// The non-empty items of a comma-separated list, spaces around them trimmed.
+std::vector<std::string> splitCommas(std::string_view s);
 
 // Valid UTF-8 of at most `max` code points with no control character
 // (U+0000 to U+001F, U+007F to U+009F).

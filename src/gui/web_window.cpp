@@ -44,8 +44,8 @@ constexpr GdkRGBA kBase{10 / 255.0, 18 / 255.0, 36 / 255.0, 1.0};
 
 }  // namespace
 
-WebWindow::WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug)
-    : events_(events), dataDir_(std::move(dataDir)), debug_(debug) {}
+WebWindow::WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug, bool automation)
+    : events_(events), dataDir_(std::move(dataDir)), debug_(debug), automation_(automation) {}
 
 WebWindow::~WebWindow() {
   destroy();
@@ -63,6 +63,13 @@ bool WebWindow::open(std::string& why) {
       webkit_website_data_manager_new("base-data-directory", dataDir_.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  if (automation_) {
+    // A WebDriver (WebKitGTK's WebKitWebDriver, which starts the program with
+    // WEBKIT_INSPECTOR_SERVER set) drives this very window: its session asks
+    // for a view and gets the launcher's own, never a new browser window.
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
+  }
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(onMessage), this);
   if (!webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler, kWorld)) {
@@ -79,7 +86,8 @@ bool WebWindow::open(std::string& why) {
   webkit_settings_set_enable_developer_extras(settings, debug_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings", settings, nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings", settings,
+                   "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(context);
   if (view_ == nullptr) {
@@ -417,6 +425,23 @@ gboolean WebWindow::onPress(GtkWidget* view, GdkEventButton* event, gpointer p) 
 void WebWindow::onDestroyed(GtkWidget*, gpointer p) {
   trace("web window gone");
   static_cast<WebWindow*>(p)->markGone();
+}
+
+void WebWindow::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tessaron-launcher");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationView), self);
+}
+
+// The session's first view is the window's own; a second (a new window the
+// driver asks for) is refused: the launcher has one window.
+WebKitWebView* WebWindow::onAutomationView(WebKitAutomationSession*, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (w->gone() || w->drivenView_) return nullptr;
+  w->drivenView_ = true;
+  return w->view_;
 }
 
 }  // namespace tessaron::gui

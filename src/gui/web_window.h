@@ -19,7 +19,7 @@ namespace tessaron::gui {
 
 class WebWindow {
  public:
-  WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug);
+  WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug, bool automation = false);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -59,6 +59,8 @@ class WebWindow {
   static void onActive(GObject* window, GParamSpec* property, gpointer self);
   static gboolean onPress(GtkWidget* view, GdkEventButton* event, gpointer self);
   static void onDestroyed(GtkWidget* window, gpointer self);
+  static void onAutomationStarted(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* onAutomationView(WebKitAutomationSession* session, gpointer self);
   bool maximized() const;
   bool inBar(double x, double y) const;
   double bar_ = 0;
@@ -69,6 +71,8 @@ class WebWindow {
   TessaronWebViewEvents events_;
   std::string dataDir_;
   bool debug_;
+  bool automation_;
+  bool drivenView_ = false;  // the one view has been handed to a WebDriver session
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -12,7 +12,7 @@
 
 extern "C" {
 
-#define TESSARON_WEBVIEW_API_VERSION 3
+#define TESSARON_WEBVIEW_API_VERSION 4
 
 // What the web view window tells the program. Every function is called on the
 // module's thread and must not wait for it.
@@ -55,6 +55,9 @@ enum TessaronEndReason {
 struct TessaronWebViewOptions {
   const char* dataDir;  // the web view's own data (made by the caller)
   int debug;            // developer tools and context menus
+  // Lets a WebDriver drive this window (test builds only): WebKitGTK's
+  // automation, answered with this window's own view. WebView2 ignores it.
+  int automation;
 };
 
 // Window actions for webviewAction, in this order.

@@ -54,6 +54,9 @@ const std::vector<Binding>& bindingTable() {
       {"morvaleSetUsageData", {{B}}, "morvaleSetUsageData takes true or false", answers([](Bridge& b, Args a) {
          return b.SetUsageData(flag(a, 0));
        })},
+      {"morvaleSetDownloadLimit", {{T}}, "morvaleSetDownloadLimit takes a rate", answers([](Bridge& b, Args a) {
+         return b.SetDownloadLimit(text(a, 0));
+       })},
       {"morvaleSubscribe",
        {{B}, {B, T, T}},
        "morvaleSubscribe takes true or false, and an email and a password when signed out",

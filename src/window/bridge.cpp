@@ -26,6 +26,7 @@ std::unique_ptr<Bridge> Bridge::New(const Scope& parent, Options opts) {
   b->o.Launcher.Events = [self](const launcher::Event& e) { self->event(e); };
   b->o.Launcher.Log = nullptr;
   b->options = launcher::LoadWindowOptions(b->o.Launcher.Root);
+  b->downloadLimit = b->o.Launcher.DownloadLimit;
   b->signedIn = b->o.Account && b->o.Account->SignedInHere();
   return b;
 }
@@ -115,6 +116,7 @@ PageState Bridge::State() {
   s.log_folder = o.LogFolder;
   s.usage_offered = o.Usage != nullptr;
   s.usage_data = o.Usage && o.Usage->On();
+  s.download_limit = downloadLimit;
   if (!o.Account) return s;
   s.subscribing = subscribing;
   s.subscribe_problem = subProblem;

@@ -87,6 +87,9 @@ class Bridge {
   Answer Cancel(const std::string& id);
   Answer SetFullerLog(bool on);
   Answer SetUsageData(bool on);
+  // The download speed limit, a rate as the -limit-rate flag takes it ("2M",
+  // "0" for none): kept in window-options.json and used from the next download.
+  Answer SetDownloadLimit(const std::string& rate);
   Answer OpenLogs();
   Answer SignIn(const std::string& email, const std::string& password);
   Answer CancelSignIn();
@@ -177,6 +180,7 @@ class Bridge {
   std::string subProblem;
   std::optional<CheckoutFrame> checkout;
   launcher::WindowOptions options;
+  std::int64_t downloadLimit = 0;  // the limit in use (the flag's, or the saved one)
 
   std::mutex openMu;
   std::optional<std::chrono::steady_clock::time_point> lastOpen;

@@ -61,8 +61,8 @@ launcher::Opener Bridge::opener(const std::string& paysFor, const std::string& t
   return [this, paysFor, title](const std::string& address) -> Status {
     std::shared_ptr<View> v = view.load();
     auto* framer = dynamic_cast<Framer*>(v.get());
-    if (framer && launcher::IsTebexCheckout(address)) {
-      std::vector<std::string> hosts(std::begin(launcher::TebexCheckoutHosts), std::end(launcher::TebexCheckoutHosts));
+    const std::vector<std::string>& hosts = o.Account->CheckoutHosts;
+    if (framer && launcher::IsTebexCheckout(address, hosts)) {
       auto r = framer->Frames(hosts);
       if (r) {
         {

@@ -152,6 +152,17 @@ Answer Bridge::SetUsageData(bool on) {
   return saveOptions([on](launcher::WindowOptions& w) { w.UsageDataOff = !on; }, [this, on] { o.Usage->SetOn(on); });
 }
 
+Answer Bridge::SetDownloadLimit(const std::string& rate) {
+  auto limit = parseByteRate(rate);
+  if (!limit) return Answer::Refused("That isn't a download speed: use a rate like 2M, or 0 for none.");
+  return saveOptions([l = *limit](launcher::WindowOptions& w) { w.DownloadLimit = l; },
+                     [this, l = *limit] {
+                       downloadLimit = l;
+                       std::lock_guard g(baseMu);
+                       o.Launcher.DownloadLimit = l;
+                     });
+}
+
 Answer Bridge::OpenLogs() {
   if (o.LogFolder.empty() || !o.OpenFolder) return Answer::Refused("This launcher can't open the log folder here.");
   std::error_code ec;

@@ -57,6 +57,7 @@ J stateJSON(const PageState& s) {
   text(j, "log_folder", s.log_folder);
   flag(j, "usage_offered", s.usage_offered);
   flag(j, "usage_data", s.usage_data);
+  if (s.download_limit > 0) j["download_limit"] = s.download_limit;
   if (s.subscription) {
     J line;
     flag(line, "subscribed", s.subscription->subscribed);

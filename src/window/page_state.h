@@ -60,6 +60,7 @@ struct PageState {
   bool fuller_log = false;
   std::string log_folder;
   bool usage_offered = false, usage_data = false;
+  std::int64_t download_limit = 0;  // bytes per second; 0: none
   std::optional<SubscriptionLine> subscription;
   std::optional<SubscribeOffer> offer;
   bool subscribing = false;

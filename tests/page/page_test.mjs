@@ -433,6 +433,25 @@ describe('banners', () => {
   });
 });
 
+describe('the footer', () => {
+  test('the download speed shows the limit in use, asks for the one chosen and shows a refusal', async () => {
+    const t = await open({ state: state({ download_limit: 3 * MB }) });
+    const { page } = t;
+    assert.deepEqual(await page.$$eval('#download-limit option', (o) => o.map((x) => x.textContent)),
+      ['No limit', '512 KB/s', '1 MB/s', '2 MB/s', '3 MB/s', '5 MB/s', '10 MB/s', '20 MB/s']);
+    assert.equal(await page.inputValue('#download-limit'), String(3 * MB));
+    await page.selectOption('#download-limit', String(2 * MB));
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSetDownloadLimit')).map((c) => c.params), [[String(2 * MB)]]);
+    await t.answer('morvaleSetDownloadLimit', { refused: "The launcher couldn't save that setting." });
+    await page.selectOption('#download-limit', '0');
+    await settle(page);
+    assert.equal(await page.locator('#limit-note').innerText(), "The launcher couldn't save that setting.");
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+});
+
 describe('keyboard and screen readers', () => {
   const full = state({
     notice: 'Launcher 6 is ready.',

@@ -357,11 +357,19 @@ AccountDouble::Answer AccountDouble::route(const HubCall& call) {
     issued_.insert(token);
     return json({{"session", {{"token", token}, {"expires_at", when(end)}}}, {"email_verified", a->second.verified}});
   }
-  if (call.method == "GET" && p.starts_with("/checkout/")) {
+  // A checkout's page: a button that pays (a form sent back to the page's
+  // own address, so it works behind any front the page is served through).
+  if ((call.method == "GET" || call.method == "POST") && p.starts_with("/checkout/")) {
     auto c = checkouts_.find(p.substr(10));
     if (c == checkouts_.end()) return refuse(404, "not_found", "No such checkout.");
+    if (call.method == "GET" && !c->second.paid)
+      return Answer{200,
+                    "<!doctype html><meta charset=utf-8><title>Checkout</title>"
+                    "<body style=\"font:16px sans-serif;margin:24px\"><h1>Checkout</h1>"
+                    "<form method=post><button id=pay type=submit>Pay</button></form>",
+                    {}};
     if (!c->second.paid) settle(c->second);
-    return Answer{200, "<!doctype html><title>Paid</title><p>Thank you: paid.</p>", {}};
+    return Answer{200, "<!doctype html><meta charset=utf-8><title>Paid</title><p id=paid>Thank you: paid.</p>", {}};
   }
   if (call.method == "POST" && p == "/_double/pay") {
     for (auto& [id, c] : checkouts_)

@@ -5,7 +5,8 @@
 //                           [-files DIR [-paid-prefix /files/PATH/ -paid-game ID]] [-port-file FILE]
 //
 // It prints its address, then serves until it is stopped. POST /_double/pay
-// pays every open checkout; GET /checkout/ID pays one.
+// pays every open checkout; GET /checkout/ID shows one's page with a Pay
+// button, and POST /checkout/ID pays it.
 #include <csignal>
 #include <cstdio>
 #include <fstream>

@@ -172,6 +172,21 @@ TEST_F(BridgeTest, SettingsCalls) {
   EXPECT_EQ(call("morvaleOpenLogs"), kStarted);
   EXPECT_EQ(folders, std::vector<std::string>{dir / "logs"});
 
+  // The download speed: a rate as the flag takes it, kept and shown; 0 is none.
+  struct Limit {
+    std::string rate;
+    Json answer;
+    std::int64_t kept;
+  };
+  for (const auto& c : std::vector<Limit>{{"2M", kStarted, 2 << 20},
+                                          {"fast", refused("That isn't a download speed: use a rate like 2M, or 0 for none."), 2 << 20},
+                                          {"100", refused("That isn't a download speed: use a rate like 2M, or 0 for none."), 2 << 20},
+                                          {"0", kStarted, 0}}) {
+    EXPECT_EQ(call("morvaleSetDownloadLimit", {"\"" + c.rate + "\""}), c.answer) << c.rate;
+    EXPECT_EQ(launcher::LoadWindowOptions(root()).DownloadLimit, c.kept) << c.rate;
+    EXPECT_EQ(view->lastState().value("download_limit", std::int64_t{0}), c.kept) << c.rate;
+  }
+
   // A setting that can't be written keeps its old value.
   fs::remove(fs::path(root()) / "window-options.json");
   fs::create_directories(fs::path(root()) / "window-options.json" / "blocked");

@@ -24,6 +24,7 @@ TEST_F(BridgeTest, WrongArgumentsFailTheCallWithItsText) {
       {"morvaleSetFullerLog", {arg("true")}, "morvaleSetFullerLog takes true or false"},
       {"morvaleSetFullerLog", {"1"}, "morvaleSetFullerLog takes true or false"},
       {"morvaleSetUsageData", {}, "morvaleSetUsageData takes true or false"},
+      {"morvaleSetDownloadLimit", {"2097152"}, "morvaleSetDownloadLimit takes a rate"},
       {"morvaleSubscribe", {"true", arg(kEmail)}, "morvaleSubscribe takes true or false, and an email and a password when signed out"},
       {"morvaleSubscribe",
        {arg(kEmail), arg(kPassword), "true"},

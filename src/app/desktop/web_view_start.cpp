@@ -38,10 +38,10 @@ Result<const TessaronWebViewApi*> findWebView() {
 }
 #endif
 
-Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug) {
+Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug, bool automation) {
   auto api = findWebView();
   if (!api) return failure(api.error());
-  return webview::WebView::New(*api, webview::Options{debug, dataFolder + "/webview2"});
+  return webview::WebView::New(*api, webview::Options{debug, dataFolder + "/webview2", automation});
 }
 
 }  // namespace tessaron::app

@@ -17,6 +17,7 @@ Result<const TessaronWebViewApi*> findWebView();
 
 // Opens the window (not yet shown), its web view keeping its data in
 // `webview2` under `dataFolder`.
-Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug);
+// `automation`: a WebDriver may drive the window (test builds only).
+Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug, bool automation = false);
 
 }  // namespace tessaron::app

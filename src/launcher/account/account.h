@@ -63,8 +63,9 @@ inline constexpr std::string_view TebexCheckoutHosts[] = {"pay.tebex.io", "check
 // The version of the Terms of Service this launcher was built with.
 inline constexpr std::string_view kTermsVersion = "79a46983ec70740d";
 
-// Tells whether an address is a page of the checkout provider.
-bool IsTebexCheckout(std::string_view address);
+// Tells whether an address is a page of the checkout provider, whose hosts
+// are `hosts` (the provider's own when none are given).
+bool IsTebexCheckout(std::string_view address, const std::vector<std::string>& hosts = {});
 // Whether the launcher may open a checkout address the account service gave.
 Status checkoutAddress(std::string_view address);
 
@@ -91,6 +92,7 @@ class Account final : public GrantSource {
   std::function<void(const std::string&)> Logf;          // progress lines; may be empty
   std::string HandoffPrefix{kHandoffPrefix};             // the service's prefix of a game's sign-in codes
   std::string GrantPrefix{kGrantPrefix};                 // and of its download grants
+  std::vector<std::string> CheckoutHosts{std::begin(TebexCheckoutHosts), std::end(TebexCheckoutHosts)};  // shown in the window's frame
 
   // Sign-in.
   Result<SignedIn> SignIn(const Scope& scope, std::string_view email, std::string_view password) const;

@@ -68,13 +68,18 @@ std::string Subscription::Describe(SysTime now) const {
   return "You're not subscribed. Free zones are open to you.";
 }
 
-bool IsTebexCheckout(std::string_view address) {
+bool IsTebexCheckout(std::string_view address, const std::vector<std::string>& hosts) {
   if (address.size() > 2048) return false;
   auto u = parseURL(address);
   if (!u || u->scheme != "https" || u->hasUser || !u->port.empty() || u->host.empty()) return false;
   std::string host = toLowerASCII(u->host);
-  for (auto h : TebexCheckoutHosts)
-    if (host == h) return true;
+  if (hosts.empty()) {
+    for (auto h : TebexCheckoutHosts)
+      if (host == h) return true;
+    return false;
+  }
+  for (const auto& h : hosts)
+    if (host == toLowerASCII(h)) return true;
   return false;
 }
 

@@ -26,6 +26,10 @@
     return n + ' B';
   }
 
+  // The download speeds the footer offers, in bytes per second (0: no limit).
+  const LIMITS = [0, 512 * 1024, 2 ** 20, 2 * 2 ** 20, 5 * 2 ** 20, 10 * 2 ** 20, 20 * 2 ** 20];
+  const limitWords = (n) => (n > 0 ? bytesWords(n).replace('.0 ', ' ') + '/s' : 'No limit');
+
   function timeLeftWords(seconds) {
     if (!(seconds > 0) || !Number.isFinite(seconds)) return '';
     if (seconds < 50) return 'Less than a minute left';
@@ -141,6 +145,7 @@
     accountRefusal: '',
     fullerRefusal: '',
     usageRefusal: '',
+    limitRefusal: '',
     subRefusal: '',
     checkoutRefusal: '',
     subOpen: false,
@@ -281,6 +286,7 @@
     $('build').textContent = s && s.build ? 'Launcher version ' + s.build : 'Launcher';
     $('refresh').disabled = !s || Boolean(s.loading);
     if (!$('refresh').firstChild) $('refresh').appendChild(icon('refresh'));
+    renderLimit();
     renderAccount();
     renderNotices();
     renderBackdrop();
@@ -293,6 +299,25 @@
   }
 
   // The account area, rebuilt only when what it shows changes so typing keeps its focus.
+  // The footer's download speed: the limit in use, one of the offered
+  // speeds or the one the player set another way (the flag, the file).
+  function renderLimit() {
+    const s = mem.state;
+    const select = $('download-limit');
+    const limit = s && Number(s.download_limit) > 0 ? Number(s.download_limit) : 0;
+    const speeds = LIMITS.includes(limit) ? LIMITS : [...LIMITS, limit].sort((a, b) => a - b);
+    const key = speeds.join(',');
+    if (select.dataset.speeds !== key) {
+      select.dataset.speeds = key;
+      select.replaceChildren(...speeds.map((n) => h('option', { value: String(n) }, limitWords(n))));
+    }
+    select.value = String(limit);
+    select.disabled = !s;
+    const note = $('limit-note');
+    note.textContent = mem.limitRefusal;
+    note.hidden = !mem.limitRefusal;
+  }
+
   function renderAccount() {
     const s = mem.state;
     const mode = !hasAccount() ? 'none' : s.signing_in ? 'signing' : s.signed_in ? 'in' : 'out';
@@ -836,6 +861,10 @@
       mem.fullerRefusal = await ask('morvaleSetFullerLog', [el.checked]);
       render();
     },
+    downloadLimit: async (el) => {
+      mem.limitRefusal = await ask('morvaleSetDownloadLimit', [el.value]);
+      render();
+    },
     usageData: async (el) => {
       mem.usageRefusal = '';
       mem.usageRefusal = await ask('morvaleSetUsageData', [el.checked]);
@@ -915,7 +944,7 @@
   });
   document.addEventListener('change', (event) => {
     const el = event.target;
-    if (!(el instanceof HTMLInputElement) || !el.hasAttribute('data-do')) return;
+    if (!(el instanceof HTMLInputElement || el instanceof HTMLSelectElement) || !el.hasAttribute('data-do')) return;
     const fn = doers[el.getAttribute('data-do')];
     if (fn) fn(el, event);
   });

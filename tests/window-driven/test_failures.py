@@ -1,0 +1,62 @@
+"""Installs that can't be done, each said in the page's words: the release
+host down, a release signed with a key the launcher doesn't trust, and no
+free space for the game."""
+
+import ctypes
+import os
+import unittest
+
+from window import DrivenTest, tearDownModule, wait_until  # noqa: F401
+
+
+def mount_tmpfs(path, size):
+    libc = ctypes.CDLL(None, use_errno=True)
+    return libc.mount(b"tmpfs", str(path).encode(), b"tmpfs", 0, ("size=%s" % size).encode()) == 0
+
+
+def unmount(path):
+    ctypes.CDLL(None, use_errno=True).umount2(str(path).encode(), 2)  # MNT_DETACH
+
+
+class Failures(DrivenTest):
+    def install_note(self):
+        w = self.window
+        w.wait_state(lambda s: (w.card("morvale", s) or {}).get("actions"), what="Morvale's actions")
+        wait_until(lambda: w.finds("#hero .main") and w.text("#hero .main") == "Install", what="Install")
+        w.click("#hero .main")
+        w.wait_state(lambda s: not w.card("morvale", s).get("busy") and w.card("morvale", s).get("note"), 40,
+                     what="the install to fail")
+        return wait_until(lambda: w.finds("#hero .note.error") and w.text("#hero .note.error"), what="the page's words")
+
+    def test_the_host_down_and_a_bad_signature(self):
+        self.publish_library(paid=False)
+        self.host.rule("/alpha/release.json", {"status": 503})
+        w = self.open()
+        note = self.install_note()
+        self.assertIn("couldn't be reached", note.lower() + " " + note)
+        self.shot("host-down")
+        self.assertFalse((self.root / "versions" / "r000001").exists())
+
+        # A release signed by a key this launcher doesn't trust.
+        self.host.rule("/alpha/release.json")
+        m = self.pub.pack("alpha", "morvale-1.0", "exit=0")
+        self.pub.release("alpha", 1, "1.0", m, key="other-1")
+        w.click("#refresh")
+        note = self.install_note()
+        self.assertRegex(note, r"(?i)sign")
+        self.keep("window-driven-bad-signature")
+        self.assertFalse((self.root / "versions" / "r000001").exists())
+
+    @unittest.skipUnless(os.geteuid() == 0, "mounting a small tmpfs needs root")
+    def test_no_free_space(self):
+        disk = self.work / "disk"
+        disk.mkdir()
+        if not mount_tmpfs(disk, "24m"):
+            self.skipTest("this machine refuses a tmpfs mount")
+        self.addCleanup(unmount, disk)
+        self.root = disk / "data"
+        self.publish_library(paid=False, extra={"data/world.bin": os.urandom(30 << 20)})
+        self.open()
+        note = self.install_note()
+        self.assertIn("There isn't enough free space to install Morvale 1.0", note)
+        self.shot("no-space")

@@ -1,0 +1,75 @@
+"""The settings: the download speed in the footer (kept, and the next
+download keeps to it), usage data in a build that sends it, and the fuller
+log with its folder opened in the file manager."""
+
+import json
+import os
+import time
+
+from selenium.webdriver.support.select import Select
+
+from window import DRIVEN_USAGE_LAUNCHER, DrivenTest, tearDownModule, wait_until  # noqa: F401
+
+
+class Settings(DrivenTest):
+    def options(self):
+        path = self.root / "window-options.json"
+        return json.loads(path.read_text()) if path.exists() else {}
+
+    def morvale(self, s=None):
+        return self.window.card("morvale", s) or {}
+
+    def test_download_speed_usage_data_and_the_log_folder(self):
+        self.publish_library(behaviour="exit=0", paid=False)
+        self.start_double()
+        w = self.open(DRIVEN_USAGE_LAUNCHER)
+        wait_until(lambda: w.finds("#hero .main") and w.text("#hero .main") == "Install", what="Install")
+        w.click("#hero .main")
+        w.wait_state(lambda s: self.morvale(s).get("installed") == "1.0" and not self.morvale(s).get("busy"), what="1.0")
+
+        # The download speed: chosen in the footer, kept, and kept to.
+        limit = Select(w.wait_for("#download-limit"))
+        self.assertEqual(limit.first_selected_option.text, "No limit")
+        limit.select_by_visible_text("512 KB/s")
+        w.wait_state(lambda s: s.get("download_limit") == 512 * 1024, what="the limit in the state")
+        self.assertEqual(self.options().get("download_limit"), 512 * 1024)
+        self.shot("download-speed")
+        two = self.pub.pack("alpha", "morvale-2.0", "exit=0", {"data/world.bin": os.urandom(1536 * 1024)})
+        self.pub.release("alpha", 2, "2.0", two)
+        w.click("#refresh")
+        w.wait_state(lambda s: self.morvale(s).get("update") == "2.0", what="2.0 offered")
+        started = time.monotonic()
+        w.click("#hero .main")
+        w.wait_state(lambda s: self.morvale(s).get("installed") == "2.0" and not self.morvale(s).get("busy"), 60, what="2.0")
+        self.assertGreater(time.monotonic() - started, 2.0, "1.5 MB at 512 KB/s takes three seconds")
+        Select(w.find("#download-limit")).select_by_visible_text("No limit")
+        w.wait_state(lambda s: not s.get("download_limit"), what="no limit")
+        self.assertNotIn("download_limit", self.options())
+
+        # Usage data: on in this build until the player says no; off empties its folder.
+        state = w.wait_state(lambda s: s.get("usage_offered"), what="usage data offered")
+        self.assertTrue(state.get("usage_data"))
+        w.click("#hero .gear")
+        usage = w.wait_for(".gear-menu [data-do=usageData]", visible=False)
+        self.assertTrue(usage.is_selected())
+        w.find(".gear-menu .menu-check:has([data-do=usageData])").click()
+        w.wait_state(lambda s: not s.get("usage_data"), what="usage data off")
+        self.assertTrue(self.options().get("usage_data_off"))
+        self.assertFalse((self.root / "usage" / "install-id").exists())
+        self.shot("usage-off")
+
+        # The fuller log, and its folder opened for the player.
+        fuller = w.find(".gear-menu .menu-check:has([data-do=fullerLog])")
+        fuller.click()
+        state = w.wait_state(lambda s: s.get("fuller_log"), what="the fuller log on")
+        self.assertTrue(self.options().get("verbose_log") or "verbose" in json.dumps(self.options()))
+        os.makedirs(state["log_folder"], exist_ok=True)
+        w.click(".gear-menu [data-do=openLogs]")
+        wait_until(self.opened_addresses, what="the folder to be opened")
+        self.assertEqual(self.opened_addresses(), [state["log_folder"]])
+
+
+if __name__ == "__main__":
+    import unittest
+
+    unittest.main()

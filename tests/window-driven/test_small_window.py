@@ -1,0 +1,40 @@
+"""The smallest window, 720×520: the rail folds to its covers and nothing of
+the top bar, the library, the game or the footer is cut off."""
+
+from window import DrivenTest, tearDownModule, wait_until  # noqa: F401
+
+OUTSIDE = """
+const w = window.innerWidth, h = window.innerHeight, out = [];
+for (const el of document.querySelectorAll(arguments[0])) {
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 && r.height === 0) continue;
+  if (r.left < -0.5 || r.top < -0.5 || r.right > w + 0.5 || r.bottom > h + 0.5)
+    out.push((el.id || el.className || el.tagName) + ' ' + JSON.stringify([r.left, r.top, r.right, r.bottom]));
+}
+return out;"""
+
+
+class SmallWindow(DrivenTest):
+    def test_the_smallest_window_folds_the_rail_and_cuts_nothing(self):
+        self.publish_library()
+        w = self.open()
+        w.wait_state(lambda s: len(s.get("games", [])) == 5 and not s.get("loading"), what="the list")
+        w.driver.set_window_rect(width=600, height=400)
+        size = wait_until(lambda: (lambda v: v if v[0] <= 730 and v[1] <= 530 else None)(
+            w.driver.execute_script("return [window.innerWidth, window.innerHeight]")), what="the window to shrink")
+        self.assertEqual(size, [720, 520], "the window stops at its smallest size")
+
+        rail = w.driver.execute_script("return document.getElementById('rail').getBoundingClientRect().width")
+        self.assertLessEqual(rail, 100, "the rail folds to its covers")
+        self.assertEqual(w.driver.execute_script(OUTSIDE, "#topbar, #rail, #main, #footer, #hero .main, #hero h1, "
+                                                 ".card, .brand, #download-limit, #build"), [])
+        self.assertFalse(w.driver.execute_script(
+            "return document.documentElement.scrollWidth > window.innerWidth"), "no sideways scrolling")
+        self.assertTrue(w.find("#hero .main").is_displayed())
+        self.keep("window-driven-small")
+
+
+if __name__ == "__main__":
+    import unittest
+
+    unittest.main()
