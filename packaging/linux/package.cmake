@@ -1,0 +1,98 @@
+# The Linux program's package files, their install rules (component
+# "launcher", under the install prefix), the Debian package through CPack and
+# the per-user tarball.
+set(pkg ${TESSARON_PACKAGE_DIR})
+set(here ${CMAKE_CURRENT_LIST_DIR})
+add_subdirectory(${PROJECT_SOURCE_DIR}/packaging/icons ${CMAKE_BINARY_DIR}/packaging-icons)
+find_program(PYTHON3 python3 REQUIRED)
+find_program(GZIP gzip REQUIRED)
+
+# The program without its symbols, and the symbols in a file of their own
+# that the stripped program names (.gnu_debuglink).
+add_custom_command(
+  OUTPUT ${pkg}/bin/tessaron-launcher ${pkg}/symbols/tessaron-launcher.debug
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${pkg}/bin ${pkg}/symbols
+  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:tessaron-launcher> ${pkg}/symbols/tessaron-launcher.debug
+  COMMAND ${CMAKE_OBJCOPY} --strip-all --remove-section=.comment --add-gnu-debuglink=${pkg}/symbols/tessaron-launcher.debug
+          $<TARGET_FILE:tessaron-launcher> ${pkg}/bin/tessaron-launcher
+  DEPENDS tessaron-launcher
+  VERBATIM)
+
+set(hicolor_sizes 16 22 24 32 48 64 128 256 512)
+set(icons)
+foreach(size IN LISTS hicolor_sizes)
+  list(APPEND icons ${pkg}/hicolor/${size}x${size}/apps/tessaron-launcher.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${icons}
+  COMMAND tessaron-mark-icons hicolor ${pkg}/hicolor
+  DEPENDS tessaron-mark-icons
+  VERBATIM)
+
+# The manual page's options are what the program prints for -help.
+add_custom_command(
+  OUTPUT ${pkg}/man/tessaron-launcher.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${pkg}/man
+  COMMAND ${PYTHON3} ${here}/make_manpage.py $<TARGET_FILE:tessaron-launcher> ${here}/tessaron-launcher.1.in
+          ${TESSARON_LAUNCHER_BUILD} ${pkg}/man/tessaron-launcher.1.gz
+  DEPENDS tessaron-launcher ${here}/make_manpage.py ${here}/tessaron-launcher.1.in
+  VERBATIM)
+
+string(TIMESTAMP TESSARON_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP TESSARON_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${here}/example.tessaron.launcher.metainfo.xml.in ${pkg}/example.tessaron.launcher.metainfo.xml @ONLY)
+configure_file(${here}/changelog.in ${pkg}/doc/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${pkg}/doc/changelog.gz
+  COMMAND ${GZIP} -9nkf ${pkg}/doc/changelog
+  DEPENDS ${pkg}/doc/changelog
+  VERBATIM)
+
+add_custom_target(tessaron_package_files ALL
+  DEPENDS ${pkg}/bin/tessaron-launcher ${icons} ${pkg}/man/tessaron-launcher.1.gz ${pkg}/doc/changelog.gz)
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${pkg}/bin/tessaron-launcher DESTINATION bin COMPONENT launcher)
+install(FILES ${here}/tessaron-launcher.desktop DESTINATION share/applications COMPONENT launcher)
+install(DIRECTORY ${pkg}/hicolor DESTINATION share/icons COMPONENT launcher)
+install(FILES ${pkg}/example.tessaron.launcher.metainfo.xml DESTINATION share/metainfo COMPONENT launcher)
+install(FILES ${pkg}/man/tessaron-launcher.1.gz DESTINATION share/man/man1 COMPONENT launcher)
+install(FILES ${here}/copyright ${pkg}/doc/changelog.gz DESTINATION share/doc/tessaron-launcher COMPONENT launcher)
+
+# The Debian package: only the launcher's component, under /usr, with the
+# libraries it links found by dpkg-shlibdeps. The window's libraries are
+# loaded when a window opens, so they are recommended: without them every
+# command still works.
+set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};launcher;/")
+set(CPACK_PACKAGE_NAME tessaron-launcher)
+set(CPACK_PACKAGE_VENDOR Tessaron)
+set(CPACK_PACKAGE_VERSION ${TESSARON_LAUNCHER_BUILD})
+set(CPACK_PACKAGE_CONTACT "Tessaron <support@tessaron.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "installs, updates and starts Tessaron's games")
+# The long description as dpkg shows it: lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "The launcher keeps Morvale and Tessaron's other games installed, up to date"
+  "and ready to play: it checks every release against Tessaron's signatures,"
+  "resumes interrupted downloads and goes back to the version before when a new"
+  "one fails to start. It signs players in to buy and play paid games, and serves"
+  "support staff and scripts as a command-line tool.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_OUTPUT_FILE_PREFIX packages)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.tessaron.example/)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-0, libwebkit2gtk-4.1-0")
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_THREADS 0)
+include(CPack)
+
+# The tarball for a per-user install on any other Linux: the same files under
+# one folder, with install.sh and uninstall.sh.
+add_custom_target(linux-tarball
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSCRIPTS=${here}
+          -DOUT=${CMAKE_BINARY_DIR}/packages/tessaron-launcher-linux-amd64.tar.gz -P ${here}/tarball.cmake
+  DEPENDS tessaron_package_files
+  VERBATIM)

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The Debian package as CPack made it: its files, owners and modes, its
+# control fields, lintian's verdict, the desktop entry, the AppStream
+# description, the icons and the manual page.
+#
+#   deb_contents_test.sh PACKAGE-DIR UNSTRIPPED-PROGRAM
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/check.sh"
+debs=("$1"/packages/tessaron-launcher_*_amd64.deb)
+deb=${debs[0]}
+program=$2
+[ -f "$deb" ] || { echo "no package in $1/packages" && exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -c "$deb" >"$work/list"
+dpkg-deb -f "$deb" >"$work/control"
+root=$work/root
+
+check "the program is /usr/bin/tessaron-launcher, mode 0755" grep -q '^-rwxr-xr-x root/root .* \./usr/bin/tessaron-launcher$' "$work/list"
+check "every file and folder is root's" bash -c "! grep -v ' root/root ' '$work/list'"
+check "nothing is writable by anyone but root" bash -c "! cut -c1-10 '$work/list' | grep -q '^.....w\|^........w'"
+check "the package holds only what is installed under /usr" bash -c "! awk '{print \$6}' '$work/list' | grep -v '^\./usr/\|^\./$'"
+
+readelf -S --wide "$root/usr/bin/tessaron-launcher" >"$work/sections"
+check "the program is stripped" hasnt "$work/sections" '\.debug_info\|\.symtab'
+check "and names its symbols file" has "$work/sections" '\.gnu_debuglink'
+
+check "the libraries it links are its dependencies" has "$work/control" '^Depends:.*libcurl4'
+check "the window's libraries are recommended" has "$work/control" '^Recommends: libgtk-3-0, libwebkit2gtk-4.1-0'
+check "the package is for amd64, in section misc" bash -c "grep -q '^Section: misc' '$work/control' && grep -q '^Architecture: amd64' '$work/control'"
+
+desktop=$root/usr/share/applications/tessaron-launcher.desktop
+desktop-file-validate "$desktop" >"$work/desktop.out" 2>&1
+check "the desktop entry is valid" bash -c "[ ! -s '$work/desktop.out' ] || { cat '$work/desktop.out'; false; }"
+check "it starts the launcher with no command word" has "$desktop" '^Exec=tessaron-launcher$'
+metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml)
+check "the AppStream description is valid" appstreamcli validate --no-net "$metainfo"
+
+check_icons() {
+  for size in 16 22 24 32 48 64 128 256 512; do
+    local icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/tessaron-launcher.png
+    python3 - "$icon" "$size" <<'PY' || return 1
+import struct, sys
+data = open(sys.argv[1], "rb").read(32)
+size = int(sys.argv[2])
+w, h = struct.unpack(">II", data[16:24])
+ok = data[:8] == b"\x89PNG\r\n\x1a\n" and (w, h) == (size, size)
+if not ok:
+    print(f"  {sys.argv[1]}: {w}x{h}, not a {size}-pixel PNG")
+sys.exit(0 if ok else 1)
+PY
+  done
+}
+check "the icons are PNGs of each hicolor size from 16 to 512" check_icons
+
+man=$root/usr/share/man/man1/tessaron-launcher.1.gz
+LC_ALL=C.UTF-8 MANWIDTH=100 man --warnings -l "$man" 2>"$work/man.err" | col -b >"$work/man.txt"
+check "the manual page renders without warnings" bash -c "[ ! -s '$work/man.err' ] || { cat '$work/man.err'; false; }"
+"$program" -help 2>"$work/help.txt"
+grep -o '^  -[a-z-]*' "$work/help.txt" | sed 's/^  //' | sort >"$work/help.flags"
+check "-help lists flags" test -s "$work/help.flags"
+grep -o '^       -[a-z-]*' "$work/man.txt" | sed 's/^ *//' | grep -v '^-h$\|^-help$' | sort >"$work/man.flags"
+check "the manual page lists exactly the flags -help lists" same "$work/help.flags" "$work/man.flags"
+
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1
+lintian_rc=$?
+check "lintian finds no error or warning" bash -c "[ $lintian_rc -eq 0 ] || { cat '$work/lintian.out'; false; }"
+sed 's/^/  lintian: /' "$work/lintian.out"
+
+summary

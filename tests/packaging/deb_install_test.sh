@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The Debian package installed and removed by dpkg in a throwaway root (its
+# database a copy of this system's, so the libraries it depends on count as
+# there): the files land under /usr, a player can't write the program, the
+# desktop entry's Exec starts the launcher with no command word on the
+# virtual display, and removing and purging leave nothing behind.
+#
+#   deb_install_test.sh PACKAGE-DIR BUILD-NUMBER     (on a display: xvfb-run)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/check.sh"
+debs=("$1"/packages/tessaron-launcher_*_amd64.deb)
+deb=${debs[0]}
+build=$2
+[ -f "$deb" ] || { echo "no package in $1/packages" && exit 1; }
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && stop_launcher "$pid"; rm -rf "$work"' EXIT
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
+touch "$root/var/lib/dpkg/available"
+# What is there outside dpkg's own records, before and after.
+files() { find "$root" -path "$root/var/lib/dpkg" -prune -o -print | sort; }
+files >"$work/before"
+dpkg_root() { dpkg --root="$root" --log=/dev/null --force-not-root "$@"; }
+
+check "dpkg installs the package" dpkg_root --install "$deb"
+program=$root/usr/bin/tessaron-launcher
+check "the program is in /usr/bin" test -x "$program"
+check "the desktop entry, icon, description and manual page are in place" bash -c "
+  test -f '$root/usr/share/applications/tessaron-launcher.desktop' &&
+  test -f '$root/usr/share/icons/hicolor/256x256/apps/tessaron-launcher.png' &&
+  ls '$root'/usr/share/metainfo/*.metainfo.xml >/dev/null &&
+  test -f '$root/usr/share/man/man1/tessaron-launcher.1.gz'"
+"$program" version >"$work/version.out" 2>&1
+check "the installed program runs and is build $build" has "$work/version.out" "build $build, linux-amd64"
+# The launcher's own update stages its new build beside the program file;
+# here that folder and the file are root's, so a player's launcher can't.
+if [ "$(id -u)" -eq 0 ]; then
+  check "a player can't write the program or its folder" bash -c "
+    ! setpriv --reuid=65534 --regid=65534 --clear-groups test -w '$program' &&
+    ! setpriv --reuid=65534 --regid=65534 --clear-groups test -w '$root/usr/bin'"
+fi
+
+mkdir -p "$work/data"
+if PATH="$root/usr/bin:$PATH" desktop_start "$root/usr/share/applications/tessaron-launcher.desktop" "$work/data" "$work/pid"; then
+  pid=$(cat "$work/pid")
+fi
+check "the desktop entry's Exec opens the launcher's window" test -n "$pid"
+if [ -n "$pid" ]; then
+  check "that is the installed program" test "$(readlink "/proc/$pid/exe")" = "$program"
+  check "started with no command word" test "$(tr '\0' ' ' <"/proc/$pid/cmdline")" = "tessaron-launcher "
+  if [ -n "${TESSARON_PACKAGING_SHOTS:-}" ]; then
+    sleep 3
+    import -window root "$TESSARON_PACKAGING_SHOTS/linux-desktop-start.png"
+  fi
+  stop_launcher "$pid"
+  pid=
+fi
+
+check "dpkg removes the package" dpkg_root --remove tessaron-launcher
+check "dpkg purges it" dpkg_root --purge tessaron-launcher
+files >"$work/after"
+check "nothing of it is left" same "$work/before" "$work/after"
+
+summary

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The per-user tarball: what it holds, and install.sh / uninstall.sh for a
+# player, in homes of different kinds: the program lands in
+# ~/.local/lib/tessaron-launcher (the player's own, so it can update itself)
+# with a link in ~/.local/bin, the rest under $XDG_DATA_HOME; the installed
+# desktop entry starts the launcher with no command word; and uninstall.sh
+# leaves nothing behind but the data folder.
+#
+#   tarball_test.sh LINUX-BUILD     (on a display: xvfb-run)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+. "$here/check.sh"
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && stop_launcher "$pid"; rm -rf "$work"' EXIT
+
+tarball=$work/tessaron-launcher-linux-amd64.tar.gz
+cmake -DBUILD="$build" -DSCRIPTS="$src/packaging/linux" -DOUT="$tarball" -DSTAGE="$work/stage" \
+  -P "$src/packaging/linux/tarball.cmake" >/dev/null
+check "the tarball is made" test -f "$tarball"
+tar -tzvf "$tarball" >"$work/list"
+for f in install.sh uninstall.sh bin/tessaron-launcher share/applications/tessaron-launcher.desktop \
+  share/icons/hicolor/512x512/apps/tessaron-launcher.png share/man/man1/tessaron-launcher.1.gz; do
+  check "it holds tessaron-launcher/$f" has "$work/list" " tessaron-launcher/$f\$"
+done
+check "its scripts and program are executable" bash -c "
+  grep ' tessaron-launcher/install.sh$' '$work/list' | grep -q '^-rwxr-xr-x' &&
+  grep ' tessaron-launcher/bin/tessaron-launcher$' '$work/list' | grep -q '^-rwxr-xr-x'"
+
+# Everything under the places a per-user install touches, but the data folder
+# (and the folders it is in, which stay with it) and the caches programs make
+# when they run (~/.cache).
+tree() { # tree HOME DATA-HOME
+  local data=$2/tessaron-launcher up=$2/tessaron-launcher
+  find "$1" "$2" 2>/dev/null | while IFS= read -r path; do
+    case $path in "$data" | "$data"/* | "$1/.cache" | "$1/.cache"/*) continue ;; esac
+    up=$data
+    while [ "$up" != / ] && [ "$up" != "$path" ]; do up=$(dirname "$up"); done
+    [ "$up" = "$path" ] || echo "$path"
+  done | sort -u
+}
+
+# player NAME HOME DATA-HOME START: one player's install, start and uninstall.
+# DATA-HOME empty: XDG_DATA_HOME is not set. START "start": the installed
+# desktop entry is started on the display; otherwise the program runs status.
+player() {
+  local name=$1 home=$2 data_home=$3 start=$4
+  local data=${data_home:-$home/.local/share}
+  local lib=$home/.local/lib/tessaron-launcher
+  local env=(env -i "HOME=$home" "PATH=/usr/bin:/bin" "DISPLAY=${DISPLAY:-}" "XAUTHORITY=${XAUTHORITY:-}")
+  [ -n "$data_home" ] && env+=("XDG_DATA_HOME=$data_home")
+  mkdir -p "$home" "$work/unpack-$name"
+  tar -xzf "$tarball" -C "$work/unpack-$name"
+  tree "$home" "$data" >"$work/$name.before"
+
+  "${env[@]}" sh "$work/unpack-$name/tessaron-launcher/install.sh" >"$work/$name.install" 2>&1
+  check "$name: install.sh succeeds" test $? -eq 0
+  check "$name: the program is the player's, in ~/.local/lib/tessaron-launcher" bash -c "
+    test -x '$lib/tessaron-launcher' && test -O '$lib/tessaron-launcher' && test -w '$lib'"
+  check "$name: ~/.local/bin links to it" test "$(readlink "$home/.local/bin/tessaron-launcher")" = "$lib/tessaron-launcher"
+  check "$name: the desktop entry is in \$XDG_DATA_HOME and valid" desktop-file-validate "$data/applications/tessaron-launcher.desktop"
+  check "$name: the icons and the description too" bash -c "
+    test -f '$data/icons/hicolor/48x48/apps/tessaron-launcher.png' && ls '$data'/metainfo/*.metainfo.xml >/dev/null"
+
+  if [ "$start" = start ]; then
+    if env -u XDG_DATA_HOME HOME="$home" ${data_home:+XDG_DATA_HOME="$data_home"} bash -c \
+      ". '$here/check.sh'; desktop_start '$data/applications/tessaron-launcher.desktop' '' '$work/$name.pid'"; then
+      pid=$(cat "$work/$name.pid")
+    fi
+    check "$name: the installed desktop entry opens the launcher's window" test -n "$pid"
+    if [ -n "$pid" ]; then
+      check "$name: that is the installed program" test "$(readlink "/proc/$pid/exe")" = "$lib/tessaron-launcher"
+      check "$name: started with no command word" test "$(tr -cd '\0' <"/proc/$pid/cmdline" | wc -c)" -eq 1
+      stop_launcher "$pid"
+      pid=
+    fi
+  else
+    "${env[@]}" "$home/.local/bin/tessaron-launcher" status >"$work/$name.status" 2>&1
+  fi
+  check "$name: the launcher made its data folder" test -d "$data/tessaron-launcher"
+  echo "a game" >"$data/tessaron-launcher/kept-game"
+  # What the launcher's own update may leave beside its program.
+  touch "$lib/.tessaron-launcher.old" "$lib/.tessaron-launcher.new"
+
+  "${env[@]}" sh "$lib/uninstall.sh" >"$work/$name.uninstall" 2>&1
+  check "$name: uninstall.sh succeeds" test $? -eq 0
+  tree "$home" "$data" >"$work/$name.after"
+  check "$name: nothing is left but what was there before and the data folder" same "$work/$name.before" "$work/$name.after"
+  check "$name: the data folder is kept" test -f "$data/tessaron-launcher/kept-game"
+}
+
+player fresh "$work/fresh" "" status
+# A home whose name needs quoting and escaping in a desktop entry, its data
+# elsewhere. (Not a "%": GLib looks for the program before it undoes "%%".)
+player quoted "$work/home of \"Zoë\" \$HOME" "$work/xdg data" start
+
+summary
