@@ -51,12 +51,22 @@ check "the desktop entry's Exec opens the launcher's window" test -n "$pid"
 if [ -n "$pid" ]; then
   check "that is the installed program" test "$(readlink "/proc/$pid/exe")" = "$program"
   check "started with no command word" test "$(tr '\0' ' ' <"/proc/$pid/cmdline")" = "tessaron-launcher "
-  if [ -n "${TESSARON_PACKAGING_SHOTS:-}" ]; then
-    sleep 3
-    import -window root "$TESSARON_PACKAGING_SHOTS/linux-desktop-start.png"
-  fi
   stop_launcher "$pid"
   pid=
+fi
+
+# With TESSARON_PACKAGING_SHOTS=DIR: the entry in a desktop's list of
+# applications (rofi's), among this system's own, as DIR/linux-menu.png.
+if [ -n "${TESSARON_PACKAGING_SHOTS:-}" ] && command -v rofi >/dev/null; then
+  PATH="$root/usr/bin:$PATH" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
+    rofi -show drun -show-icons -theme Arc-Dark \
+    -theme-str 'window {width: 520px;} listview {lines: 6;} element-icon {size: 32px;}' &
+  menu=$!
+  if win=$(timeout 10 xdotool search --sync --onlyvisible --class rofi | head -1); then
+    sleep 1
+    import -window "$win" "$TESSARON_PACKAGING_SHOTS/linux-menu.png"
+  fi
+  kill "$menu"
 fi
 
 check "dpkg removes the package" dpkg_root --remove tessaron-launcher
