@@ -1,0 +1,154 @@
+; The Windows installer: a per-user install, no administrator rights, into
+; %LOCALAPPDATA%\Programs\Tessaron Launcher, a folder the player owns, so the
+; launcher's own update can replace its program file there.
+;
+;   makensis -DBUILD=5 -DPROGRAM=tessaron-launcher.exe -DICON=tessaron-launcher.ico
+;            -DOUTFILE=tessaron-launcher-setup.exe tessaron-launcher.nsi
+;
+; Installer switches: /S (silent), /DESKTOPSHORTCUT (with /S: the desktop
+; shortcut too). Uninstaller switches: /S, /REMOVEDATA (with /S: the data
+; folder too).
+
+; A 64-bit installer: the launcher runs only on x86-64 Windows, and so does
+; its installer, which needs no 32-bit subsystem there.
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
+!include "nsDialogs.nsh"
+
+!define PRODUCT "Tessaron Launcher"
+!define PUBLISHER "Tessaron"
+!define EXE "tessaron-launcher.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TessaronLauncher"
+; Where the launcher keeps installed games and the sign-in.
+!define DATA_FOLDER "$LOCALAPPDATA\Tessaron Launcher"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+BrandingText "${PRODUCT} build ${BUILD}"
+
+VIProductVersion "${BUILD}.0.0.0"
+VIFileVersion "${BUILD}.0.0.0"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey "FileVersion" "${BUILD}"
+VIAddVersionKey "ProductVersion" "${BUILD}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
+!define MUI_COMPONENTSPAGE_NODESC
+
+!define MUI_WELCOMEPAGE_TEXT "This will install ${PRODUCT} for you alone, in your own user folder: no administrator rights are needed.$\r$\n$\r$\nThe launcher installs, updates and starts Morvale and Tessaron's other games, and keeps itself up to date.$\r$\n$\r$\nClick Next to continue."
+!insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_HEADER_TEXT "Shortcuts"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose where you will find the launcher."
+!define MUI_COMPONENTSPAGE_TEXT_TOP "The launcher goes to $INSTDIR, with a shortcut in the Start menu."
+!define MUI_COMPONENTSPAGE_TEXT_COMPLIST "Install:"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+UninstPage custom un.DataPage un.DataPageLeave
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+Section "${PRODUCT}" SecProgram
+  SectionIn RO
+  SetOutPath "$INSTDIR"
+  File "/oname=${EXE}" "${PROGRAM}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${BUILD}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${EXE}$\",0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "https://www.tessaron.example/"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+Section /o "Desktop shortcut" SecDesktop
+  CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+SectionEnd
+
+Function .onInit
+  SetShellVarContext current
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/DESKTOPSHORTCUT" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecDesktop}
+  ${EndIf}
+FunctionEnd
+
+; Whether the uninstaller removes the data folder too: ticked on its page,
+; or /REMOVEDATA.
+Var RemoveData
+Var RemoveDataBox
+
+Function un.onInit
+  SetShellVarContext current
+  StrCpy $RemoveData ${BST_UNCHECKED}
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVEDATA" $1
+  ${IfNot} ${Errors}
+    StrCpy $RemoveData ${BST_CHECKED}
+  ${EndIf}
+FunctionEnd
+
+Function un.DataPage
+  !insertmacro MUI_HEADER_TEXT "Your games and settings" "Choose whether they go too."
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 40u "Your installed games and your sign-in stay in ${DATA_FOLDER}, so the launcher finds them again if you install it again.$\r$\n$\r$\nTick the box to remove them as well."
+  Pop $0
+  ${NSD_CreateCheckbox} 0 52u 100% 12u "Also remove installed games and settings"
+  Pop $RemoveDataBox
+  ${NSD_SetState} $RemoveDataBox $RemoveData
+  ${NSD_SetFocus} $RemoveDataBox
+  nsDialogs::Show
+FunctionEnd
+
+Function un.DataPageLeave
+  ${NSD_GetState} $RemoveDataBox $RemoveData
+FunctionEnd
+
+Section "un.${PRODUCT}"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$DESKTOP\${PRODUCT}.lnk"
+  Delete "$INSTDIR\${EXE}"
+  ; The copies the launcher's own update keeps beside its program file.
+  Delete "$INSTDIR\.tessaron-launcher.new.exe"
+  Delete "$INSTDIR\.tessaron-launcher.old.exe"
+  Delete "$INSTDIR\.tessaron-launcher.back.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${If} $RemoveData == ${BST_CHECKED}
+    RMDir /r "${DATA_FOLDER}"
+  ${EndIf}
+SectionEnd
