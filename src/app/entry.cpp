@@ -246,6 +246,8 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     // The window asks for nothing on the terminal: its page signs in.
     auto ask = std::exchange(account->Ask, nullptr);
     WindowStart start{o.hubURL.empty() ? nullptr : account, l.Build, tookOver};
+    start.checkoutHosts = account->CheckoutHosts;
+    start.automation = bs.automation == "ON";
     auto w = runWindow(scope, l, start, out, err);
     account->Ask = std::move(ask);
     if (w.handled) return w.code;

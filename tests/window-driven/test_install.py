@@ -7,6 +7,8 @@ import re
 import subprocess
 import time
 
+from selenium.common.exceptions import NoSuchWindowException
+
 from window import DrivenTest, tearDownModule, wait_until  # noqa: F401
 
 PACKAGE = "/alpha/morvale-1.0.tar.gz"
@@ -65,13 +67,17 @@ class Install(DrivenTest):
         ran = wait_until(lambda: self.ran("r000001"), what="the game to start")
         self.assertIn("MORVALE_LAUNCHER=", ran)
         w.wait_state(lambda s: w.card("morvale", s).get("busy") == "play", what="the card to say it plays")
-        self.assertEqual(w.text(".panel-words"), "Playing")
+        self.assertEqual(w.text(".panel-words"), "Playing 1.0")
         self.shot("playing")
 
         # The window closed while the game plays: the launcher stays until the game ends.
         pids = launcher_pids(self.root)
         self.assertTrue(pids)
-        w.find("#window-close").click()
+        try:
+            w.find("#window-close").click()
+        except NoSuchWindowException:
+            pass  # the window went while its click was answered
+        wait_until(lambda: not self.windows_shown(), 10, what="the window to close")
         time.sleep(1)
         self.assertTrue(any(os.path.exists("/proc/%d" % p) for p in pids), "the launcher ended with its window")
         wait_until(lambda: not launcher_pids(self.root), 15, what="the launcher to end after the game")

@@ -1,25 +1,38 @@
 """The launcher as shipped never lets a WebDriver drive its window: started
-by WebKitWebDriver like the test build, no session can be made."""
+by WebKitWebDriver like the test build, no session is made, whether the
+driver asks for the launcher by name or for any browser."""
 
 import time
+import unittest
 
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 
+import window
 from window import PLAIN_LAUNCHER, DrivenTest, Window, display, tearDownModule  # noqa: F401
 
 
 class Refused(DrivenTest):
+    def start(self):
+        with open(self.out / "webdriver.log", "ab") as log:
+            self.window = Window(display(), PLAIN_LAUNCHER, self.flags(), self.env, log)
+
     def test_a_build_without_automation_refuses_the_session(self):
         self.publish_library(paid=False)
-        log = open(self.out / "webdriver.log", "ab")
-        started = time.monotonic()
         with self.assertRaises(WebDriverException) as refused:
-            self.window = Window(display(), PLAIN_LAUNCHER, self.flags(), self.env, log)
-        self.assertLess(time.monotonic() - started, 120)
-        print("refused with:", refused.exception.msg)
+            self.start()
+        self.assertIn("Failed to match capabilities", refused.exception.msg)
+
+        # Asked for any browser, the driver waits for a session that never comes.
+        self.addCleanup(RemoteConnection.set_timeout, RemoteConnection.get_timeout())
+        RemoteConnection.set_timeout(15)
+        window.BROWSER_NAME = None
+        self.addCleanup(setattr, window, "BROWSER_NAME", "tessaron-launcher")
+        started = time.monotonic()
+        with self.assertRaises(Exception):
+            self.start()
+        self.assertGreaterEqual(time.monotonic() - started, 14)
 
 
 if __name__ == "__main__":
-    import unittest
-
     unittest.main()

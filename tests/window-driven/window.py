@@ -55,6 +55,10 @@ class Display:
             p.wait()
 
 
+# The name the launcher gives its automation sessions (None: ask for any browser).
+BROWSER_NAME = "tessaron-launcher"
+
+
 class DrivenOptions(Options):
     """WebKitGTK's options, with the certificates its automation session trusts."""
 
@@ -64,6 +68,9 @@ class DrivenOptions(Options):
 
     def to_capabilities(self):
         caps = super().to_capabilities()
+        caps.pop("platform", None)  # not a W3C capability
+        if not BROWSER_NAME:
+            caps.pop("browserName", None)
         if self.certificates:
             caps[Options.KEY]["certificates"] = [{"host": h, "certificateFile": str(f)} for h, f in self.certificates]
         return caps
@@ -98,6 +105,8 @@ class Window:
         wait_until(lambda: _accepts(port), 10, what="WebKitWebDriver to listen")
         options = DrivenOptions(certificates)
         options.binary_location = program
+        if BROWSER_NAME:
+            options.set_capability("browserName", BROWSER_NAME)
         for a in args:
             options.add_argument(a)
         try:
@@ -145,18 +154,20 @@ class Window:
 
         return wait_until(shown, timeout, what=css)
 
+    # The rendered text, as the page's own innerText gives it (WebKitGTK's
+    # driver answers an element's text empty).
     def text(self, css):
-        return self.find(css).text
+        return self.driver.execute_script("const e = document.querySelector(arguments[0]); return e ? e.innerText.trim() : '';", css)
 
     def texts(self, css):
-        return [e.text for e in self.finds(css)]
+        return self.driver.execute_script("return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText.trim());", css)
 
     def click(self, css):
         self.wait_for(css).click()
 
     def select_game(self, name):
         for card in self.finds(".card"):
-            if name in card.text:
+            if name in card.get_attribute("title"):
                 card.click()
                 return
         raise AssertionError("no card named " + name)
@@ -289,6 +300,7 @@ class DrivenTest(unittest.TestCase):
 
     def open(self, program=None, extra=()):
         log = open(self.out / "webdriver.log", "ab")
+        self.addCleanup(log.close)
         certificates = [(scene.CheckoutFront.ADDRESS, self.front.cert)] if self.front else []
         self.window = Window(display(), program or DRIVEN_LAUNCHER, self.flags() + list(extra), self.env, log, certificates)
         return self.window
@@ -312,6 +324,12 @@ class DrivenTest(unittest.TestCase):
         """This step's screenshot, kept in docs/ too."""
         path = self.shot(name)
         shutil.copy(path, DOCS / (name + ".png"))
+
+    def windows_shown(self):
+        """The launcher's windows on the display, as the window manager sees them."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tessaron Launcher$"], capture_output=True, text=True,
+                           env={**os.environ, "DISPLAY": display().name})
+        return r.stdout.split()
 
     def ran(self, version_folder):
         path = self.root / "versions" / version_folder / "ran.txt"

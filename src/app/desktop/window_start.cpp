@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/build_settings.h"
 #include "app/desktop/gui_module.h"
 #include "app/desktop/progress_start.h"
 #include "app/desktop/system_view.h"
@@ -175,7 +174,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   if (!assembled) return fallBack("its page is damaged: " + assembled.error().text());
   std::string page = *assembled;
 
-  auto host = openWebView(l.Root, false, buildSettings().automation == "ON");
+  auto host = openWebView(l.Root, false, w.automation);
   if (!host) {
     std::string words = launcher::WordsOr(host.error(), "");
     return words.empty() ? fallBack(host.error().text()) : fallBack(words, host.error().text());
@@ -196,7 +195,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
                           : "The window's title bar is the launcher's own.");
   // The page's content policy lets frames come only from the checkout
   // provider's hosts, the same this build shows checkouts from.
-  if (auto hosts = splitCommas(buildSettings().checkoutHosts); !hosts.empty()) {
+  if (const auto& hosts = w.checkoutHosts; !hosts.empty()) {
     static constexpr std::string_view kFrames = "frame-src ";
     if (auto at = page.find(kFrames); at != std::string::npos) {
       auto end = page.find(';', at);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "common/scope.h"
@@ -23,6 +24,9 @@ struct WindowStart {
   std::uint64_t build = 0;
   bool tookOver = false;  // this start took over from the launcher's own update
   bool trial = true;      // the trial marker guards the window's first seconds
+  // The checkout provider's page hosts, the only frames the page may hold.
+  std::vector<std::string> checkoutHosts;
+  bool automation = false;  // a WebDriver may drive the window (test builds only)
 };
 
 // What a window's trial marker says: none, one left by a window that took
