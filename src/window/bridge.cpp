@@ -1,6 +1,8 @@
 // The bridge's life: made, attached, pushing to the page, closed.
 #include "window/bridge.h"
 
+#include <fmt/format.h>
+
 #include <thread>
 
 #include "launcher/errors/errors.h"
@@ -135,7 +137,23 @@ void Bridge::push(const std::string& message) {
 
 void Bridge::pushState() { push(stateMessage(State())); }
 
-void Bridge::event(const launcher::Event& e) { push(eventMessage(e)); }
+void Bridge::event(const launcher::Event& e) {
+  // A new version that didn't start is rolled back while the game is
+  // played: the card says so once the version before it is current again.
+  if (e.Op == "rollback") {
+    std::string id = e.Game.empty() ? "morvale" : e.Game;
+    std::lock_guard g(mu);
+    if (e.Stage == "switching") {
+      wentBackFrom.try_emplace(id, e.Version);  // the stage's first event names the version that failed
+    } else if (e.Stage == "done" || e.Stage == "failed") {
+      auto from = wentBackFrom.find(id);
+      if (from != wentBackFrom.end() && e.Stage == "done" && !e.Version.empty())
+        notes[id] = fmt::format("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
+      if (from != wentBackFrom.end()) wentBackFrom.erase(from);
+    }
+  }
+  push(eventMessage(e));
+}
 
 void Bridge::Close() {
   if (ended.exchange(true)) return;

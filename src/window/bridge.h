@@ -169,6 +169,7 @@ class Bridge {
   std::string problem;
   std::optional<std::map<std::string, bool>> owned;
   std::map<std::string, std::string> updates, art, busy, notes;
+  std::map<std::string, std::string> wentBackFrom;  // a game's version that didn't start, while it is rolled back
   std::map<std::string, Scope> cancels;
   std::optional<Scope> stopRead;
   bool signedIn = false, signingIn = false, unconfirmed = false;

@@ -110,8 +110,10 @@ class ReleaseHost:
             return [r for r in self.requests if r[0].startswith(prefix)]
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        if self.server is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
 
 
 def run(args):

@@ -20,31 +20,34 @@ def unmount(path):
 
 class Failures(DrivenTest):
     def install_note(self):
+        """Presses Install and answers the words the page shows once it fails."""
         w = self.window
         w.wait_state(lambda s: (w.card("morvale", s) or {}).get("actions"), what="Morvale's actions")
         wait_until(lambda: w.finds("#hero .main") and w.text("#hero .main") == "Install", what="Install")
+        before = w.card("morvale").get("note")
         w.click("#hero .main")
-        w.wait_state(lambda s: not w.card("morvale", s).get("busy") and w.card("morvale", s).get("note"), 40,
-                     what="the install to fail")
+        w.wait_state(lambda s: not w.card("morvale", s).get("busy") and w.card("morvale", s).get("note") not in (None, before), 40,
+                     what="the install to fail anew")
         return wait_until(lambda: w.finds("#hero .note.error") and w.text("#hero .note.error"), what="the page's words")
 
-    def test_the_host_down_and_a_bad_signature(self):
+    def test_a_bad_signature_a_troubled_host_and_the_host_down(self):
         self.publish_library(paid=False)
-        self.host.rule("/alpha/release.json", {"status": 503})
-        w = self.open()
-        note = self.install_note()
-        self.assertIn("couldn't be reached", note.lower() + " " + note)
-        self.shot("host-down")
-        self.assertFalse((self.root / "versions" / "r000001").exists())
-
-        # A release signed by a key this launcher doesn't trust.
-        self.host.rule("/alpha/release.json")
         m = self.pub.pack("alpha", "morvale-1.0", "exit=0")
         self.pub.release("alpha", 1, "1.0", m, key="other-1")
-        w.click("#refresh")
-        note = self.install_note()
-        self.assertRegex(note, r"(?i)sign")
+        w = self.open()
+        self.assertEqual(self.install_note(), "This download didn't pass the launcher's checks, so nothing was installed. "
+                                              "Try again later, and if it keeps happening, contact support.")
         self.keep("window-driven-bad-signature")
+
+        self.host.rule("/alpha/release.json", {"status": 503})
+        self.assertEqual(self.install_note(), "The server is having trouble right now. Try again in a few minutes.")
+        self.shot("host-troubled")
+
+        # The release host down: nothing listens there any more.
+        self.host.close()
+        note = self.install_note()
+        self.assertEqual(note, "Can't reach the server. Check your connection and try again.")
+        self.shot("host-down")
         self.assertFalse((self.root / "versions" / "r000001").exists())
 
     @unittest.skipUnless(os.geteuid() == 0, "mounting a small tmpfs needs root")

@@ -40,10 +40,9 @@ class Update(DrivenTest):
         self.main_button("Play")
         w.wait_state(lambda s: self.morvale(s).get("installed") == "2.0" and not self.morvale(s).get("busy"), 40,
                      what="the way back to 2.0")
-        self.assertTrue(self.ran("r000003"), "3.0 was started")
+        self.assertTrue(self.ran("r000002"), "2.0 started in its place")
         note = wait_until(lambda: w.finds("#hero .note") and w.text("#hero .note"), what="the page's words")
-        self.assertIn("3.0", note)
-        self.assertIn("didn't start", note)
+        self.assertEqual(note, "Version 3.0 didn't start, so the launcher went back to 2.0.")
         self.shot("rolled-back")
 
         # A damaged file: Repair, under the gear, puts it back.
@@ -51,8 +50,8 @@ class Update(DrivenTest):
         world.write_text("damaged")
         w.click("#hero .gear")
         w.click(".gear-menu [data-action=repair]")
-        w.wait_state(lambda s: not self.morvale(s).get("busy") and world.read_text() == "the world, second edition\n",
-                     what="the repair")
+        mended = lambda: world.exists() and world.read_text() == "the world, second edition\n"
+        w.wait_state(lambda s: not self.morvale(s).get("busy") and mended(), what="the repair")
         self.assertEqual(self.morvale().get("installed"), "2.0")
         self.shot("repaired")
 

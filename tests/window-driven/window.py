@@ -116,6 +116,9 @@ class Window:
             self.driver_proc.wait()
             raise
         self.driver.set_script_timeout(30)
+        # The session begins with the view, before the launcher's page has loaded.
+        wait_until(lambda: self.driver.execute_script("return typeof window.morvaleState === 'function'"), 20,
+                   what="the launcher's page")
 
     def state(self):
         """The state the launcher answers now (what it pushes to the page)."""
@@ -241,6 +244,9 @@ class DrivenTest(unittest.TestCase):
         opener.chmod(0o755)
         self.env = {**os.environ, "PATH": "%s:%s" % (bin_dir, os.environ["PATH"])}
         self.env.pop("MORVALE_LAUNCHER_ROOT", None)
+        # The game's own log folder is under the home folder: one of the test's own.
+        self.env["HOME"] = str(self.work / "home")
+        (self.work / "home").mkdir()
 
     def tearDown(self):
         if self.window is not None:
