@@ -17,8 +17,10 @@ class Account(DrivenTest):
 
     def sign_in(self, email, password):
         w = self.window
-        if not w.finds("#signin-form") or not w.find("#signin-form").is_displayed():
-            w.click(".signin-toggle")
+        w.wait_for("#signin-form", visible=False)
+        toggle = w.finds(".signin-toggle")
+        if toggle and toggle[0].is_displayed() and not w.find("#signin-form").is_displayed():
+            toggle[0].click()  # the smaller window folds the form behind its button
         self.type_in("#signin-email", email)
         self.type_in("#signin-password", password)
         w.find("#signin-password").send_keys(Keys.ENTER)
@@ -29,16 +31,15 @@ class Account(DrivenTest):
         w.wait_state(lambda s: s.get("has_account") and not s.get("loading"), what="the account service")
 
         # Empty fields: the form says what is missing and nothing is sent.
-        w.click(".signin-toggle")
-        w.find("#signin-form button[type=submit]").click()
+        w.click("#signin-form button[type=submit]")
         check = wait_until(lambda: w.text("#form-check"), what="the form's check")
         self.assertIn("email", check.lower())
         self.shot("signin-empty")
 
         # A wrong password: the service's words; the email stays, the password goes.
         self.sign_in(self.account[0], "not-the-password")
-        words = wait_until(lambda: w.text("#form-check") if "match" in w.text("#form-check") else None, what="the refusal")
-        self.assertEqual(words, "That email and password don't match an account.")
+        words = wait_until(lambda: [t for t in w.texts("#notices .banner") if "match" in t], what="the refusal")
+        self.assertEqual(words, ["That email and password don't match an account. Check them and try again."])
         self.assertEqual(w.find("#signin-email").get_attribute("value"), self.account[0])
         self.assertEqual(w.find("#signin-password").get_attribute("value"), "")
         self.assertFalse((self.root / "account.json").exists())

@@ -4,6 +4,7 @@ session trusts), Close and "Open in your browser" do what they say, and
 paying inside the frame makes the game Owned and installs it with a
 download grant. Nothing reaches the browser unless the player asks."""
 
+import time
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -49,9 +50,12 @@ class Buying(DrivenTest):
         # Pay inside the frame.
         frame = self.open_checkout()
         wait_until(lambda: any(m == "GET" for m, _ in self.front.seen[-1:]), what="the frame to load from the front")
-        self.keep("window-driven-checkout")
         w.driver.switch_to.frame(frame)
         pay = wait_until(lambda: w.driver.find_elements(By.ID, "pay"), what="the provider's Pay button")[0]
+        w.driver.switch_to.default_content()
+        time.sleep(0.5)  # the frame's page painted
+        self.keep("window-driven-checkout")
+        w.driver.switch_to.frame(frame)
         pay.click()
         wait_until(lambda: w.driver.find_elements(By.ID, "paid"), what="the provider's thanks")
         w.driver.switch_to.default_content()
