@@ -134,7 +134,8 @@ class Window:
             return check(last["s"])
 
         try:
-            return wait_until(probe, timeout, 0.2, what)
+            wait_until(probe, timeout, 0.2, what)
+            return last["s"]
         except AssertionError:
             raise AssertionError("timed out waiting for %s; the last state: %s" % (what, json.dumps(last.get("s"))[:3000]))
 
