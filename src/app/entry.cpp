@@ -6,15 +6,15 @@
 #include <optional>
 #include <utility>
 
-#include "app/terminal/browser.h"
 #include "app/data_folder.h"
+#include "app/desktop/progress_start.h"
+#include "app/desktop/window_start.h"
 #include "app/fail.h"
+#include "app/terminal/browser.h"
 #include "app/terminal/notices.h"
 #include "app/terminal/password_prompt.h"
-#include "app/desktop/progress_start.h"
 #include "app/terminal/status.h"
 #include "app/terminal/terminal_account.h"
-#include "app/desktop/window_start.h"
 #include "common/cleanup.h"
 #include "common/flags.h"
 #include "common/scope.h"

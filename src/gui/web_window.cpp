@@ -85,9 +85,8 @@ bool WebWindow::open(std::string& why) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, debug_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings", settings,
-                   "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings", settings,
+                                       "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(context);
   if (view_ == nullptr) {
@@ -428,6 +427,9 @@ void WebWindow::onDestroyed(GtkWidget*, gpointer p) {
 }
 
 void WebWindow::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  // A new session (the driver's last one ended, with a crashed page, say)
+  // drives the same window again.
+  static_cast<WebWindow*>(self)->drivenView_ = false;
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "tessaron-launcher");
   webkit_automation_session_set_application_info(session, info);

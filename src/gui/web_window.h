@@ -72,7 +72,7 @@ class WebWindow {
   std::string dataDir_;
   bool debug_;
   bool automation_;
-  bool drivenView_ = false;  // the one view has been handed to a WebDriver session
+  bool drivenView_ = false;  // the view has been handed to the WebDriver's session
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

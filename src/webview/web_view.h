@@ -34,8 +34,8 @@ inline constexpr std::size_t kMessageLimit = 1048576;
 Status checkPage(std::string_view html);
 
 struct Options {
-  bool debug = false;   // developer tools and context menus
-  std::string dataDir;  // the web view's data: `webview2` in the data folder
+  bool debug = false;       // developer tools and context menus
+  std::string dataDir;      // the web view's data: `webview2` in the data folder
   bool automation = false;  // a WebDriver may drive the window (test builds only)
 };
 

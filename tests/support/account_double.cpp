@@ -365,7 +365,8 @@ AccountDouble::Answer AccountDouble::route(const HubCall& call) {
     if (call.method == "GET" && !c->second.paid)
       return Answer{200,
                     "<!doctype html><meta charset=utf-8><title>Checkout</title>"
-                    "<body style=\"font:16px sans-serif;margin:0;padding:24px;background:#fff;color:#222;min-height:100vh;box-sizing:border-box\"><h1>Checkout</h1>"
+                    "<body style=\"font:16px "
+                    "sans-serif;margin:0;padding:24px;background:#fff;color:#222;min-height:100vh;box-sizing:border-box\"><h1>Checkout</h1>"
                     "<form method=post><button id=pay type=submit>Pay</button></form>",
                     {}};
     if (!c->second.paid) settle(c->second);

@@ -20,14 +20,17 @@ class WebProcess(DrivenTest):
         return None
 
     def answers(self):
+        """Whether the page answers, in a new session: the driver ends its
+        session when the page's process crashes."""
         try:
+            self.window.session()
             return bool(self.window.state().get("games"))
         except Exception:
             return False
 
     def test_a_killed_page_comes_back_three_times_a_minute_then_after_the_delay(self):
         self.publish_library(paid=False)
-        w = self.open()
+        w = self.open(attach=True)
         w.wait_state(lambda s: s.get("games"), what="the list")
         first = None
         for n in range(3):
@@ -35,7 +38,7 @@ class WebProcess(DrivenTest):
             os.kill(pid, signal.SIGKILL)
             first = first or time.monotonic()
             wait_until(lambda: self.web_process() not in (None, pid), 15, what="a new page process (kill %d)" % (n + 1))
-            wait_until(self.answers, 15, 0.3, what="the page to answer again (kill %d)" % (n + 1))
+            wait_until(self.answers, 30, 0.3, what="the page to answer again (kill %d)" % (n + 1))
             self.assertEqual(len(w.finds(".card")), 4)
         self.shot("back-after-three")
 

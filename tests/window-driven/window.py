@@ -95,26 +95,47 @@ def wait_until(check, timeout=20.0, step=0.1, what="the condition"):
 
 class Window:
     """A launcher started by WebKitWebDriver with `args`; `driver` is the
-    Selenium session on its window."""
+    Selenium session on its window. With `attach`, the test starts the
+    launcher itself (its automation server on a port of the run's) and the
+    driver connects to it: a session can then end (WebKitWebDriver ends it
+    when the page's process crashes) and a new one drive the same window."""
 
-    def __init__(self, display, program, args, env, log, certificates=()):
+    def __init__(self, display, program, args, env, log, certificates=(), attach=False):
         port = free_port()
         self.log = log
-        self.driver_proc = subprocess.Popen([WEBKIT_WEBDRIVER, "--port=%d" % port], env={**env, "DISPLAY": display.name},
-                                            stdout=log, stderr=subprocess.STDOUT)
+        self.launcher = None
+        command = [WEBKIT_WEBDRIVER, "--port=%d" % port]
+        if attach:
+            target = free_port()
+            self.launcher = subprocess.Popen([program, *args], stdout=log, stderr=subprocess.STDOUT,
+                                             env={**env, "DISPLAY": display.name, "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:%d" % target})
+            wait_until(lambda: _accepts(target), 20, what="the launcher's automation server")
+            command.append("--target=127.0.0.1:%d" % target)
+        self.driver_proc = subprocess.Popen(command, env={**env, "DISPLAY": display.name}, stdout=log, stderr=subprocess.STDOUT)
         wait_until(lambda: _accepts(port), 10, what="WebKitWebDriver to listen")
-        options = DrivenOptions(certificates)
-        options.binary_location = program
+        self.address = "http://127.0.0.1:%d" % port
+        self.options = DrivenOptions(certificates)
+        if not attach:
+            self.options.binary_location = program
+            for a in args:
+                self.options.add_argument(a)
         if BROWSER_NAME:
-            options.set_capability("browserName", BROWSER_NAME)
-        for a in args:
-            options.add_argument(a)
+            self.options.set_capability("browserName", BROWSER_NAME)
         try:
-            self.driver = webdriver.Remote(command_executor="http://127.0.0.1:%d" % port, options=options)
+            self.session()
         except Exception:
-            self.driver_proc.terminate()
-            self.driver_proc.wait()
+            self.quit()
             raise
+
+    def session(self):
+        """A new session on the window (the last one ended first)."""
+        if getattr(self, "driver", None) is not None:
+            try:
+                self.driver.quit()
+            except WebDriverException:
+                pass
+        self.driver = None
+        self.driver = webdriver.Remote(command_executor=self.address, options=self.options)
         self.driver.set_script_timeout(30)
         # The session begins with the view, before the launcher's page has loaded.
         wait_until(lambda: self.driver.execute_script("return typeof window.morvaleState === 'function'"), 20,
@@ -184,15 +205,19 @@ class Window:
 
     def quit(self):
         try:
-            self.driver.quit()
+            if self.driver is not None:
+                self.driver.quit()
         except WebDriverException:
             pass
-        self.driver_proc.terminate()
-        try:
-            self.driver_proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.driver_proc.kill()
-            self.driver_proc.wait()
+        for p in (self.driver_proc, self.launcher):
+            if p is None:
+                continue
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
 
 
 def _accepts(port):
@@ -305,11 +330,12 @@ class DrivenTest(unittest.TestCase):
             f += ["-hub-url", self.double.url(), "-signin-url", self.double.url("/morvale/signin/"), "-poll", "1s"]
         return f
 
-    def open(self, program=None, extra=()):
+    def open(self, program=None, extra=(), attach=False):
         log = open(self.out / "webdriver.log", "ab")
         self.addCleanup(log.close)
         certificates = [(scene.CheckoutFront.ADDRESS, self.front.cert)] if self.front else []
-        self.window = Window(display(), program or DRIVEN_LAUNCHER, self.flags() + list(extra), self.env, log, certificates)
+        self.window = Window(display(), program or DRIVEN_LAUNCHER, self.flags() + list(extra), self.env, log, certificates,
+                             attach)
         return self.window
 
     def signed_in(self):
