@@ -6,15 +6,22 @@
 # desktop entry starts the launcher with no command word; and uninstall.sh
 # leaves nothing behind but the data folder.
 #
-#   tarball_test.sh LINUX-BUILD     (on a display: xvfb-run)
+#   tarball_test.sh LINUX-BUILD TEST-LAUNCHER TEST-LAUNCHER-B6 PUBLISH KEYS-DIR TEST-GAME
+#                                   (on a display: xvfb-run)
+#
+# The test launchers (builds 5 and 6, trusting the tests' keys in KEYS-DIR),
+# the publishing tool and the test game serve the launcher's own update in
+# the installed place.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 . "$here/check.sh"
 build=$(cd "$1" && pwd)
+test_launcher=$2 test_launcher_b6=$3 publish=$4 keys=$5 test_game=$6
 work=$(mktemp -d)
 pid=
-trap '[ -n "$pid" ] && stop_launcher "$pid"; rm -rf "$work"' EXIT
+server=
+trap '[ -n "$pid" ] && stop_launcher "$pid"; [ -n "$server" ] && kill "$server"; rm -rf "$work"' EXIT
 
 tarball=$work/tessaron-launcher-linux-amd64.tar.gz
 cmake -DBUILD="$build" -DSCRIPTS="$src/packaging/linux" -DOUT="$tarball" -DSTAGE="$work/stage" \
@@ -91,9 +98,46 @@ player() {
   check "$name: the data folder is kept" test -f "$data/tessaron-launcher/kept-game"
 }
 
+# updating HOME: a player whose installed launcher (here the tests' build 5)
+# updates itself to build 6, started through the link in ~/.local/bin: the
+# new build takes the program's place in ~/.local/lib/tessaron-launcher and
+# the link leads to it.
+updating() {
+  local home=$1 lib=$1/.local/lib/tessaron-launcher
+  local env=(env -i "HOME=$home" "PATH=/usr/bin:/bin")
+  mkdir -p "$home" "$work/unpack-updating" "$work/www/alpha" "$work/game/bin"
+  tar -xzf "$tarball" -C "$work/unpack-updating"
+  cp "$test_launcher" "$work/unpack-updating/tessaron-launcher/bin/tessaron-launcher"
+  "${env[@]}" sh "$work/unpack-updating/tessaron-launcher/install.sh" >"$work/updating.install" 2>&1
+
+  cp "$test_game" "$work/game/bin/morvale"
+  echo "exit=0" >"$work/game/behaviour.txt"
+  "$publish" pack -dir "$work/game" -exec bin/morvale -out "$work/www/alpha/morvale-1.0.tar.gz" >"$work/game.json" &&
+    "$publish" pack -program "$test_launcher_b6" -out "$work/www/alpha/launcher-6.tar.gz" >"$work/launcher-6.json" &&
+    "$publish" release -key "$keys/test-2.key" -channel alpha -version 1.0 -sequence 1 -package "linux-amd64=$work/game.json" \
+      -format 2 -launcher "linux-amd64=6:$work/launcher-6.json" -out "$work/www/alpha/release.json" >/dev/null
+  local port
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
+  server=$!
+  for _ in $(seq 50); do python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break; sleep 0.1; done
+
+  "${env[@]}" "$home/.local/bin/tessaron-launcher" -manifest-url "http://127.0.0.1:$port/alpha/release.json" update \
+    >"$work/updating.out" 2>&1
+  "${env[@]}" "$home/.local/bin/tessaron-launcher" version >"$work/updating.version" 2>&1
+  check "updating: the installed launcher updated itself to build 6" has "$work/updating.version" "build 6, linux-amd64"
+  check "updating: in its place, where the link leads" test "$(readlink "$home/.local/bin/tessaron-launcher")" = "$lib/tessaron-launcher"
+  check "updating: and installed the game" has "$work/updating.out" "Morvale 1.0 is installed."
+  "${env[@]}" sh "$lib/uninstall.sh" >"$work/updating.uninstall" 2>&1
+  check "updating: uninstall.sh removes the updated launcher" bash -c "[ ! -e '$lib' ] && [ ! -L '$home/.local/bin/tessaron-launcher' ]"
+  kill "$server"
+  server=
+}
+
 player fresh "$work/fresh" "" status
 # A home whose name needs quoting and escaping in a desktop entry, its data
 # elsewhere. (Not a "%": GLib looks for the program before it undoes "%%".)
 player quoted "$work/home of \"Zoë\" \$HOME" "$work/xdg data" start
+updating "$work/updating"
 
 summary
