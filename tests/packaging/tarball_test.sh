@@ -64,6 +64,9 @@ player() {
 
   "${env[@]}" sh "$work/unpack-$name/tessaron-launcher/install.sh" >"$work/$name.install" 2>&1
   check "$name: install.sh succeeds" test $? -eq 0
+  # A newer tarball's install.sh over this one, as an upgrade runs it.
+  "${env[@]}" sh "$work/unpack-$name/tessaron-launcher/install.sh" >"$work/$name.install" 2>&1
+  check "$name: and again over the first" test $? -eq 0
   check "$name: the program is the player's, in ~/.local/lib/tessaron-launcher" bash -c "
     test -x '$lib/tessaron-launcher' && test -O '$lib/tessaron-launcher' && test -w '$lib'"
   check "$name: ~/.local/bin links to it" test "$(readlink "$home/.local/bin/tessaron-launcher")" = "$lib/tessaron-launcher"
