@@ -3,7 +3,7 @@
 ; launcher's own update can replace its program file there.
 ;
 ;   makensis -DBUILD=5 -DPROGRAM=tessaron-launcher.exe -DICON=tessaron-launcher.ico
-;            -DOUTFILE=tessaron-launcher-setup.exe tessaron-launcher.nsi
+;            -DWIZARD_BITMAP=wizard.bmp -DOUTFILE=tessaron-launcher-setup.exe tessaron-launcher.nsi
 ;
 ; Installer switches: /S (silent), /DESKTOPSHORTCUT (with /S: the desktop
 ; shortcut too). Uninstaller switches: /S, /REMOVEDATA (with /S: the data
@@ -47,7 +47,6 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
-!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
 !define MUI_COMPONENTSPAGE_NODESC
 
 !define MUI_WELCOMEPAGE_TEXT "This will install ${PRODUCT} for you alone, in your own user folder: no administrator rights are needed.$\r$\n$\r$\nThe launcher installs, updates and starts Morvale and Tessaron's other games, and keeps itself up to date.$\r$\n$\r$\nClick Next to continue."
