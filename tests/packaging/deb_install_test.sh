@@ -23,7 +23,14 @@ touch "$root/var/lib/dpkg/available"
 # What is there outside dpkg's own records, before and after.
 files() { find "$root" -path "$root/var/lib/dpkg" -prune -o -print | sort; }
 files >"$work/before"
-dpkg_root() { dpkg --root="$root" --log=/dev/null --force-not-root "$@"; }
+# dpkg in the throwaway root; what it says is shown only when it fails (the
+# copied database lists no files of the system's packages, which it notes
+# for each of them).
+dpkg_root() {
+  dpkg --root="$root" --log=/dev/null --force-not-root "$@" >"$work/dpkg.out" 2>&1 && return 0
+  grep -v "files list file for package .* missing" "$work/dpkg.out" | tail -20
+  return 1
+}
 
 check "dpkg installs the package" dpkg_root --install "$deb"
 program=$root/usr/bin/tessaron-launcher
@@ -38,9 +45,12 @@ check "the installed program runs and is build $build" has "$work/version.out" "
 # The launcher's own update stages its new build beside the program file;
 # here that folder and the file are root's, so a player's launcher can't.
 if [ "$(id -u)" -eq 0 ]; then
-  check "a player can't write the program or its folder" bash -c "
-    ! setpriv --reuid=65534 --regid=65534 --clear-groups test -w '$program' &&
-    ! setpriv --reuid=65534 --regid=65534 --clear-groups test -w '$root/usr/bin'"
+  chmod 755 "$work"  # mktemp's folder is its owner's alone
+  player() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  cannot_write() { ! player test -w "$1"; }
+  check "a player can start the program" player test -x "$program"
+  check "but can't write it" cannot_write "$program"
+  check "nor its folder" cannot_write "$root/usr/bin"
 fi
 
 mkdir -p "$work/data"
