@@ -21,6 +21,7 @@ for size in 16 20 24 32 40 48 64 128 256; do
 done
 mkdir "$work/out"
 check "and icotool can take every image out" icotool -x -o "$work/out" "$work/tessaron-launcher.ico"
-check "the wizard picture is a 164 x 314 bitmap" bash -c "file '$work/wizard.bmp' | grep -q '164 x 314 x 24'"
+bmp_size() { python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(30); print(d[:2].decode("latin-1"), *struct.unpack("<iiHH", d[18:30]))' "$1"; }
+check "the wizard picture is a 164 x 314 bitmap of 24-bit colour" test "$(bmp_size "$work/wizard.bmp")" = "BM 164 314 1 24"
 
 summary
