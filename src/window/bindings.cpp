@@ -1,5 +1,8 @@
 #include "window/bindings.h"
 
+#include <mutex>
+
+#include "gui/trace.h"
 #include "window/bridge.h"
 
 namespace tessaron::window {
@@ -35,7 +38,16 @@ Result<std::string> Binding::call(Bridge& b, const std::vector<std::string>& raw
 
 const std::vector<Binding>& bindingTable() {
   static const std::vector<Binding> table = {
-      {"morvaleState", {}, "", [](Bridge& b, Args) -> Result<std::string> { return encode(b.State()); }},
+      {"morvaleState",
+       {},
+       "",
+       [](Bridge& b, Args) -> Result<std::string> {
+         std::string state = encode(b.State());
+         // The window's start-up benchmark times the page's first answer.
+         static std::once_flag first;
+         std::call_once(first, [] { gui::trace("first state answered"); });
+         return state;
+       }},
       {"morvaleRefresh", {}, "", answers([](Bridge& b, Args) { return b.read(false); })},
       {"morvaleAct", {{T, T}}, "morvaleAct takes a game and an action", answers([](Bridge& b, Args a) {
          return b.Act(text(a, 0), text(a, 1));

@@ -15,4 +15,5 @@ add_library(tessaron_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_binding.cpp
 )
 target_include_directories(tessaron_window PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(tessaron_window PUBLIC tessaron_launcher nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
+target_link_libraries(tessaron_window PUBLIC tessaron_launcher nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
+  PRIVATE tessaron_gui_trace)
