@@ -26,7 +26,8 @@ DRIVEN_LAUNCHER = os.environ.get("DRIVEN_LAUNCHER", "")
 DRIVEN_USAGE_LAUNCHER = os.environ.get("DRIVEN_USAGE_LAUNCHER", "")
 PLAIN_LAUNCHER = os.environ.get("PLAIN_LAUNCHER", "")
 OUTPUT = Path(os.environ.get("DRIVEN_OUTPUT", "/tmp/driven-output"))
-DOCS = Path(os.environ.get("DRIVEN_DOCS", "/tmp"))
+# Where the steps kept for the README go too, when asked (DRIVEN_DOCS=docs).
+DOCS = os.environ.get("DRIVEN_DOCS", "")
 
 
 class Display:
@@ -354,9 +355,10 @@ class DrivenTest(unittest.TestCase):
         return self.window.shot(self.out, "%02d-%s" % (self.steps, name))
 
     def keep(self, name):
-        """This step's screenshot, kept in docs/ too."""
+        """This step's screenshot, copied to DRIVEN_DOCS too when that is set."""
         path = self.shot(name)
-        shutil.copy(path, DOCS / (name + ".png"))
+        if DOCS:
+            shutil.copy(path, Path(DOCS) / (name + ".png"))
 
     def windows_shown(self):
         """The launcher's windows on the display, as the window manager sees them."""
