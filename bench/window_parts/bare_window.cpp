@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
   gtk_widget_show_all(window);
   GIOChannel* in = g_io_channel_unix_new(0);
-  g_io_add_watch(in, G_IO_IN | G_IO_HUP | G_IO_ERR, onInput, nullptr);
+  g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
   gtk_main();
   return 0;
 }
