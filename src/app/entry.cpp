@@ -245,7 +245,10 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   if (command == "window") {
     // The window asks for nothing on the terminal: its page signs in.
     auto ask = std::exchange(account->Ask, nullptr);
-    WindowStart start{o.hubURL.empty() ? nullptr : account, l.Build, tookOver};
+    WindowStart start;
+    start.account = o.hubURL.empty() ? nullptr : account;
+    start.build = l.Build;
+    start.tookOver = tookOver;
     start.checkoutHosts = account->CheckoutHosts;
     start.automation = bs.automation == "ON";
     auto w = runWindow(scope, l, start, out, err);
