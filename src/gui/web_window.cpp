@@ -63,6 +63,9 @@ bool WebWindow::open(std::string& why) {
       webkit_website_data_manager_new("base-data-directory", dataDir_.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One page, loaded from memory, never navigated: no cache of pages or
+  // resources to keep.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (automation_) {
     // A WebDriver (WebKitGTK's WebKitWebDriver, which starts the program with
     // WEBKIT_INSPECTOR_SERVER set) drives this very window: its session asks
@@ -82,14 +85,41 @@ bool WebWindow::open(std::string& why) {
   webkit_user_content_manager_add_script(content_, relay);
   webkit_user_script_unref(relay);
 
+  // The window shows its navy at once, at the launcher's size, while WebKitGTK
+  // makes its view (a tenth of a second): the first frame comes sooner than
+  // a bare WebKitGTK window's.
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_default_size(w, 1040, 720);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kBaseCSS, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  // The X server paints the window's own background as it maps it, before
+  // GTK draws anything: the first frame is navy whatever the page does.
+  gtk_widget_realize(window_);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window_), &kBase);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show(window_);
+  gdk_display_flush(gtk_widget_get_display(window_));
+
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, debug_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page is drawn without the GPU: it is mostly still, and compositing
+  // through OpenGL (software GL where there is no GPU) drew the library in
+  // twice the time and took a third more memory (bench/window).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings", settings,
                                        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(context);
   if (view_ == nullptr) {
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
     why = "WebKitGTK could not make its web view";
     return false;
   }
@@ -102,16 +132,8 @@ bool WebWindow::open(std::string& why) {
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(onPress), this);
 
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* w = GTK_WINDOW(window_);
-  gtk_window_set_decorated(w, FALSE);
-  gtk_window_set_default_size(w, 960, 600);
-  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kBaseCSS, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActive), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroyed), this);
