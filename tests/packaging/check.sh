@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Shared by the packaging tests: named checks that count, and a summary.
+# Shared by the packaging tests and the Windows end-to-end run: named checks
+# that count, and a summary.
 # Sourced; the test ends with "N passed, N failed" and fails if any did.
 passed=0
 failed=0

@@ -21,19 +21,8 @@ keys=$windows/e2e-keys
 rm -rf "$work"
 mkdir -p "$work/www/alpha" "$work/player" "$work/games"
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: a passing command counts as passed
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
+# Named checks that count (check NAME COMMAND...), as the packaging tests count theirs.
+. "$here/tests/packaging/check.sh"
 has() { grep -q -- "$2" "$1" || { echo "  $1 does not say: $2"; sed 's/^/  | /' "$1" | tail -20; return 1; }; }
 
 # Windows paths for the Windows program (Wine's drive Z: is the Linux root).
