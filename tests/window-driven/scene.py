@@ -3,10 +3,12 @@ and signs games with the tests' keys, the account service double, and the
 checkout provider's https front. Everything runs on this computer, over
 real sockets."""
 
+import ctypes
 import http.server
 import json
 import os
 import shutil
+import signal
 import socket
 import ssl
 import subprocess
@@ -178,7 +180,7 @@ class AccountDouble:
         self.files.mkdir(parents=True, exist_ok=True)
         self.proc = subprocess.Popen([ACCOUNT_DOUBLE, *args, "-files", str(self.files), "-paid-prefix", "/files/sky/",
                                       "-paid-game", "sky_isles", "-port-file", str(port_file)],
-                                     stdout=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, preexec_fn=lambda: ctypes.CDLL(None).prctl(1, signal.SIGTERM))
         for _ in range(100):
             if port_file.exists() and port_file.read_text().strip():
                 break

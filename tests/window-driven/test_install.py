@@ -7,7 +7,7 @@ import re
 import subprocess
 import time
 
-from selenium.common.exceptions import NoSuchWindowException
+from selenium.common.exceptions import WebDriverException
 
 from window import DrivenTest, tearDownModule, wait_until  # noqa: F401
 
@@ -21,10 +21,12 @@ def launcher_pids(root):
 
 class Install(DrivenTest):
     def test_install_shows_progress_cancels_resumes_and_plays_past_the_window(self):
-        self.publish_library(behaviour="exit=0 sleep_ms=5000", paid=False,
+        self.publish_library(behaviour="exit=0 sleep_ms=9000", paid=False,
                              extra={"data/world.bin": os.urandom(3 << 20)})
         self.host.rule(PACKAGE, {"rate": 300_000})
-        w = self.open()
+        # Started by the test, not by the driver: a driver ends the program it
+        # started once its window is gone, which a player's launcher never sees.
+        w = self.open(attach=True)
         w.wait_state(lambda s: "install" in (w.card("morvale", s) or {}).get("actions", []), what="Install offered")
         self.assertEqual(w.text("#hero .main"), "Install")
         w.click("#hero .main")
@@ -75,7 +77,7 @@ class Install(DrivenTest):
         self.assertTrue(pids)
         try:
             w.find("#window-close").click()
-        except NoSuchWindowException:
+        except WebDriverException:
             pass  # the window went while its click was answered
         wait_until(lambda: not self.windows_shown(), 10, what="the window to close")
         time.sleep(1)

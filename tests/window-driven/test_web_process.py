@@ -42,12 +42,14 @@ class WebProcess(DrivenTest):
             self.assertEqual(len(w.finds(".card")), 4)
         self.shot("back-after-three")
 
+        # The fourth: no page process for the rest of the minute, then the page again.
         pid = self.web_process()
         os.kill(pid, signal.SIGKILL)
         time.sleep(5)
-        self.assertFalse(self.answers(), "a fourth crash in a minute waits before the page comes back")
-        wait_until(self.answers, 75, 0.5, what="the delayed reload")
+        self.assertIn(self.web_process(), (None, pid), "a fourth crash in a minute waits before the page comes back")
+        wait_until(lambda: self.web_process() not in (None, pid), 75, 0.5, what="the delayed reload")
         self.assertGreaterEqual(time.monotonic() - first, 55)
+        wait_until(self.answers, 30, 0.5, what="the page to answer after the delayed reload")
 
 
 if __name__ == "__main__":

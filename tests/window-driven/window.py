@@ -3,6 +3,7 @@ through Selenium: a virtual display with a small window manager, the test
 launcher's arguments and environment, and the calls the flows share (the
 pushed state, clicks and keys, screenshots)."""
 
+import ctypes
 import json
 import os
 import shutil
@@ -17,6 +18,7 @@ from pathlib import Path
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
 import scene
@@ -30,13 +32,20 @@ OUTPUT = Path(os.environ.get("DRIVEN_OUTPUT", "/tmp/driven-output"))
 DOCS = os.environ.get("DRIVEN_DOCS", "")
 
 
+def _die_with_parent():
+    """Ends a helper program with the test's process, however that ends (a
+    test killed at its time limit must leave nothing holding CTest's pipe)."""
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class Display:
     """Xvfb on a display it picks itself, with openbox as its window manager."""
 
     def __init__(self):
         r, w = os.pipe()
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                                        "-noreset"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+                                        "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       preexec_fn=_die_with_parent)
         os.close(w)
         number = b""
         while not number.endswith(b"\n"):
@@ -47,7 +56,7 @@ class Display:
         os.close(r)
         self.name = ":" + number.decode().strip()
         self.manager = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         time.sleep(0.3)
 
     def close(self):
@@ -55,6 +64,9 @@ class Display:
             p.terminate()
             p.wait()
 
+
+# No call to the driver waits for ever: a hung one fails its test.
+RemoteConnection.set_timeout(60)
 
 # The name the launcher gives its automation sessions (None: ask for any browser).
 BROWSER_NAME = "tessaron-launcher"
@@ -104,15 +116,17 @@ class Window:
     def __init__(self, display, program, args, env, log, certificates=(), attach=False):
         port = free_port()
         self.log = log
+        self.display = display
         self.launcher = None
         command = [WEBKIT_WEBDRIVER, "--port=%d" % port]
         if attach:
             target = free_port()
-            self.launcher = subprocess.Popen([program, *args], stdout=log, stderr=subprocess.STDOUT,
+            self.launcher = subprocess.Popen([program, *args], stdout=log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
                                              env={**env, "DISPLAY": display.name, "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:%d" % target})
             wait_until(lambda: _accepts(target), 20, what="the launcher's automation server")
             command.append("--target=127.0.0.1:%d" % target)
-        self.driver_proc = subprocess.Popen(command, env={**env, "DISPLAY": display.name}, stdout=log, stderr=subprocess.STDOUT)
+        self.driver_proc = subprocess.Popen(command, env={**env, "DISPLAY": display.name}, stdout=log, stderr=subprocess.STDOUT,
+                                            preexec_fn=_die_with_parent)
         wait_until(lambda: _accepts(port), 10, what="WebKitWebDriver to listen")
         self.address = "http://127.0.0.1:%d" % port
         self.options = DrivenOptions(certificates)
@@ -199,9 +213,15 @@ class Window:
         raise AssertionError("no card named " + name)
 
     def shot(self, folder, name):
+        """The window as the X server shows it (WebKitGTK's driver can't take
+        a picture of a page drawn without the GPU)."""
         folder.mkdir(parents=True, exist_ok=True)
         path = folder / (name + ".png")
-        self.driver.get_screenshot_as_file(str(path))
+        env = {**os.environ, "DISPLAY": self.display.name}
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tessaron Launcher$"], capture_output=True,
+                               text=True, env=env).stdout.split()
+        if found:
+            subprocess.run(["import", "-window", found[-1], str(path)], env=env, check=True)
         return path
 
     def quit(self):
