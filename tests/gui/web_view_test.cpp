@@ -261,14 +261,14 @@ TEST_F(WebViewTest, TitleBarMovesTheWindowAndItsEdgesResizeIt) {
   display_.xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
   std::this_thread::sleep_for(300ms);  // the page asks the host to move the window
   for (int step = 1; step <= 10; ++step) {
-    display_.xdotool({"mousemove", std::to_string(x + 12 * step), std::to_string(y + 8 * step)});
+    display_.xdotool({"mousemove", std::to_string(x + 12 * step), std::to_string(y + 3 * step)});
     std::this_thread::sleep_for(20ms);
   }
   display_.xdotool({"mouseup", "1"});
   std::this_thread::sleep_for(300ms);
   Geometry moved = display_.geometry(window_);
   EXPECT_NEAR(moved.x - before.x, 120, 4);
-  EXPECT_NEAR(moved.y - before.y, 80, 4);
+  EXPECT_NEAR(moved.y - before.y, 30, 4);  // the corner stays on the 800-pixel screen
   EXPECT_EQ(moved.width, before.width);
 
   // The bottom-right corner is the window's own resize border.
