@@ -195,7 +195,7 @@ launch "$work/buy.out" "${account[@]}" -game sky_isles -no-browser buy &
 buyer=$!
 for _ in $(seq 100); do grep -q "Open this address" "$work/buy.out" 2>/dev/null && break; sleep 0.2; done
 checkout=$(sed -n 's/^Open this address in your browser: //p' "$work/buy.out" | tr -d '\r')
-python3 -c "import urllib.request,sys; urllib.request.urlopen(sys.argv[1]).read()" "$hub/checkout/${checkout##*/}" >/dev/null 2>&1
+python3 -c "import urllib.request,sys; urllib.request.urlopen(sys.argv[1], data=b'').read()" "$hub/checkout/${checkout##*/}" >/dev/null 2>&1
 wait $buyer
 check "buy waits for the checkout and owns the game" has "$work/buy.out" "Sky Isles is yours."
 launch "$work/sky.out" "${account[@]}" -game sky_isles run
