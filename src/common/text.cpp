@@ -408,9 +408,7 @@ std::vector<std::string> splitCommas(std::string_view s) {
   std::vector<std::string> out;
   while (true) {
     auto comma = s.find(',');
-    std::string_view item = s.substr(0, comma);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    std::string_view item = trimSpace(s.substr(0, comma));
     if (!item.empty()) out.emplace_back(item);
     if (comma == std::string_view::npos) return out;
     s.remove_prefix(comma + 1);

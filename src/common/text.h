@@ -39,7 +39,7 @@ std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t 
 
 bool validUTF8(std::string_view s);
 
-// The non-empty items of a comma-separated list, spaces around them trimmed.
+// The non-empty items of a comma-separated list, white space around them trimmed.
 std::vector<std::string> splitCommas(std::string_view s);
 
 // Valid UTF-8 of at most `max` code points with no control character
