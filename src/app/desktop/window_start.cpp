@@ -170,6 +170,16 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   };
   Cleanup dropMarker{endTrial};
 
+  // A display that goes away (a logout) ends the process at once: the
+  // marker goes first, or the window would stay off for good. Set before
+  // the view opens, since the window is on screen before the view is made.
+  static std::string lostMarker;
+  if (!marker.empty())
+    if (auto gui = loadGui()) {
+      lostMarker = marker;
+      (*gui)->onDisplayLost([](void* path) { platform::removePath(*static_cast<std::string*>(path)); }, &lostMarker);
+    }
+
   const auto& assembled = window::Page();
   if (!assembled) return fallBack("its page is damaged: " + assembled.error().text());
   std::string page = *assembled;
@@ -181,14 +191,6 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   }
   auto view = std::make_shared<SystemView>(std::move(*host));
   slot->set(view);
-  // A display that goes away (a logout) ends the process at once: the
-  // marker goes first, or the window would stay off for good.
-  static std::string lostMarker;
-  if (!marker.empty())
-    if (auto gui = loadGui()) {
-      lostMarker = marker;
-      (*gui)->onDisplayLost([](void* path) { platform::removePath(*static_cast<std::string*>(path)); }, &lostMarker);
-    }
   err->line(fmt::format("The launcher's window uses {}.", view->Runtime()));
   std::string frame = view->Frame();
   err->line(frame.empty() ? "The window keeps the system's title bar: this web view can't let the page's bar move the window."
