@@ -327,7 +327,7 @@ class ReadOnly {
  private:
   void set(bool on) {
     if (::geteuid() == 0)
-      (void)std::system(("chattr " + std::string(on ? "+i " : "-i ") + dir_).c_str());
+      EXPECT_EQ(std::system(("chattr " + std::string(on ? "+i " : "-i ") + dir_).c_str()), 0) << "chattr";
     else
       ::chmod(dir_.c_str(), on ? 0555 : 0755);
   }

@@ -121,7 +121,9 @@ TEST_F(LauncherWindow, InstallsAndPlaysThroughItsButtonsAndOutlivesItsWindowUnti
   display_.askToClose(ids[0]);
   ASSERT_TRUE(waitUntil([&] { return display_.windows(kTitle).empty(); }, 10s));
   auto closed = std::chrono::steady_clock::now();
-  EXPECT_FALSE(fs::exists(root() + "/window-trial")) << "the window went without taking the launcher down";
+  // The marker goes as the launcher lets its window go, just after the
+  // window leaves the screen.
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(root() + "/window-trial"); }, 5s)) << "the window went without taking the launcher down";
   // Meanwhile another start opens a window of its own: the first one no
   // longer holds the folder's single start.
   {

@@ -68,7 +68,9 @@ TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
                                     (s.filled == 0 || i.at(kMargin + s.filled - 1, 91) == kFill) &&
                                     (s.filled >= kTrack || i.at(kMargin + s.filled, 91) == kTrackGrey);
       bool below = s.filled >= 0 || i.inkIn(kMargin, 78, W - kMargin, 98, bg) == s.wrappedDetail;
-      return bar && below && i.inkIn(kMargin, 56, W - kMargin, 78, bg) == s.detail &&
+      // The heading too: a window not yet drawn passes for a state with
+      // no detail, no bar and no note.
+      return bar && below && i.inkIn(kMargin, 20, W - kMargin, 50, bg) && i.inkIn(kMargin, 56, W - kMargin, 78, bg) == s.detail &&
              i.inkIn(kMargin, 108, W - kMargin, 124, bg) == s.wrappedNote;
     });
     Rgb bg = img.at(2, 2);

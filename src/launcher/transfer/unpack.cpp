@@ -262,7 +262,6 @@ Result<InstallRecord> unpack(const std::string& archive, const std::string& dest
     }
     out.fd = -1;
     if (tar.cutShort() || got < e.size) return failure(unsafe("{} is cut short", quote(name)));
-    folders.fileDone(name, exec);
     record.Files.push_back({name, got, hash.hex(), exec});
     written += got;
     if (name == pkg.Exec && exec) programFound = true;

@@ -23,10 +23,9 @@ class UnpackFolders {
   virtual Status ensure(std::string_view rel) = 0;
   // A symbolic link `name` with exactly `target`.
   virtual Status link(const std::string& name, const std::string& target) = 0;
-  // A new file `name` open for writing; the caller closes the descriptor.
+  // A new file `name` open for writing, with its final permissions; the
+  // caller closes the descriptor.
   virtual Result<int> createFile(const std::string& name, bool exec) = 0;
-  // The written file gets its final permissions.
-  virtual void fileDone(const std::string& name, bool exec) = 0;
 };
 
 }  // namespace tessaron::launcher

@@ -60,12 +60,14 @@ class PosixFolders final : public UnpackFolders {
     std::string base(baseOf(name));
     int fd = ::openat(*dir, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exec ? 0755 : 0644);
     if (fd < 0) return failure(unpackFailure(name, errno));
+    // The umask may have taken bits the file must have; a program that
+    // kept a narrower mode than its package says would fail only later.
+    if (::fchmod(fd, exec ? 0755 : 0644) != 0) {
+      int e = errno;
+      ::close(fd);
+      return failure(unpackFailure(name, e));
+    }
     return fd;
-  }
-
-  void fileDone(const std::string& name, bool exec) override {
-    // The umask may have taken bits the file must have.
-    if (auto dir = folder(folderOf(name)); dir) ::fchmodat(*dir, std::string(baseOf(name)).c_str(), exec ? 0755 : 0644, 0);
   }
 
  private:

@@ -95,9 +95,6 @@ class WindowsFolders final : public UnpackFolders {
     return fd;
   }
 
-  // Windows has no execute bit to give.
-  void fileDone(const std::string&, bool) override {}
-
  private:
   std::string root_;
   std::set<std::string> made_;

@@ -97,7 +97,7 @@ TEST(SelfState, AFailedSaveLeavesTheEarlierRecord) {
   std::string self = dir / "self";
   auto lock = [&](bool on) {
     if (::geteuid() == 0)
-      (void)std::system(("chattr " + std::string(on ? "+i " : "-i ") + self).c_str());
+      EXPECT_EQ(std::system(("chattr " + std::string(on ? "+i " : "-i ") + self).c_str()), 0) << "chattr";
     else
       ::chmod(self.c_str(), on ? 0555 : 0755);
   };

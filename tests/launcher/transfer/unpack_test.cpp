@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "launcher/errors/errors.h"
 #include "launcher/transfer/download.h"
@@ -43,6 +46,23 @@ std::string refusal(const Result<InstallRecord>& r) {
   if (t.rfind(prefix, 0) != 0 || t.back() != ')') return "not a refusal: " + t;
   return t.substr(prefix.size(), t.size() - prefix.size() - 1);
 }
+
+#ifndef _WIN32
+// A player's strict umask must not take the execute bit from the game's
+// program, nor the read bits from its data.
+TEST(Unpack, AStrictUmaskKeepsThePackagesModes) {
+  TempDir box;
+  ArchiveBuilder a;
+  a.file("game", "#!/bin/sh\n", 0755).file("data/level", "1", 0644);
+  Package pkg = a.package("game");
+  mode_t old = ::umask(077);
+  auto u = unpackInBox(box, a.gzip(), pkg);
+  ::umask(old);
+  ASSERT_TRUE(u.result) << u.result.error().text();
+  EXPECT_EQ(fs::status(u.dest + "/game").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(u.dest + "/data/level").permissions() & fs::perms::all, fs::perms(0644));
+}
+#endif
 
 TEST(Unpack, TheSmallestPackage) {
   TempDir box;
