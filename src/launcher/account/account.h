@@ -64,8 +64,8 @@ inline constexpr std::string_view TebexCheckoutHosts[] = {"pay.tebex.io", "check
 inline constexpr std::string_view kTermsVersion = "79a46983ec70740d";
 
 // Tells whether an address is a page of the checkout provider, whose hosts
-// are `hosts` (the provider's own when none are given).
-bool IsTebexCheckout(std::string_view address, const std::vector<std::string>& hosts = {});
+// are `hosts` (`Account::CheckoutHosts`).
+bool IsTebexCheckout(std::string_view address, const std::vector<std::string>& hosts);
 // Whether the launcher may open a checkout address the account service gave.
 Status checkoutAddress(std::string_view address);
 

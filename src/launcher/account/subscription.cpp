@@ -73,11 +73,6 @@ bool IsTebexCheckout(std::string_view address, const std::vector<std::string>& h
   auto u = parseURL(address);
   if (!u || u->scheme != "https" || u->hasUser || !u->port.empty() || u->host.empty()) return false;
   std::string host = toLowerASCII(u->host);
-  if (hosts.empty()) {
-    for (auto h : TebexCheckoutHosts)
-      if (host == h) return true;
-    return false;
-  }
   for (const auto& h : hosts)
     if (host == toLowerASCII(h)) return true;
   return false;

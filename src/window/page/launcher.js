@@ -298,7 +298,6 @@
     focusAfterRender();
   }
 
-  // The account area, rebuilt only when what it shows changes so typing keeps its focus.
   // The footer's download speed: the limit in use, one of the offered
   // speeds or the one the player set another way (the flag, the file).
   function renderLimit() {
@@ -318,6 +317,7 @@
     note.hidden = !mem.limitRefusal;
   }
 
+  // The account area, rebuilt only when what it shows changes so typing keeps its focus.
   function renderAccount() {
     const s = mem.state;
     const mode = !hasAccount() ? 'none' : s.signing_in ? 'signing' : s.signed_in ? 'in' : 'out';

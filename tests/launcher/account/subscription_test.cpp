@@ -50,7 +50,11 @@ TEST(Subscription, TheCheckoutProvidersPages) {
       {"https://pay.tebex.io/" + std::string(2048 - 21, 'a'), true},
       {"https://pay.tebex.io/" + std::string(2048 - 20, 'a'), false},
   };
-  for (auto& [address, ok] : cases) EXPECT_EQ(IsTebexCheckout(address), ok) << address;
+  std::vector<std::string> provider(std::begin(TebexCheckoutHosts), std::end(TebexCheckoutHosts));
+  for (auto& [address, ok] : cases) EXPECT_EQ(IsTebexCheckout(address, provider), ok) << address;
+  // A build with other hosts takes only those.
+  EXPECT_TRUE(IsTebexCheckout("https://127.0.0.2/abc", {"127.0.0.2"}));
+  EXPECT_FALSE(IsTebexCheckout("https://pay.tebex.io/abc", {"127.0.0.2"}));
 }
 
 TEST_F(AccountTest, WebsitePagesAreFoundFromTheSignInPage) {
