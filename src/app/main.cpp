@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "app/build_settings.h"
-#include "app/entry.h"
 #include "app/desktop/log_outputs.h"
 #include "app/desktop/progress_start.h"
+#include "app/desktop/web_view_start.h"
+#include "app/entry.h"
 #include "common/writer.h"
+#include "platform/outputs.h"
 
 #ifdef _WIN32
 #include "app/desktop/windows_start.h"
@@ -14,6 +16,9 @@
 
 int main(int argc, char** argv) {
   using namespace tessaron;
+  // Before anything opens a file: a closed standard descriptor would
+  // otherwise be taken by the log, a signal pipe or a lock.
+  unsigned closed = platform::fillClosedStandardDescriptors();
 #ifdef _WIN32
   app::attachParentConsole();
   // The arguments as Windows has them (UTF-16), not in the code page.
@@ -27,7 +32,8 @@ int main(int argc, char** argv) {
   std::string argv0 = argc > 0 ? argv[0] : "";
 #endif
   const auto& settings = app::buildSettings();
-  auto end = app::outputs(settings, args, app::systemMessageBox);
+  app::closeInspector(settings.automation == "ON");
+  auto end = app::outputs(settings, args, app::systemMessageBox, closed);
   int code = app::run(settings, argv0, args, stdoutWriter(), stderrWriter(), app::nativeProgress());
   end(code);
   return code;

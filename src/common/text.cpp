@@ -53,6 +53,22 @@ bool shortText(std::string_view s, std::size_t max) {
   return true;
 }
 
+bool hiddenFormatChar(std::int32_t cp) {
+  return cp == 0x00AD || cp == 0x034F || cp == 0x061C || cp == 0x115F || cp == 0x1160 || cp == 0x17B4 || cp == 0x17B5 || cp == 0x180E ||
+         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0x3164 ||
+         cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF0 && cp <= 0xFFFB) || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+bool displayText(std::string_view s, std::size_t max) {
+  if (!shortText(s, max)) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decodeRune(s, i);
+    if (hiddenFormatChar(cp)) return false;
+    i += n;
+  }
+  return true;
+}
+
 bool headerToken(std::string_view s) {
   if (s.empty() || s.size() > kHeaderTokenLimit) return false;
   std::size_t i = 0;

@@ -46,6 +46,15 @@ std::vector<std::string> splitCommas(std::string_view s);
 // (U+0000 to U+001F, U+007F to U+009F).
 bool shortText(std::string_view s, std::size_t max);
 
+// A text from a server that is shown to a person as it stands: shortText,
+// and none of the invisible or direction-changing characters (U+200B to
+// U+200F, U+202A to U+202E, U+2066 to U+2069 and their kin) that make what
+// is shown differ from what it says, as "…/\u202egnp.exe" shows as ending
+// in ".png".
+bool displayText(std::string_view s, std::size_t max);
+// Whether a code point is one of those characters.
+bool hiddenFormatChar(std::int32_t cp);
+
 // A credential a server handed over, as it may go into a request header:
 // RFC 6750's b64token (letters, digits, "-._~+/", then "=" padding only),
 // 1 to 4,096 bytes. Nothing else is ever sent, so a value can't add a line

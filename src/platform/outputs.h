@@ -21,7 +21,14 @@ OutputKind outputKind(int fd);
 Result<int> openAppend(const std::string& path, unsigned mode);
 // The null device, open for writing.
 Result<int> openNullDevice();
-// Makes `fd` the process's standard output and standard error (and closes `fd`).
+// Opens the null device on each of the standard descriptors 0, 1 and 2 that
+// is closed, so that nothing the launcher opens later (its log, a pipe, a
+// lock) takes a standard descriptor's number. Answers which were closed: bit
+// n for descriptor n. Called first thing, while the process has one thread.
+unsigned fillClosedStandardDescriptors();
+
+// Makes `fd` the process's standard output and standard error (and closes
+// `fd` unless it is one of them).
 Status redirectOutputs(int fd);
 
 }  // namespace tessaron::platform

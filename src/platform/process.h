@@ -1,7 +1,9 @@
 // Starting a program with a given environment and waiting for it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,21 @@ std::vector<std::string> environment();
 
 // Whether a process of that id is running (a process of another user counts).
 bool processAlive(int pid);
+
+// The system's stamp of a process's start, which with its id tells it from a
+// later process given the same id; nothing when it is not there or the
+// system can't tell.
+std::optional<std::uint64_t> processStartStamp(int pid);
+
+// Whether the process runs the program file at `path`: as its program, or as
+// the script its interpreter runs.
+bool processRuns(int pid, const std::string& path);
+
+// Ends a process at once, giving it no say.
+Status killProcess(int pid);
+
+// Whether `fd` is the writing end of a pipe or socket whose reader has gone.
+bool readerGone(int fd);
 
 // A regular file (not a folder, link, device or pipe) at the path.
 bool isRegularFile(const std::string& path);

@@ -73,6 +73,9 @@ class Bridge {
   PageState State();
   // Starts a reading of the list, and when asked an update of the first game after it.
   Answer read(bool thenUpdate);
+  // After a take-over: the first game's install or update the player asked
+  // the build before for, else the new build's confirmation.
+  void afterTakeOver();
   // Cancels what may be cancelled, waits for every task (running games
   // included) and ends the bridge's scope.
   void Close();

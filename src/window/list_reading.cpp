@@ -29,9 +29,25 @@ Answer Bridge::read(bool thenUpdate) {
       stopRead.reset();
     }
     pushState();
-    if (thenUpdate) Act("morvale", "update");
+    if (thenUpdate) afterTakeOver();
   });
   return Answer::Started();
+}
+
+// The build that has just taken the launcher's place goes on with what the
+// player asked of the build before (installing or updating the first game),
+// and that update's reading of the release file confirms it. When that
+// can't go on, the build is confirmed here: its window opened and read the
+// list, and it must neither keep the update lock nor be written off when
+// the window closes.
+void Bridge::afterTakeOver() {
+  auto state = copyBase().StatusOf("morvale");
+  bool installed = state && state->Current;
+  Answer a = Act("morvale", installed ? "update" : "install");
+  if (a.started) return;
+  logf("The new launcher carries on without updating Morvale: {}", a.refused);
+  launcher::Launcher base = copyBase();
+  if (base.confirmSelf) base.confirmSelf(base, ctx);
 }
 
 void Bridge::refresh(const Scope& scope) {

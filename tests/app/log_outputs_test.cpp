@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -119,6 +122,50 @@ TEST(LogOutputs, TheCrashNoticeNamesTheLogOrSaysThereIsNone) {
   EXPECT_EQ(crashNotice("help@x.example", ""), head +
                                                    "If it keeps happening, email us at help@x.example and tell us what you were "
                                                    "doing. The launcher couldn't save a record of what went wrong this time.");
+}
+
+// What the crash notice of a desktop start (both outputs closed) says when
+// the launcher ends with 1, run in a child whose log can or can't be written
+// (a file size limit of 0 takes every write, as a full disk does).
+std::string noticeOfAFailedDesktopStart(const std::string& root, bool logWritable) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::setenv("MORVALE_LAUNCHER_ROOT", root.c_str(), 1);
+    if (!logWritable) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit none{0, 0};
+      ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    BuildSettings bs;
+    bs.launcherBuild = "5";
+    bs.channel = "alpha";
+    bs.supportEmail = "help@x.example";
+    int notice = fds[1];
+    auto end = outputs(
+        bs, {}, [notice](const std::string&, const std::string& text) { (void)!::write(notice, text.data(), text.size()); }, 0b110);
+    end(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
+TEST(LogOutputs, TheNoticeSendsThePlayerToTheLogOnlyWhenItWasWritten) {
+  TempDir dir;
+  std::string written = noticeOfAFailedDesktopStart(dir / "a", true);
+  EXPECT_NE(written.find("attach this file, which records what went wrong:\n" + (dir / "a/launcher.log")), std::string::npos) << written;
+  EXPECT_NE(testing::readText(dir / "a/launcher.log").find("tessaron-launcher ended with code 1"), std::string::npos);
+  std::string lost = noticeOfAFailedDesktopStart(dir / "b", false);
+  EXPECT_NE(lost.find("The launcher couldn't save a record of what went wrong this time."), std::string::npos) << lost;
+  EXPECT_EQ(lost.find("launcher.log"), std::string::npos) << lost;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // standard error a caller can give it: a terminal, a pipe, a file, the null
 // device or a socket (a desktop session's journal).
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,9 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
+#include "support/release_fixture.h"
 #include "support/temp_dir.h"
+#include "support/version_fixture.h"
+
+extern char** environ;
 
 namespace tessaron {
 namespace {
@@ -143,6 +150,112 @@ TEST(Outputs, EachOutputKeepsItsPlaceAndTheLogTakesOverOnlyWhenBothAreLost) {
         EXPECT_TRUE(has(log, "tessaron-launcher ended with code 2")) << log;
       }
     }
+  }
+}
+
+// Standard descriptors closed by the caller (a service manager, `>&-`): the
+// launcher's own files (its log, its signal pipe, the game's pipes) never
+// take their numbers, so a run is not mistaken for a cancelled one, a game
+// never writes into the launcher's pipes, and with both outputs gone the log
+// keeps every line.
+TEST(Outputs, ClosedStandardDescriptorsAreNeverTakenByTheLaunchersOwnFiles) {
+  testing::ReleaseHost host;
+  testing::Publisher pub{host};
+  pub.publish(testing::Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {0, 1}, {1, 2}, {0, 1, 2}};
+  for (const auto& closed : closings) {
+    for (const std::string command : {"version", "status", "run"}) {
+      std::string what = command + " with";
+      for (int fd : closed) what += " " + std::to_string(fd);
+      SCOPED_TRACE(what + " closed");
+      TempDir dir;
+      std::string root = dir / "data";
+      auto isClosed = [&](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
+      // Everything the child needs is made before the fork: the host's threads
+      // may hold the allocator's lock at that moment.
+      std::string out = dir / "out.txt", err = dir / "err.txt", url = pub.releaseURL();
+      std::vector<const char*> argv{TEST_LAUNCHER_PATH, "-root", root.c_str(),    "-manifest-url", url.c_str(), "-catalogue-url", "",
+                                    "-stable-after",    "1s",    command.c_str(), nullptr};
+      std::vector<std::string> env;
+      for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("DISPLAY=") && !std::string_view(*e).starts_with("WAYLAND_DISPLAY=") &&
+            !std::string_view(*e).starts_with("MORVALE_LAUNCHER_ROOT="))
+          env.emplace_back(*e);
+      // The log's place: the data folder given as the variable, as the
+      // desktop's start would.
+      env.push_back("MORVALE_LAUNCHER_ROOT=" + root);
+      std::vector<const char*> envp;
+      for (const auto& e : env) envp.push_back(e.c_str());
+      envp.push_back(nullptr);
+      bool close0 = isClosed(0), close1 = isClosed(1), close2 = isClosed(2);
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::close(in);
+        ::close(o);
+        ::close(e);
+        if (close0) ::close(0);
+        if (close1) ::close(1);
+        if (close2) ::close(2);
+        ::execve(TEST_LAUNCHER_PATH, const_cast<char**>(argv.data()), const_cast<char**>(envp.data()));
+        ::_exit(127);
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << testing::readText(dir / "err.txt");
+      if (command == "run") {
+        EXPECT_FALSE(testing::ranLog(root, "r000001").empty()) << "the game ran";
+      }
+      bool logged = isClosed(1) && isClosed(2);
+      std::string log = fs::exists(root + "/launcher.log") ? testing::readText(root + "/launcher.log") : "";
+      EXPECT_EQ(fs::exists(root + "/launcher.log"), logged);
+      if (logged) {
+        EXPECT_TRUE(has(log, "tessaron-launcher ended with code 0")) << log;
+        if (command == "version") {
+          EXPECT_TRUE(has(log, "tessaron-launcher level 3, build 5")) << log;
+        }
+        if (command == "run") {
+          EXPECT_TRUE(has(log, "hello from the test game")) << "the game writes where the launcher does: " << log;
+        }
+      }
+      if (!isClosed(1) && command == "run") {
+        EXPECT_TRUE(has(testing::readText(dir / "out.txt"), "hello from the test game")) << testing::readText(dir / "out.txt");
+      }
+    }
+  }
+}
+
+// `run | head -n 1`: the reader goes away after the launcher's first line.
+// A game that dies writing into the gone reader's pipe has said nothing
+// about its version, which is neither written off nor confirmed.
+TEST(Outputs, AReaderThatGoesAwayNeverDecidesAVersionsFate) {
+  struct Case {
+    std::string name, behaviour;
+    bool confirmed;
+  };
+  for (const auto& c : std::vector<Case>{{"the game writes after a second", "exit=0 say_ms=1000", false},
+                                         {"the game writes nothing", "exit=0 quiet=1 sleep_ms=300", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::ReleaseHost host;
+    testing::Publisher pub{host};
+    pub.publish(testing::Publisher::manifest(1, "1.0", pub.game("v1", c.behaviour)));
+    TempDir dir;
+    std::string root = dir / "data";
+    std::string line = fmt::format("{} -root {} -manifest-url {} -catalogue-url '' -stable-after 5s run | head -n 1 > {}",
+                                   TEST_LAUNCHER_PATH, root, pub.releaseURL(), dir / "first.txt");
+    ASSERT_EQ(std::system(("env -u DISPLAY -u WAYLAND_DISPLAY sh -c \"" + line + "\"").c_str()), 0);
+    EXPECT_EQ(testing::readText(dir / "first.txt").find('\n'), testing::readText(dir / "first.txt").size() - 1) << "one line";
+    EXPECT_FALSE(testing::ranLog(root, "r000001").empty()) << "the game ran";
+    auto state = testing::readState(root);
+    ASSERT_TRUE(state.Current);
+    EXPECT_EQ(state.Current->Version, "1.0");
+    EXPECT_TRUE(state.Bad.empty()) << "not written off";
+    EXPECT_EQ(state.Current->Confirmed, c.confirmed);
   }
 }
 

@@ -1,5 +1,6 @@
 // The launcher updating itself, with real builds 5, 6 and 7 of the test
 // launcher installed as a copy in a folder of their own.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,6 +318,59 @@ TEST_F(SelfUpdateTest, ANewBuildThatCantStartNeverTakesTheLaunchersPlace) {
   }
 }
 
+// A new build that hangs before it takes over, having started a program of
+// its own: the next start waits its bounded time, ends the trial, writes the
+// build off and plays, and what the trial started holds no lock.
+TEST_F(SelfUpdateTest, AHungTrialIsEndedByTheNextStartAndWhatItStartedHoldsNoLock) {
+  std::string childPid = dir / "child.pid";
+  std::string hang = dir / "b6-hang-child";
+  testing::writeText(hang, "#!/bin/sh\nsleep 600 >/dev/null 2>&1 &\necho $! > " + childPid + "\nwhile :; do sleep 1; done\n");
+  ::chmod(hang.c_str(), 0755);
+  release(1, pub.launcher("h6", hang, 6));
+
+  platform::SpawnSpec cmd;
+  cmd.program = program();
+  cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "update"};
+  cmd.env = platform::environment();
+  cmd.out = std::make_shared<StringWriter>();
+  cmd.err = std::make_shared<StringWriter>();
+  auto trial = platform::spawn(cmd);
+  ASSERT_TRUE(trial.has_value());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(childPid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(childPid)) << "the trial started its program";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int child = std::stoi(testing::readText(childPid));
+  struct EndChild {
+    int pid;
+    ~EndChild() { ::kill(pid, SIGKILL); }
+  } endChild{child};
+  SelfState pending = self();
+  ASSERT_TRUE(pending.Pending);
+  EXPECT_EQ(pending.Pending->TrialPID, static_cast<std::uint64_t>((*trial)->pid())) << "the trial keeps the updating process's id";
+
+  auto started = std::chrono::steady_clock::now();
+  auto next = launch({"run"});
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(next.code, 0) << next.out << next.err;
+  EXPECT_LT(took, std::chrono::seconds(60)) << "bounded by the trial's time, not the lock's patience";
+  EXPECT_TRUE(has(next.out, "The new launcher (build 6) is starting; this start waits for it")) << next.out;
+  EXPECT_TRUE(has(next.out, "The new launcher (build 6) did not take over within 30s, so it was stopped.")) << next.out;
+  EXPECT_TRUE(has(next.out, "Morvale 1.0 is installed.")) << next.out;
+  EXPECT_FALSE(testing::ranLog(root(), "r000001").empty()) << "the game ran";
+  auto ended = (*trial)->wait();
+  EXPECT_EQ(ended.signal, SIGKILL);
+  EXPECT_EQ(::kill(child, 0), 0) << "what the trial started runs on, holding nothing";
+  EXPECT_EQ(build(), "5");
+  SelfState s = self();
+  EXPECT_EQ(s.Bad, std::vector<std::uint64_t>{6});
+  EXPECT_FALSE(s.Pending);
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"});
+  // The lock is free: another update runs at once.
+  auto again = launch({"update"});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+}
+
 // A folder the launcher can't change: an immutable one for the superuser,
 // who may write anywhere else.
 class ReadOnly {
@@ -349,6 +403,39 @@ TEST_F(SelfUpdateTest, AFolderItCantWriteInIsNamedAndTheGameStillStarts) {
   EXPECT_EQ(requestsFor("/b6.tar.gz"), 0) << "nothing is downloaded";
   EXPECT_EQ(build(), "5");
   EXPECT_TRUE(fs::exists(root() + "/versions/r000001/bin/game"));
+}
+
+// The launcher's folder on a disk with room for the running launcher but not
+// for the new one beside it: the cause is said, the record still names the
+// kept build's copy, which is still there, and the game still starts.
+TEST_F(SelfUpdateTest, NoRoomForTheNewLauncherIsSaidAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs the superuser";
+  release(1, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  fs::create_directories(root() + "/self/kept");
+  testing::writeText(root() + "/self/kept/tessaron-launcher.b000004", "build 4");
+  SelfState before;
+  before.Kept = launcher::SelfKept{4, launcher::sha256Hex("build 4"), "kept/tessaron-launcher.b000004", ""};
+  ASSERT_TRUE(launcher::saveSelf(root(), before).has_value());
+  auto size = fs::file_size(TEST_LAUNCHER_PATH);
+  fs::remove_all(folder());
+  fs::create_directories(folder());
+  ASSERT_EQ(std::system(fmt::format("mount -t tmpfs -o size={} tmpfs {}", size + size / 2, folder()).c_str()), 0);
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { EXPECT_EQ(std::system(("umount " + dir).c_str()), 0); }
+  } unmount{folder()};
+  fs::copy_file(TEST_LAUNCHER_PATH, program());
+  auto r = launch({"run"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The launcher did not update itself: there's no room left on the disk for the new launcher beside this one (" +
+                             folder() + "). Free some space, and the launcher updates itself at a later start. This launcher carries on."))
+      << r.out;
+  EXPECT_EQ(build(), "5");
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"tessaron-launcher"}) << "no partial copy is left";
+  EXPECT_FALSE(self().Pending);
+  EXPECT_EQ(self().Kept, before.Kept) << "the record is as it was";
+  EXPECT_TRUE(fs::exists(root() + "/self/kept/tessaron-launcher.b000004"));
+  EXPECT_FALSE(testing::ranLog(root(), "r000001").empty()) << "the game ran";
 }
 
 TEST_F(SelfUpdateTest, FilesWithNamesLikeItsOwnCopiesSurvive) {

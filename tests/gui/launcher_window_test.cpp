@@ -2,12 +2,18 @@
 // display: it opens with the list, installs and plays through its buttons,
 // stays until a game it started ends, and falls back to the windowless run
 // when its trial marker or the display says so.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "gui/gui_fixture.h"
+#include "launcher/selfupdate/self_state.h"
+#include "platform/lock.h"
 #include "platform/process.h"
 #include "support/account_double.h"
 #include "support/release_fixture.h"
@@ -26,6 +32,7 @@ class LauncherWindow : public GuiTest {
   TempDir dir;
   std::shared_ptr<StringWriter> err = std::make_shared<StringWriter>();
   std::unique_ptr<platform::Child> child;
+  std::string program = TEST_LAUNCHER_PATH;
 
   void TearDown() override {
     if (child) {
@@ -37,7 +44,7 @@ class LauncherWindow : public GuiTest {
 
   void start(std::map<std::string, std::optional<std::string>> env = {}, const std::vector<std::string>& more = {}) {
     platform::SpawnSpec cmd;
-    cmd.program = TEST_LAUNCHER_PATH;
+    cmd.program = program;
     cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-retry-delay", "10ms", "-stable-after", "1s"};
     if (std::find(more.begin(), more.end(), "-catalogue-url") == more.end()) cmd.args.insert(cmd.args.end(), {"-catalogue-url", ""});
     cmd.args.insert(cmd.args.end(), more.begin(), more.end());
@@ -204,6 +211,116 @@ TEST_F(LauncherWindow, ALogoutInTheTrialLeavesNoMarker) {
     EXPECT_EQ(status.code, 0) << err->str();
     EXPECT_FALSE(fs::exists(root() + "/window-trial")) << err->str();
   }
+}
+
+// The launcher's own update, started by Install in the window. A new build
+// that can't run leaves the working build's window on for the next start; a
+// good one takes over, goes on with the install the player asked for, is
+// confirmed and lets the update lock go.
+TEST_F(LauncherWindow, ItsOwnUpdateFromTheWindowNeverSwitchesTheWindowOffAndGoesOnWithTheInstall) {
+  struct Case {
+    std::string name;
+    std::string newBuild;  // the package's program
+    bool good;
+  };
+  std::string exits = dir / "b6-exits";
+  writeText(exits, "#!/bin/sh\nexit 1\n");
+  fs::permissions(exits, fs::perms::owner_all);
+  int n = 0;
+  for (const auto& c : std::vector<Case>{{"a build that exits at once", exits, false}, {"a good build", LAUNCHER_B6_PATH, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove_all(dir / "app");
+    fs::create_directories(dir / "app");
+    program = dir / "app/tessaron-launcher";
+    fs::copy_file(TEST_LAUNCHER_PATH, program);
+    auto m = Publisher::manifest(1, "1.0", pub.game("v1", "exit=0"));
+    m.Format = 2;
+    m.Launchers["linux-amd64"] = pub.launcher("w" + std::to_string(++n), c.newBuild, 6);
+    pub.publish(m);
+    err = std::make_shared<StringWriter>();
+    start();
+    auto ids = display_.waitForWindows(kTitle, 1, 20s);
+    ASSERT_EQ(ids.size(), 1u) << err->str();
+    ASSERT_TRUE(clickGold(ids[0])) << "no Install button";
+    auto lockFree = [&] {
+      auto f = platform::LockFile::open(root() + "/lock");
+      return f && f->tryLock().value_or(false);
+    };
+    if (c.good) {
+      ASSERT_TRUE(waitUntil([&] { return readState(root()).Current.has_value(); }, 60s)) << "the new build installs the game\n"
+                                                                                         << err->str();
+      ASSERT_TRUE(waitUntil([&] {
+        auto s = launcher::loadSelf(root());
+        return s && s->Installed && s->Installed->Build == 6 && !s->Installed->Unconfirmed;
+      })) << "confirmed\n"
+          << err->str();
+      EXPECT_TRUE(waitUntil([&] { return lockFree(); }, 10s)) << "the update lock is let go";
+      EXPECT_EQ(display_.waitForWindows(kTitle, 1, 20s).size(), 1u) << "build 6's window\n" << err->str();
+      EXPECT_NE(err->str().find("The launcher is now build 6."), std::string::npos) << err->str();
+      for (auto id : display_.windows(kTitle)) display_.askToClose(id);
+      EXPECT_EQ(child->wait().code, 0) << err->str();
+      child.reset();
+    } else {
+      auto status = child->wait();
+      child.reset();
+      EXPECT_EQ(status.code, 1) << "the new build ended as it does\n" << err->str();
+      EXPECT_FALSE(fs::exists(root() + "/window-trial")) << "the working build's window is not switched off";
+      EXPECT_TRUE(lockFree());
+      // The next start opens the window and writes the build off.
+      err = std::make_shared<StringWriter>();
+      start();
+      EXPECT_EQ(display_.waitForWindows(kTitle, 1, 20s).size(), 1u) << err->str();
+      EXPECT_EQ(err->str().find("could not open"), std::string::npos) << err->str();
+      ASSERT_TRUE(waitUntil([&] {
+        auto s = launcher::loadSelf(root());
+        return s && s->Bad == std::vector<std::uint64_t>{6};
+      })) << err->str();
+      ::kill(child->pid(), SIGTERM);
+      EXPECT_EQ(child->wait().code, 0) << err->str();
+      child.reset();
+    }
+  }
+  program = TEST_LAUNCHER_PATH;
+}
+
+// A port on this computer that nothing listens on now.
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool listening(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The player's environment can't open a remote inspector on a build that no
+// WebDriver may drive: nothing listens where the variables ask for one.
+TEST_F(LauncherWindow, TheInspectorVariablesOpenNothingInAShippedBuild) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  int http = freePort(), inspector = freePort();
+  start({{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(http)},
+         {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+  auto ids = display_.waitForWindows(kTitle, 1, 20s);
+  ASSERT_EQ(ids.size(), 1u) << err->str();
+  ASSERT_TRUE(clickGold(ids[0])) << "the page is drawn";
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(listening(http));
+  EXPECT_FALSE(listening(inspector));
 }
 
 // Buy on a paid game, signed in: the checkout's frame loads inside the

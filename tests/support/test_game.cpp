@@ -1,6 +1,7 @@
 // A small game for the tests. In its working folder it reads behaviour.txt
-// ("exit=N sleep_ms=N signal=INT|SEGV"), appends what it saw to ran.txt
-// (its arguments, then its MORVALE_LAUNCHER* environment), and prints a greeting.
+// ("exit=N sleep_ms=N signal=INT|SEGV quiet=1 say_ms=N"), appends what it saw
+// to ran.txt (its arguments, then its MORVALE_LAUNCHER* environment), prints
+// a greeting (unless quiet) and, say_ms after its sleep, a second line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,8 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
-  int exitCode = 0, sleepMs = 0;
+  int exitCode = 0, sleepMs = 0, sayMs = 0;
+  bool quiet = false;
   std::string sig;
   std::ifstream in("behaviour.txt");
   std::string word;
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
     if (k == "exit") exitCode = std::atoi(v.c_str());
     if (k == "sleep_ms") sleepMs = std::atoi(v.c_str());
     if (k == "signal") sig = v;
+    if (k == "quiet") quiet = v == "1";
+    if (k == "say_ms") sayMs = std::atoi(v.c_str());
   }
   std::ofstream ran("ran.txt", std::ios::app);
   ran << "args";
@@ -33,9 +37,16 @@ int main(int argc, char** argv) {
     if (std::strncmp(*e, "MORVALE_LAUNCHER", 16) == 0) ran << *e << '\n';
   ran << "end\n";
   ran.close();
-  std::printf("hello from the test game\n");
-  std::fflush(stdout);
+  if (!quiet) {
+    std::printf("hello from the test game\n");
+    std::fflush(stdout);
+  }
   if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+  if (sayMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(sayMs));
+    std::printf("still playing\n");
+    std::fflush(stdout);
+  }
   if (sig == "INT") {
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);

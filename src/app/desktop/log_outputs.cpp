@@ -21,13 +21,14 @@ namespace {
 
 constexpr std::uintmax_t kLogLimit = 1048576;
 
-void writeAll(int fd, std::string_view text) {
+bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 }  // namespace
@@ -106,14 +107,18 @@ LogOutputs logOutputs(std::string_view system, const BuildSettings& bs, const st
       path = *where;
     }
   }
+  auto none = [](int) { return false; };
   if (fd < 0) {
     auto null = platform::openNullDevice();
-    if (!null) return {"", [](int) {}};
+    if (!null) return {"", none};
     fd = *null;
   }
-  if (!platform::redirectOutputs(fd)) return {"", [](int) {}};
-  writeAll(1, logStartLine(std::chrono::system_clock::now(), bs.launcherBuild, args));
-  return {path, [](int code) { writeAll(1, logEndLine(std::chrono::system_clock::now(), code)); }};
+  if (!platform::redirectOutputs(fd)) return {"", none};
+  if (path.empty()) return {"", none};
+  // A full disk takes the log's lines: then it records nothing, and the
+  // crash notice must not send the player to it.
+  bool started = writeAll(1, logStartLine(std::chrono::system_clock::now(), bs.launcherBuild, args));
+  return {path, [started](int code) { return writeAll(1, logEndLine(std::chrono::system_clock::now(), code)) && started; }};
 }
 
 std::string crashNotice(std::string_view supportEmail, const std::string& logPath) {
@@ -129,19 +134,21 @@ std::string crashNotice(std::string_view supportEmail, const std::string& logPat
                     supportEmail);
 }
 
-OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args, const MessageBoxFn& messageBox) {
+OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args, const MessageBoxFn& messageBox, unsigned closed) {
   auto system = platform::systemName();
+  auto lost = [&](int fd) { return (closed >> fd & 1u) != 0 || lostOutput(system, fd); };
   // Only a start with nowhere at all to write (the desktop's) gets the log
   // and the notice. One output led nowhere by the caller, as in
   // `status 2>/dev/null | cat`, keeps the other where it is, and what goes
   // to the lost one is dropped as the caller asked.
-  if (!lostOutput(system, 1) || !lostOutput(system, 2)) return [](int) {};
+  if (!lost(1) || !lost(2)) return [](int) {};
   auto log = logOutputs(system, bs, args);
   std::string email(bs.supportEmail);
   return [log, email, messageBox](int code) {
+    bool recorded = log.end(code);
     // A launcher the session stopped (a logout) ended as asked: no notice pops up.
-    if (code != 0 && messageBox && !platform::stoppedBySession()) messageBox(std::string(kCrashTitle), crashNotice(email, log.path));
-    log.end(code);
+    if (code != 0 && messageBox && !platform::stoppedBySession())
+      messageBox(std::string(kCrashTitle), crashNotice(email, recorded ? log.path : ""));
   };
 }
 

@@ -19,15 +19,18 @@ using MessageBoxFn = std::function<void(const std::string& title, const std::str
 using OutputsEnd = std::function<void(int code)>;
 
 // Decides where the outputs go, before anything else runs. The answer is
-// called with the exit code just before the process ends.
-OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args, const MessageBoxFn& messageBox);
+// called with the exit code just before the process ends. `closed` has bit n
+// set for each standard descriptor n that was closed when the process began.
+OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args, const MessageBoxFn& messageBox, unsigned closed = 0);
 
 // Whether output `fd` leads nowhere a person can read.
 bool lostOutput(std::string_view system, int fd);
 
 struct LogOutputs {
   std::string path;  // empty when no log file could be made
-  OutputsEnd end;
+  // Writes the end line; answers whether the log now holds the whole run
+  // (its start line and its end line were both written).
+  std::function<bool(int code)> end;
 };
 // Points both outputs at the log (or, failing that, at the null device) and
 // writes the start line.

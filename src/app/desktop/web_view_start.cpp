@@ -1,12 +1,22 @@
 #include "app/desktop/web_view_start.h"
 
 #include "app/desktop/gui_module.h"
+#include "platform/handover.h"
+#include "platform/process.h"
 #include "webview/runtime.h"
 #ifdef _WIN32
 #include "gui/windows/webview2_runtime.h"
 #endif
 
 namespace tessaron::app {
+
+void closeInspector(bool automation) {
+  if (automation) return;
+  for (const auto& entry : platform::environment()) {
+    std::string name = entry.substr(0, entry.find('='));
+    if (name.starts_with("WEBKIT_INSPECTOR") || name == "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS") platform::unsetEnv(name);
+  }
+}
 
 #ifdef _WIN32
 // Windows: the WebView2 runtime must be installed and new enough, as its

@@ -15,6 +15,13 @@ namespace tessaron::app {
 
 Result<const TessaronWebViewApi*> findWebView();
 
+// A build that no WebDriver may drive lets nobody inspect its window either:
+// the web views read variables that open a remote inspector (or pass the
+// browser arguments that do) to any local user, who could then run code in
+// the page and read what is typed there. Drops them from the environment;
+// called first thing, while the process has one thread.
+void closeInspector(bool automation);
+
 // Opens the window (not yet shown), its web view keeping its data in
 // `webview2` under `dataFolder`.
 // `automation`: a WebDriver may drive the window (test builds only).

@@ -149,7 +149,24 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   // time is not tried again by the same build.
   std::string buildText = std::to_string(w.build);
   std::string marker = w.trial ? platform::joinPath(l.Root, "window-trial") : "";
-  platform::LockFile markerLock;
+  // Ended once, from whichever comes first: the window closing, this
+  // function's end, or a hand-over to a new launcher build from one of the
+  // window's tasks (which runs no clean-up of this process).
+  struct TrialEnd {
+    std::mutex mu;
+    std::string marker;
+    platform::LockFile lock;
+    bool done = false;
+    void operator()() {
+      std::lock_guard g(mu);
+      if (done) return;
+      done = true;
+      if (!marker.empty()) platform::removePath(marker);
+      lock.close();
+    }
+  };
+  auto endTrial = std::make_shared<TrialEnd>();
+  endTrial->marker = marker;
   if (w.trial) {
     switch (trialMarker(marker, buildText)) {
       case TrialMarker::Crashed:
@@ -162,13 +179,9 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
     }
     if (auto r = platform::writeFileAtomic(marker, buildText + "\n", 0644); !r)
       return fallBack("its trial can't be kept: " + r.error().text());
-    if (auto opened = platform::LockFile::open(marker); opened && opened->tryLock().value_or(false)) markerLock = std::move(*opened);
+    if (auto opened = platform::LockFile::open(marker); opened && opened->tryLock().value_or(false)) endTrial->lock = std::move(*opened);
   }
-  auto endTrial = [&marker, &markerLock] {
-    if (!marker.empty()) platform::removePath(marker);
-    markerLock.close();
-  };
-  Cleanup dropMarker{endTrial};
+  Cleanup dropMarker{[endTrial] { (*endTrial)(); }};
 
   // A display that goes away (a logout) ends the process at once: the
   // marker goes first, or the window would stay off for good. Set before
@@ -215,6 +228,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   window::Options o;
   o.Launcher = l;
   o.Launcher.Events = nullptr;
+  o.Launcher.BeforeHandOver = [endTrial] { (*endTrial)(); };
   o.Account = w.account;
   o.Build = w.build;
   o.Notice = joined(*said);
@@ -247,7 +261,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   view->Destroy();
   // The window is gone: it can no longer take the launcher down, and a later
   // start (while a game it started still runs) opens a window of its own.
-  endTrial();
+  (*endTrial)();
   claim.claim.reset();
   // Waits for what the window started, a game it started included.
   bridge->Close();

@@ -11,7 +11,7 @@ namespace tessaron::app {
 Status openableAddress(const std::string& address) {
   // The opener passes the address to another program: nothing in it may read
   // as an option or carry control characters, and it must be a web address.
-  if (address.empty() || address.size() > 2048 || address[0] == '-' || !shortText(address, 2048))
+  if (address.empty() || address.size() > 2048 || address[0] == '-' || !displayText(address, 2048))
     return failure(withDetail(launcher::ErrInsecureURL, "not an address the browser is given"));
   auto u = launcher::parseURL(address);
   if (!u) return failure(withDetail(launcher::ErrInsecureURL, u.error().text()));

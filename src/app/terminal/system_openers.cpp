@@ -22,7 +22,7 @@ bool isAbsolute(const std::string& path) {
 Status systemBrowser(const std::string& address) {
   static const Error refused = Error::make("only a web address is opened");
   // The address goes to another program: nothing in it may read as an option.
-  if (address.empty() || address[0] == '-' || !shortText(address, 8192)) return failure(refused);
+  if (address.empty() || address[0] == '-' || !displayText(address, 8192)) return failure(refused);
   auto u = launcher::parseURL(address);
   if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty()) return failure(refused);
   return openOutside(OpenerKind::Address, address);

@@ -105,7 +105,7 @@ std::string hubCode(std::string_view body) {
 
 std::string hubMessage(int status, std::string_view body) {
   HubErrorBody e;
-  if (json::read(body, e) && !e.error.message.empty() && e.error.message.size() <= 300 && shortText(e.error.message, 300))
+  if (json::read(body, e) && !e.error.message.empty() && e.error.message.size() <= 300 && displayText(e.error.message, 300))
     return e.error.message;
   return fmt::format("status {}", status);
 }

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "launcher/account/account.h"
 #include "launcher/account/hub.h"
 #include "launcher/errors/errors.h"
@@ -10,10 +11,16 @@
 namespace tessaron::launcher {
 
 Status checkoutAddress(std::string_view address) {
+  auto refuse = [](const std::string& why) -> Status {
+    return failure(saidOver("The checkout's address isn't secure, so the launcher didn't open it.",
+                            "the account service's checkout " + why + ", so it is not opened"));
+  };
+  if (address.size() > 2048) return refuse(fmt::format("address is {} bytes long, more than the 2,048 an address may be", address.size()));
+  if (!displayText(address, 2048)) return refuse("address holds control, invisible or direction-changing characters");
   auto u = parseURL(address);
-  if (u && u->scheme == "https" && !u->host.empty() && !u->hasUser && address.size() <= 2048) return {};
-  return failure(saidOver("The checkout's address isn't secure, so the launcher didn't open it.",
-                          "the account service's checkout is not an https address, so it is not opened"));
+  if (!u || u->scheme != "https" || u->host.empty()) return refuse("is not an https address");
+  if (u->hasUser) return refuse("address names a user and a password");
+  return {};
 }
 
 Result<std::string> checkoutFrom(const std::string& body) {

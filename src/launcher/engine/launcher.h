@@ -69,6 +69,8 @@ class Launcher {
   std::string Self;
   std::uint64_t Build = 0;
   std::vector<std::string> SelfArgs;
+  // Runs just before the process hands its work to a new launcher build.
+  std::function<void()> BeforeHandOver;
   HeldLock held;
   int Retries = 0;
   Duration RetryDelay{0};

@@ -24,6 +24,20 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 // The exit code a game closed by Ctrl+C answers: the shell's 128 + SIGINT.
 constexpr int kInterruptedCode = 130;
 
+// Whether a game ended by writing where nobody reads any more: the caller's
+// reader went away (`run | head -n 1`). That end says nothing of the version.
+bool endedOnLostOutput(const platform::ExitStatus& status, const std::shared_ptr<Writer>& out, const std::shared_ptr<Writer>& err) {
+#ifdef SIGPIPE
+  auto gone = [](const std::shared_ptr<Writer>& w) { return w && platform::readerGone(w->fd()); };
+  return status.signal == SIGPIPE && (gone(out) || gone(err));
+#else
+  (void)status;
+  (void)out;
+  (void)err;
+  return false;
+#endif
+}
+
 }  // namespace
 
 std::string unwrapMsg(const Error& err) {
@@ -152,6 +166,11 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   if (Usage) {
     Usage->Stage(cur.op == "start" ? "starting" : cur.op);
     Usage->session({game(), version.Version, ran.count(), status.code == 0 ? "clean" : interrupted ? "killed" : "crashed"});
+  }
+  if (endedOnLostOutput(status, GameOut, GameErr)) {
+    // Neither confirmed nor rolled back: the next start judges the version.
+    logf("{} {} stopped because what it wrote had nowhere to go; that says nothing about this version.", name(), version.Version);
+    return {128 + status.signal, false, std::nullopt};
   }
   if (!confirmed && status.code != 0 && !interrupted) return {code, true, std::nullopt};
   if (!confirmed) confirm(scope, version);

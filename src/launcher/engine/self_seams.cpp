@@ -24,6 +24,7 @@ SelfHost Launcher::selfHost() {
     emit(std::move(e));
   };
   h.Usage = Usage;
+  h.BeforeHandOver = BeforeHandOver;
   h.Begin = [this](const std::string& op) -> SelfEnd { return begin(op); };
   std::string lock = lockPath();
   h.Lock = [lock](const Scope& scope) -> Result<SelfLock> { return acquireFile(scope, lock); };

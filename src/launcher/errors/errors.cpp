@@ -39,7 +39,7 @@ std::string hubSaid(std::string_view body, std::string_view fallback) {
   HubErrorBody e;
   if (!json::read(body, e)) return std::string(fallback);
   // The words go to a player's screen or terminal: nothing that could steer it.
-  if (e.error.code == "not_found" || e.error.message.empty() || e.error.message.size() > 300 || !shortText(e.error.message, 300))
+  if (e.error.code == "not_found" || e.error.message.empty() || e.error.message.size() > 300 || !displayText(e.error.message, 300))
     return std::string(fallback);
   return e.error.message;
 }

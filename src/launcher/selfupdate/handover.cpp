@@ -18,6 +18,7 @@ Status handOver(const SelfHost& host, const std::string& path, std::vector<std::
   if (host.System.handoverByStart) env = envWith(std::move(env), kSelfParentVar, std::to_string(host.System.pid));
   // The end of this process is a hand-over, not a crash, unless the start fails.
   if (host.Usage) host.Usage->HandOver();
+  if (host.BeforeHandOver) host.BeforeHandOver();
   auto started = host.System.start(path, argv, env);
   if (!started && host.Usage) host.Usage->Resume();
   return started;

@@ -41,6 +41,13 @@ struct SelfSystem {
   // caller to report the hand-over.
   std::function<Status(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>& env)> start;
   std::function<void(Duration)> sleep;
+  // A trial started in this process's stead: how long it has to take the
+  // launcher's place before a later start ends it, and how that start tells
+  // the trial's process (its start stamp, its program) and ends it.
+  Duration trialWait = std::chrono::seconds(30);
+  std::function<std::optional<std::uint64_t>(int pid)> startStamp;
+  std::function<bool(int pid, const std::string& program)> runs;
+  std::function<Status(int pid)> kill;
   std::function<std::vector<std::string>()> environment;
   std::function<std::optional<std::string>(const std::string&)> getEnv;
   std::function<void(const std::string&)> unsetEnv;
@@ -68,6 +75,9 @@ struct SelfHost {
   std::function<Result<SelfLock>(const Scope&)> Lock;
   SelfSystem System = SelfSystem::native();
   std::shared_ptr<UsageReporter> Usage;  // none: nothing is reported
+  // Called just before this process hands its work to another launcher
+  // program: what only this process's clean-up would remove goes first.
+  std::function<void()> BeforeHandOver;
 
   bool enabled() const { return Build != 0 && !Self.empty(); }
   template <class... Args>

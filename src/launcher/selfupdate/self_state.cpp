@@ -30,6 +30,9 @@ ordered pendingJSON(const SelfPending& p) {
   if (!p.Target.empty()) j["target"] = p.Target;
   if (!p.Program.empty()) j["program"] = p.Program;
   if (!p.OldProgram.empty()) j["old_program"] = p.OldProgram;
+  if (p.TrialPID != 0) j["trial_pid"] = p.TrialPID;
+  if (p.TrialStart != 0) j["trial_start"] = p.TrialStart;
+  if (!p.TrialSince.empty()) j["trial_since"] = p.TrialSince;
   return j;
 }
 

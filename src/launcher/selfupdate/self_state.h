@@ -31,11 +31,18 @@ struct SelfInstall {
 
 struct SelfPending {
   std::uint64_t Build = 0;
-  std::string SHA256;
-  std::string Staged;
-  std::string Target;
-  std::string Program;
-  std::string OldProgram;
+  std::string SHA256{};
+  std::string Staged{};
+  std::string Target{};
+  std::string Program{};
+  std::string OldProgram{};
+  // The process that runs the staged build on trial, where the system keeps
+  // a process's id across the hand-over: its id, the system's stamp of its
+  // start (so a reused id is never taken for it) and when it was handed the
+  // work. A later start gives such a trial a bounded time to take over.
+  std::uint64_t TrialPID = 0;
+  std::uint64_t TrialStart = 0;
+  std::string TrialSince{};
   template <class F>
   void fields(F&& f) {
     f("build", Build);
@@ -44,6 +51,9 @@ struct SelfPending {
     f("target", Target);
     f("program", Program);
     f("old_program", OldProgram);
+    f("trial_pid", TrialPID);
+    f("trial_start", TrialStart);
+    f("trial_since", TrialSince);
   }
   bool operator==(const SelfPending&) const = default;
 };

@@ -20,6 +20,9 @@ SelfSystem SelfSystem::native() {
   s.waitForExit = platform::waitProcess;
   s.start = platform::execReplace;
   s.sleep = [](Duration d) { std::this_thread::sleep_for(d); };
+  s.startStamp = platform::processStartStamp;
+  s.runs = platform::processRuns;
+  s.kill = platform::killProcess;
   s.environment = platform::environment;
   s.getEnv = platform::getEnv;
   s.unsetEnv = platform::unsetEnv;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/cleanup.h"
+#include "common/rfc3339.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
 #include "launcher/release/crypto.h"
@@ -50,18 +51,14 @@ Error cantStart(const Error& cause) {
       Error::make(fmt::format("the new launcher can't start on this computer ({}), and that build won't be tried again", cause.text())));
 }
 
-// Starts the staged copy on trial. The program file keeps the running build
-// until the new one is running and moves itself over it, so a build that
-// can't start on this computer never takes the launcher's place. Where the
-// system replaces this process in place, the held lock is passed across.
-Status startTrial(const SelfHost& host, const SelfLock& lock, const std::string& staged, std::vector<std::string> env) {
-  if (host.System.handoverByStart) return handOver(host, staged, std::move(env));
-  if (!lock) return failure(Error::make("the update lock can't be handed to the new launcher"));
-  if (auto r = lock->keepAcrossExec(true); !r) return r;
-  env = envWith(std::move(env), kSelfLockVar, std::to_string(lock->fd()));
-  auto started = handOver(host, staged, std::move(env));
-  (void)lock->keepAcrossExec(false);
-  return started;
+Error cantStage(const std::string& folder, const Error& cause) {
+  if (is(cause, platform::ErrDiskFull))
+    return Error::wrap(fmt::format("there's no room left on the disk for the new launcher beside this one ({}). Free some space, and the "
+                                   "launcher updates itself at a later start",
+                                   folder),
+                       cause);
+  if (is(cause, platform::ErrPermission)) return cantWrite(folder);
+  return Error::wrap(fmt::format("the new launcher could not be put beside this one ({})", cause.text()), cause);
 }
 
 // What an update killed on its way left behind: its unpacking folders under
@@ -81,7 +78,7 @@ void removeLeftovers(const SelfHost& host, const Result<SelfState>& state) {
 
 }  // namespace
 
-Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock& lock, SelfState& state, const LauncherPackage& entry) {
+Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock&, SelfState& state, const LauncherPackage& entry) {
   const std::string target = host.Self;
   const std::string folder = programFolder(target);
   auto mode = platform::fileMode(target);
@@ -116,25 +113,36 @@ Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock& loc
 
   std::string kept = keptName(target, host.Build);
   auto keptDigest = copyProgram(target, selfFile(host.Root, kept), 0755);
-  if (!keptDigest) return failure(Error::make(fmt::format("the running launcher could not be kept ({})", keptDigest.error().text())));
-  if (state.Kept && state.Kept->File != kept) removeSelfCopy(selfFile(host.Root, state.Kept->File));
+  if (!keptDigest)
+    return failure(Error::wrap(fmt::format("the running launcher could not be kept ({})", keptDigest.error().text()), keptDigest.error()));
+  // The copy the record names now goes only once the record naming the new
+  // one is saved.
+  std::optional<std::string> earlierKept;
+  if (state.Kept && state.Kept->File != kept) earlierKept = state.Kept->File;
   state.Kept = SelfKept{host.Build, *keptDigest, kept, ""};
 
   std::string staged = besidePath(target, ".new");
   auto stagedDigest = copyProgram(program, staged, *mode | 0100);
   if (!stagedDigest) {
     removeSelfCopy(staged);
-    return failure(cantWrite(folder));
+    return failure(cantStage(folder, stagedDigest.error()));
   }
   if (*stagedDigest != file->SHA256) {
     removeSelfCopy(staged);
     return failure(withDetail(ErrHashMismatch, "the staged launcher"));
   }
-  state.Pending = SelfPending{entry.Build, *stagedDigest, staged, target, "", ""};
+  state.Pending = SelfPending{.Build = entry.Build, .SHA256 = *stagedDigest, .Staged = staged, .Target = target};
+  if (!host.System.handoverByStart) {
+    // This very process becomes the trial: its id and start stay the same.
+    state.Pending->TrialPID = static_cast<std::uint64_t>(host.System.pid);
+    if (host.System.startStamp) state.Pending->TrialStart = host.System.startStamp(host.System.pid).value_or(0);
+    state.Pending->TrialSince = formatRFC3339(std::chrono::floor<std::chrono::seconds>(sysNow()));
+  }
   if (auto r = saveSelf(host.Root, state); !r) {
     removeSelfCopy(staged);
     return r;
   }
+  if (earlierKept) removeSelfCopy(selfFile(host.Root, *earlierKept));
 
   auto env = envWith(host.System.environment(), kSelfTrialVar, std::to_string(entry.Build));
   host.stage("starting", "Starting the new launcher. If it closes straight away, start Morvale again: the current launcher carries on.");
@@ -142,7 +150,12 @@ Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock& loc
   // unpacked files go first.
   removeTree(finished);
   removeTree(staging);
-  auto started = startTrial(host, lock, staged, std::move(env));
+  // The program file keeps the running build until the new one is running
+  // and moves itself over it, so a build that can't start on this computer
+  // never takes the launcher's place. The update lock is not passed across
+  // (whatever a broken build starts would keep it): the trial takes it
+  // itself, and a later start ends a trial that never takes over.
+  auto started = handOver(host, staged, std::move(env));
   if (started) return failure(ErrHandedOver);
   state.addBad(entry.Build);
   dropPending(host, state, staged);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/rfc3339.h"
 #include "common/text.h"
 #include "launcher/errors/errors.h"
 #include "launcher/selfupdate/handover.h"
@@ -77,22 +78,33 @@ std::optional<SelfStart> finishSwap(const SelfHost& host, const SelfLock& lock, 
   return std::nullopt;
 }
 
+// A trial that could not take the update lock gives the work back to the
+// build at the launcher's place, which writes this one off.
+std::optional<SelfStart> withoutLock(const SelfHost& host, bool trial) {
+  auto record = loadSelf(host.Root);
+  if (!trial || !record || !record->Pending || !platform::sameFile(host.Self, record->Pending->Staged)) return std::nullopt;
+  host.logf("The new launcher could not take the update lock, so the earlier one carries on.");
+  const SelfPending& p = *record->Pending;
+  return SelfStart{handBack(host, nullptr, runPath(p.Target, p.OldProgram)), nullptr, ""};
+}
+
 std::optional<SelfStart> finishTrial(const SelfHost& host) {
   Handshake h = takeHandshake(host.System);
   bool trial = !h.trial.empty(), swapped = !h.swapped.empty();
   if (!h.parent.empty()) afterParent(host, h.parent, trial);
   if (!trial && !swapped) return std::nullopt;
   SelfLock lock;
-  if (host.System.handoverByStart) {
-    // The trial waits for the lock as long as the lock's own patience allows;
-    // it is not the player's to cancel.
+  if (host.System.handoverByStart || (trial && h.lock.empty())) {
+    // The trial takes the lock itself, waiting as long as the lock's own
+    // patience allows; it is not the player's to cancel.
     if (host.Lock)
       if (auto l = host.Lock(Scope{})) lock = *l;
   } else {
-    // Started in this process's stead: the lock came across with it.
+    // Started in this process's stead with the held lock passed across (as
+    // earlier builds hand over, and as a swap does).
     lock = adoptLock(host, h.lock);
   }
-  if (!lock) return std::nullopt;
+  if (!lock) return withoutLock(host, trial);
   auto record = loadSelf(host.Root);
   if (swapped) return finishSwap(host, lock, record);
   if (!record || !record->Pending) {
@@ -121,9 +133,32 @@ std::optional<SelfStart> finishTrial(const SelfHost& host) {
   return SelfStart{"took-over", lock, p.Target};
 }
 
-// A pending build found by an ordinary start: it reached the target, or it
-// is still in use by a running trial, or it never started.
-bool settlePending(const SelfHost& host, SelfState& state) {
+// Whether the process a pending record names is still that trial: the same
+// process (its id and its start) still running the staged program. This
+// process never is: it was handed the work back, or never had it.
+bool trialRuns(const SelfHost& host, const SelfPending& p) {
+  if (p.TrialPID == 0 || p.TrialStart == 0 || p.TrialPID > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+  int pid = static_cast<int>(p.TrialPID);
+  if (pid == host.System.pid || !host.System.startStamp || !host.System.runs) return false;
+  auto stamp = host.System.startStamp(pid);
+  return stamp && *stamp == p.TrialStart && host.System.runs(pid, p.Staged);
+}
+
+// Whether a running trial is still within its time to take over. A record
+// whose time can't be read, or lies ahead (a clock set back), has none left.
+bool trialTimeLeft(const SelfHost& host, const SelfPending& p) {
+  auto since = parseRFC3339(p.TrialSince);
+  if (!since) return false;
+  auto elapsed = sysNow() - *since;
+  return elapsed >= Duration(0) && elapsed < host.System.trialWait;
+}
+
+enum class Settled { Done, Keep, Wait };
+
+// A pending build found by an ordinary start: it reached the target, or its
+// trial is still starting (the caller waits), or it is still in use by a
+// running trial, or it never started (a trial that hung is ended first).
+Settled settlePending(const SelfHost& host, SelfState& state) {
   SelfPending p = *state.Pending;
   state.Pending.reset();
   // The pending digest at the place is the new build, unless this very
@@ -134,19 +169,30 @@ bool settlePending(const SelfHost& host, SelfState& state) {
     removeSelfCopy(p.Staged);
     state.Installed = SelfInstall{p.Build, p.SHA256, p.Target, p.Program, true};
     saveSelfSaying(host, state);
-    return true;
+    return Settled::Done;
+  }
+  if (trialRuns(host, p)) {
+    if (trialTimeLeft(host, p)) {
+      state.Pending = p;
+      return Settled::Wait;
+    }
+    int pid = static_cast<int>(p.TrialPID);
+    if (auto r = host.System.kill(pid); !r) host.logf("The new launcher could not be stopped ({}).", r.error().text());
+    if (host.System.waitForExit) (void)host.System.waitForExit(pid, std::chrono::seconds(5));
+    host.logf("The new launcher (build {}) did not take over within {}, so it was stopped.", p.Build,
+              formatDuration(host.System.trialWait));
   }
   removeSelfCopy(p.Staged);
   if (host.System.handoverByStart && platform::exists(p.Staged)) {
     state.Pending = p;
-    return false;
+    return Settled::Keep;
   }
   state.addBad(p.Build);
   saveSelfSaying(host, state);
   host.usage({host.Build, p.Build, "did_not_start", std::nullopt});
   host.logf("The new launcher (build {}) did not start, so this one carries on. It won't try that build again; a newer one will be tried.",
             p.Build);
-  return true;
+  return Settled::Done;
 }
 
 // This build took the launcher's place and ended before it was confirmed:
@@ -226,22 +272,40 @@ SelfStart StartSelf(const SelfHost& host, const Scope& scope) {
     return *settled;
   }
   if (!host.enabled()) return {};
-  auto first = loadSelf(host.Root);
-  if (!first || !(first->Pending || (first->Installed && first->Installed->Unconfirmed))) return {};
-  if (!host.Lock) return {};
-  auto lock = host.Lock(scope);
-  if (!lock) return {};
-  struct Release {
-    SelfLock lock;
-    ~Release() { releaseSelfLock(lock); }
-  } release{*lock};
-  auto record = loadSelf(host.Root);
-  if (!record) return {};
-  SelfState state = *record;
-  if (state.Pending && !settlePending(host, state)) return {};
-  if (onTrial(state, host.Build) && platform::sameFile(state.Installed->Target, host.Self))
-    return {goBack(host, state, *lock), nullptr, ""};
-  return {};
+  bool toldWait = false;
+  for (;;) {
+    auto first = loadSelf(host.Root);
+    if (!first || !(first->Pending || (first->Installed && first->Installed->Unconfirmed))) return {};
+    if (!host.Lock) return {};
+    auto lock = host.Lock(scope);
+    if (!lock) return {};
+    struct Release {
+      SelfLock lock;
+      ~Release() { releaseSelfLock(lock); }
+    } release{*lock};
+    auto record = loadSelf(host.Root);
+    if (!record) return {};
+    SelfState state = *record;
+    if (state.Pending) {
+      auto settled = settlePending(host, state);
+      if (settled == Settled::Keep) return {};
+      if (settled == Settled::Wait) {
+        // The trial needs the lock to take over: let it go while waiting.
+        if (!toldWait)
+          host.logf("The new launcher (build {}) is starting; this start waits for it (at most {}).", state.Pending->Build,
+                    formatDuration(host.System.trialWait));
+        toldWait = true;
+        releaseSelfLock(release.lock);
+        release.lock.reset();
+        if (host.System.sleep) host.System.sleep(std::chrono::milliseconds(200));
+        if (scope.cancelled()) return {};
+        continue;
+      }
+    }
+    if (onTrial(state, host.Build) && platform::sameFile(state.Installed->Target, host.Self))
+      return {goBack(host, state, *lock), nullptr, ""};
+    return {};
+  }
 }
 
 void confirmSelf(const SelfHost& host, const Scope& scope) {

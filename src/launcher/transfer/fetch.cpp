@@ -40,7 +40,7 @@ Error Fetcher::statusError(const Answer& answer, const std::string& body, const 
   s.URL = u.redacted();
   if (paidGame && (answer.status == 401 || answer.status == 403)) {
     HubErrorBody b;
-    if (json::read(body, b) && shortText(b.error.code, 64) && shortText(b.error.message, 300)) {
+    if (json::read(body, b) && shortText(b.error.code, 64) && displayText(b.error.message, 300)) {
       s.Code = b.error.code;
       s.Message = b.error.message;
     }

@@ -31,11 +31,25 @@ Result<int> openNullDevice() {
   return fd;
 }
 
+unsigned fillClosedStandardDescriptors() {
+  unsigned closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed |= 1u << fd;
+    int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return closed;
+}
+
 Status redirectOutputs(int fd) {
   // dup2 leaves the new descriptors inheritable, so a started game writes there too.
   bool ok = ::dup2(fd, 1) >= 0 && ::dup2(fd, 2) >= 0;
   int e = errno;
-  ::close(fd);
+  if (fd > 2) ::close(fd);
   if (!ok) return failure(systemError("dup2", "standard outputs", e));
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/text.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -164,6 +166,63 @@ bool processAlive(int pid) {
   }
   auto paren = stat.rfind(')');
   return !(paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
+}
+
+std::optional<std::uint64_t> processStartStamp(int pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = readFile(fmt::format("/proc/{}/stat", pid), 4096);
+  if (!stat) return std::nullopt;
+  // The fields after the name (which may hold spaces and parentheses): the
+  // state is the 3rd field, the start time since boot the 22nd.
+  auto paren = stat->rfind(')');
+  if (paren == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(*stat).substr(paren + 1);
+  std::size_t field = 2, at = 0;
+  while (field < 22) {
+    at = rest.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    ++field;
+    if (field == 22) break;
+    at = rest.find(' ', at);
+    if (at == std::string_view::npos) return std::nullopt;
+  }
+  auto n = parseUint64(rest.substr(at, rest.find(' ', at) - at));
+  if (!n || *n == 0) return std::nullopt;
+  return n;
+}
+
+bool processRuns(int pid, const std::string& path) {
+  if (pid <= 0) return false;
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return false;
+  auto same = [&](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+  };
+  if (same(fmt::format("/proc/{}/exe", pid))) return true;
+  // A script runs as its interpreter, which the system gives the script's
+  // path after the interpreter's name (and its one optional argument).
+  auto cmdline = readFile(fmt::format("/proc/{}/cmdline", pid), 65536);
+  if (!cmdline) return false;
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < cmdline->size() && args.size() < 3;) {
+    auto end = cmdline->find('\0', at);
+    if (end == std::string::npos) end = cmdline->size();
+    args.push_back(cmdline->substr(at, end - at));
+    at = end + 1;
+  }
+  return (args.size() > 1 && same(args[1])) || (args.size() > 2 && same(args[2]));
+}
+
+Status killProcess(int pid) {
+  if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return failure(systemError("kill", std::to_string(pid), errno));
+  return {};
+}
+
+bool readerGone(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 bool isRegularFile(const std::string& path) {

@@ -34,9 +34,13 @@ Result<int> openAppend(const std::string& path, unsigned) { return openForWritin
 
 Result<int> openNullDevice() { return openForWriting("NUL", OPEN_EXISTING, false); }
 
+// The C runtime's descriptors are not the system's handles, and nothing the
+// launcher opens takes a standard descriptor's number here.
+unsigned fillClosedStandardDescriptors() { return 0; }
+
 Status redirectOutputs(int fd) {
   bool ok = _dup2(fd, 1) == 0 && _dup2(fd, 2) == 0;
-  _close(fd);
+  if (fd > 2) _close(fd);
   if (!ok) return failure(Error::make("standard outputs could not be redirected"));
   // A started game inherits the system's standard handles, not the C runtime's.
   SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/handover.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/process_start.h"
 #include "platform/windows/wide.h"
@@ -150,6 +151,33 @@ bool processAlive(int pid) {
   if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
   return WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
 }
+
+std::optional<std::uint64_t> processStartStamp(int pid) {
+  if (pid <= 0) return std::nullopt;
+  Handle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!h) return std::nullopt;
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(h.get(), &created, &ended, &kernel, &user)) return std::nullopt;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool processRuns(int pid, const std::string& path) {
+  if (pid <= 0) return false;
+  Handle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!h) return false;
+  wchar_t name[32768];
+  DWORD size = sizeof name / sizeof name[0];
+  if (!QueryFullProcessImageNameW(h.get(), 0, name, &size)) return false;
+  return sameFile(narrow(std::wstring(name, size)), path);
+}
+
+Status killProcess(int pid) {
+  Handle h(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  if (!h || !TerminateProcess(h.get(), 1)) return failure(Error::make(fmt::format("the process {} could not be ended", pid)));
+  return {};
+}
+
+bool readerGone(int) { return false; }
 
 bool isRegularFile(const std::string& path) {
   DWORD a = GetFileAttributesW(wide(path).c_str());

@@ -77,6 +77,21 @@ TEST_F(AccountTest, CheckoutAddressesAreCheckedBeforeAnyIsOpened) {
       {"https://pay.tebex.io/" + std::string(2048 - 20, 'a'), false},
   };
   for (auto& [address, ok] : cases) EXPECT_EQ(bool(checkoutAddress(address)), ok) << address;
+  // A refusal says what is wrong with the address.
+  struct Refusal {
+    std::string address, text;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"https://pay.tebex.io/\u202egnp.exe", "address holds control, invisible or direction-changing characters"},
+           {"https://pay.tebex.io/a\u200bb", "address holds control, invisible or direction-changing characters"},
+           {"https://pay.tebex.io/a\nb", "address holds control, invisible or direction-changing characters"},
+           {"https://pay.tebex.io/" + std::string(3000, 'a'), "address is 3021 bytes long, more than the 2,048 an address may be"},
+           {"https://user:pw@pay.tebex.io/x", "address names a user and a password"},
+       }) {
+    auto refused = checkoutAddress(c.address);
+    ASSERT_FALSE(refused) << c.address;
+    EXPECT_EQ(refused.error().text(), "the account service's checkout " + c.text + ", so it is not opened");
+  }
 
   std::string token = signedIn();
   hub.push("/v1/games/sky_isles/checkout", Canned{200, R"({"checkout_url":"http://pay.tebex.io/x"})", {}, {}, 0});

@@ -97,6 +97,11 @@ TEST(HubSaid, MessageOnlyWhenFitToShow) {
       {"null", kFallback},
       {R"({"error": {"code": "x", "message": "Red \u001b[31malert"}})", kFallback},
       {R"({"error": {"code": "x", "message": "Two\nlines"}})", kFallback},
+      {R"({"error": {"code": "x", "message": "Pay at gnp.exe\u202e"}})", kFallback},
+      {R"({"error": {"code": "x", "message": "Hidden\u200bspace"}})", kFallback},
+      {R"({"error": {"code": "x", "message": "Isolated \u2067text"}})", kFallback},
+      {R"({"error": {"code": "x", "message": "Bom\ufeff"}})", kFallback},
+      {R"({"error": {"code": "x", "message": "Å accents and ☕ stay"}})", "Å accents and ☕ stay"},
   };
   for (const auto& c : cases) EXPECT_EQ(hubSaid(c.body, kFallback), c.want) << c.body;
 }

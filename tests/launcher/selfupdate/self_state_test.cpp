@@ -60,7 +60,7 @@ TEST(SelfState, KeysAreWrittenInTheirOrderAndEmptyOnesLeftOut) {
   SelfState all;
   all.Bad = {9, 8};
   all.Kept = SelfKept{5, "k", "kept/tessaron-launcher.b000005", ""};
-  all.Pending = SelfPending{6, "p", "/t/.l.new", "/t/l", "", ""};
+  all.Pending = SelfPending{.Build = 6, .SHA256 = "p", .Staged = "/t/.l.new", .Target = "/t/l"};
   all.Installed = SelfInstall{5, "i", "/t/l", "", true};
   EXPECT_EQ(encodeSelf(all),
             "{\n \"installed\": {\n  \"build\": 5,\n  \"sha256\": \"i\",\n  \"target\": \"/t/l\",\n  \"unconfirmed\": true\n },\n"

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "common/rfc3339.h"
 #include "launcher/errors/errors.h"
 #include "launcher/selfupdate/program_files.h"
 #include "launcher/transfer/download.h"
@@ -91,7 +92,7 @@ TEST_F(SelfUpdate, AStartedBuildIsStagedKeptAndRecordedAsPending) {
   EXPECT_EQ(argvs[0], (std::vector<std::string>{staged, "-root", root, "update"}));
   EXPECT_EQ(envs[0], (std::vector<std::string>{"HOME=/h", "MORVALE_LAUNCHER_SELF_TRIAL=6", "MORVALE_LAUNCHER_SELF_PARENT=100"}));
   SelfState s = *loadSelf(root);
-  EXPECT_EQ(s.Pending, (SelfPending{6, sha256Hex("build 6"), staged, target, "", ""}));
+  EXPECT_EQ(s.Pending, (SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target}));
   EXPECT_EQ(s.Kept, (SelfKept{5, sha256Hex("build 5"), "kept/tessaron-launcher.b000005", ""}));
   EXPECT_FALSE(s.Installed);
   EXPECT_EQ(fs::status(staged).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
@@ -101,35 +102,46 @@ TEST_F(SelfUpdate, AStartedBuildIsStagedKeptAndRecordedAsPending) {
 
 // Where the new program replaces this process, the program file keeps the
 // running build until the new one runs: only a running trial moves itself
-// over it.
-TEST_F(SelfUpdate, InPlaceTheStagedCopyStartsWithTheLockWhileThePlaceKeepsTheRunningBuild) {
+// over it. Nothing the new build starts may inherit the update lock, so it
+// is not passed across: the record names the trial's process instead, and
+// what only this process would clean up goes before the hand-over.
+TEST_F(SelfUpdate, InPlaceTheStagedCopyStartsWithoutTheLockWhileThePlaceKeepsTheRunningBuild) {
   auto lockFile = platform::LockFile::open(root + "/lock");
   ASSERT_TRUE(lockFile.has_value());
   auto lock = std::make_shared<platform::LockFile>(std::move(*lockFile));
   ASSERT_TRUE(lock->tryLock().value_or(false));
   SelfHost h = self();
   h.System.handoverByStart = false;
+  h.System.pid = 4242;
+  h.System.startStamp = [](int pid) -> std::optional<std::uint64_t> { return pid == 4242 ? 777 : 0; };
   std::string atStart;
-  bool inheritable = false;
+  bool inheritable = true, cleanedFirst = false, cleaned = false;
+  h.BeforeHandOver = [&] { cleaned = true; };
   h.System.start = [&](const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>& env) -> Status {
     argvs.push_back(argv);
     envs.push_back(env);
     atStart = testing::readText(target);
     inheritable = (::fcntl(lock->fd(), F_GETFD) & FD_CLOEXEC) == 0;
+    cleanedFirst = cleaned;
     EXPECT_EQ(path, besidePath(target, ".new"));
     return {};
   };
+  auto before = std::chrono::floor<std::chrono::seconds>(sysNow());
   auto r = selfUpdate(h, Scope{}, lock, m);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(is(r.error(), ErrHandedOver));
   EXPECT_EQ(atStart, "build 5") << "the place is not touched before the new build runs";
-  EXPECT_TRUE(inheritable) << "the lock goes across the start";
-  EXPECT_NE(::fcntl(lock->fd(), F_GETFD) & FD_CLOEXEC, 0) << "and is private again after it";
+  EXPECT_FALSE(inheritable) << "the lock never goes across the start";
+  EXPECT_TRUE(cleanedFirst);
   ASSERT_EQ(envs.size(), 1u);
-  EXPECT_EQ(envs[0], (std::vector<std::string>{"HOME=/h", "MORVALE_LAUNCHER_SELF_TRIAL=6",
-                                               "MORVALE_LAUNCHER_SELF_LOCK=" + std::to_string(lock->fd())}));
+  EXPECT_EQ(envs[0], (std::vector<std::string>{"HOME=/h", "MORVALE_LAUNCHER_SELF_TRIAL=6"}));
   SelfState s = *loadSelf(root);
   ASSERT_TRUE(s.Pending);
+  EXPECT_EQ(s.Pending->TrialPID, 4242u);
+  EXPECT_EQ(s.Pending->TrialStart, 777u);
+  auto since = parseRFC3339(s.Pending->TrialSince);
+  ASSERT_TRUE(since) << s.Pending->TrialSince;
+  EXPECT_GE(*since, before);
   EXPECT_FALSE(s.Installed) << "nothing is installed before the new build takes over";
 }
 
@@ -146,7 +158,7 @@ TEST_F(SelfUpdate, TheNextUpdateClearsWhatAKilledOneLeft) {
   // A staged copy the record names belongs to a trial under way.
   writeText(besidePath(target, ".new"), "build 6");
   SelfState pending;
-  pending.Pending = SelfPending{6, sha256Hex("build 6"), besidePath(target, ".new"), target, "", ""};
+  pending.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = besidePath(target, ".new"), .Target = target};
   ASSERT_TRUE(saveSelf(root, pending).has_value());
   ASSERT_TRUE(selfUpdate(self(), Scope{}, nullptr, m).has_value());
   EXPECT_TRUE(fs::exists(besidePath(target, ".new")));
@@ -193,7 +205,7 @@ TEST_F(SelfUpdate, WhenNothingIsDownloaded) {
       {"another start is updating", [](SelfUpdate& t) { return t.self(); },
        [](SelfUpdate& t) {
          SelfState s;
-         s.Pending = SelfPending{6, "x", besidePath(t.target, ".new"), t.target, "", ""};
+         s.Pending = SelfPending{.Build = 6, .SHA256 = "x", .Staged = besidePath(t.target, ".new"), .Target = t.target};
          ASSERT_TRUE(saveSelf(t.root, s).has_value());
        },
        "Another start is updating the launcher; this one carries on, and the next start uses the new one."},

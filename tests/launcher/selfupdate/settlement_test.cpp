@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
+#include "common/rfc3339.h"
 #include "launcher/selfupdate/program_files.h"
 #include "launcher/selfupdate/self_state.h"
 #include "launcher/transfer/download.h"
@@ -127,7 +129,7 @@ TEST_F(Settlement, ATrialStartedByItsParentTakesThePlaceAndKeepsTheLock) {
   std::string staged = besidePath(target, ".new");
   writeText(staged, "build 6");
   SelfState s;
-  s.Pending = SelfPending{6, sha256Hex("build 6"), staged, target, "", ""};
+  s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
   s.Kept = keep(5, "build 5");
   save(s);
   env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}, {"MORVALE_LAUNCHER_SELF_PARENT", "4242"}};
@@ -153,7 +155,7 @@ TEST_F(Settlement, ATrialStartedInPlaceTakesUpTheLockAndThenThePlace) {
   std::string staged = besidePath(target, ".new");
   writeText(staged, "build 6");
   SelfState s;
-  s.Pending = SelfPending{6, sha256Hex("build 6"), staged, target, "", ""};
+  s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
   save(s);
   auto parents = host(5, false).Lock(Scope{});
   ASSERT_TRUE(parents.has_value());
@@ -174,6 +176,144 @@ TEST_F(Settlement, ATrialStartedInPlaceTakesUpTheLockAndThenThePlace) {
   out.held->close();
 }
 
+// Handed the work in this process's stead without the lock (which nothing it
+// starts may inherit), the trial takes the lock itself.
+TEST_F(Settlement, ATrialStartedInPlaceWithoutTheLockTakesItItself) {
+  std::string staged = besidePath(target, ".new");
+  writeText(staged, "build 6");
+  SelfState s;
+  s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
+  save(s);
+  env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}};
+  auto out = StartSelf(host(6, false, staged), Scope{});
+  EXPECT_EQ(out.outcome, "took-over");
+  ASSERT_TRUE(out.held);
+  EXPECT_FALSE(lockFree());
+  EXPECT_EQ(readText(target), "build 6");
+  out.held->close();
+
+  // When another holds the lock past its patience, the earlier build gets
+  // the work back (and writes this one off as one that never took over).
+  writeText(staged, "build 6");
+  writeText(target, "build 5");
+  save(s);
+  auto other = host(5, false).Lock(Scope{});
+  ASSERT_TRUE(other.has_value());
+  env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}};
+  out = StartSelf(host(6, false, staged), Scope{});
+  EXPECT_EQ(out.outcome, "handed-back");
+  EXPECT_EQ(started, std::vector<std::string>{target});
+  EXPECT_TRUE(has(logs, "The new launcher could not take the update lock, so the earlier one carries on."));
+  EXPECT_EQ(readText(target), "build 5");
+}
+
+// A trial started in this process's stead, found by another start before it
+// took over: waited for while it may still take over (with the lock let go,
+// which it needs), ended once its time is up, and never mistaken for a
+// process that merely has its id now.
+TEST_F(Settlement, AnotherStartWaitsForATrialThenEndsOneThatHangs) {
+  struct Case {
+    std::string name;
+    Duration startedAgo;
+    std::uint64_t stamp;  // what the system says of the process now
+    bool runsStaged;
+    bool takesOverWhileWaited;
+    bool killed;
+    std::vector<std::uint64_t> bad;
+    std::string log;
+  };
+  std::vector<Case> cases = {
+      {"takes over while waited for",
+       std::chrono::seconds(0),
+       77,
+       true,
+       true,
+       false,
+       {},
+       "The new launcher (build 6) is starting; this start waits for it (at most 2s)."},
+      {"hangs past its time",
+       std::chrono::seconds(0),
+       77,
+       true,
+       false,
+       true,
+       {6},
+       "The new launcher (build 6) did not take over within 2s, so it was stopped."},
+      {"hung since long ago", std::chrono::hours(1), 77, true, false, true, {6}, "did not take over within 2s"},
+      {"its id now runs another program",
+       std::chrono::seconds(0),
+       77,
+       false,
+       false,
+       false,
+       {6},
+       "The new launcher (build 6) did not start, so this one carries on."},
+      {"its id was given to a later process",
+       std::chrono::seconds(0),
+       78,
+       true,
+       false,
+       false,
+       {6},
+       "The new launcher (build 6) did not start, so this one carries on."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string staged = besidePath(target, ".new");
+    writeText(staged, "build 6");
+    writeText(target, "build 5");
+    SelfState s;
+    s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
+    s.Pending->TrialPID = 4242;
+    s.Pending->TrialStart = 77;
+    s.Pending->TrialSince = formatRFC3339(std::chrono::floor<std::chrono::seconds>(sysNow() - c.startedAgo));
+    save(s);
+    logs.clear();
+    usage->lines.clear();
+    std::vector<int> kills;
+    int sleeps = 0;
+    bool lockFreeWhileWaiting = true;
+    SelfHost h = host(5, false);
+    h.System.trialWait = std::chrono::seconds(2);
+    h.System.startStamp = [&](int pid) -> std::optional<std::uint64_t> {
+      if (pid != 4242 || !kills.empty()) return std::nullopt;
+      return c.stamp;
+    };
+    h.System.runs = [&](int pid, const std::string& program) { return pid == 4242 && program == staged && c.runsStaged; };
+    h.System.kill = [&](int pid) -> Status {
+      kills.push_back(pid);
+      return {};
+    };
+    h.System.sleep = [&](Duration d) {
+      ++sleeps;
+      lockFreeWhileWaiting = lockFreeWhileWaiting && lockFree();
+      if (c.takesOverWhileWaited && sleeps == 3) {
+        // The trial gets the lock and moves itself over the place.
+        fs::rename(staged, target);
+        SelfState took;
+        took.Installed = SelfInstall{6, sha256Hex("build 6"), target, "", true};
+        save(took);
+      }
+      std::this_thread::sleep_for(d);
+    };
+    auto out = StartSelf(h, Scope{});
+    EXPECT_EQ(out.outcome, "");
+    EXPECT_TRUE(lockFreeWhileWaiting);
+    EXPECT_TRUE(lockFree());
+    EXPECT_EQ(kills, c.killed ? std::vector<int>{4242} : std::vector<int>{});
+    EXPECT_EQ(record().Bad, c.bad);
+    EXPECT_FALSE(record().Pending);
+    EXPECT_TRUE(has(logs, c.log)) << (logs.empty() ? "" : logs.back());
+    if (c.takesOverWhileWaited) {
+      EXPECT_EQ(readText(target), "build 6");
+      EXPECT_TRUE(record().Installed->Unconfirmed) << "the trial's own to confirm";
+    } else {
+      EXPECT_EQ(readText(target), "build 5");
+      EXPECT_FALSE(fs::exists(staged));
+    }
+  }
+}
+
 TEST_F(Settlement, ATrialThatCantTakeOverHandsBackToTheProgramAtThePlace) {
   struct Case {
     std::string name;
@@ -189,7 +329,7 @@ TEST_F(Settlement, ATrialThatCantTakeOverHandsBackToTheProgramAtThePlace) {
     std::string staged = besidePath(target, ".new");
     writeText(staged, "build 6");
     SelfState s;
-    s.Pending = SelfPending{6, sha256Hex("build 6"), staged, target, "", ""};
+    s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
     save(s);
     env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}};
     started.clear();
@@ -209,7 +349,7 @@ TEST_F(Settlement, AHandOverThatFailsToStartIsSaidAndThisOneCarriesOn) {
   std::string staged = besidePath(target, ".new");
   writeText(staged, "build 6");
   SelfState s;
-  s.Pending = SelfPending{6, sha256Hex("build 6"), staged, target, "", ""};
+  s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
   save(s);
   env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}};
   startFails = Error::make("no such program");
@@ -364,7 +504,7 @@ TEST_F(Settlement, AConfirmedBuildNeverGoesBack) {
 TEST_F(Settlement, APendingBuildFoundByAnOrdinaryStart) {
   // Its staged copy gone and it never reached the place: written off.
   SelfState s;
-  s.Pending = SelfPending{6, sha256Hex("build 6"), besidePath(target, ".new"), target, "", ""};
+  s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = besidePath(target, ".new"), .Target = target};
   save(s);
   EXPECT_EQ(StartSelf(host(5, false), Scope{}).outcome, "");
   SelfState after = record();
@@ -377,7 +517,7 @@ TEST_F(Settlement, APendingBuildFoundByAnOrdinaryStart) {
   writeText(target, "build 6");
   writeText(besidePath(target, ".new"), "build 6");
   s = SelfState{};
-  s.Pending = SelfPending{6, sha256Hex("build 6"), besidePath(target, ".new"), target, "", ""};
+  s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = besidePath(target, ".new"), .Target = target};
   s.Kept = keep(5, "build 5");
   save(s);
   EXPECT_EQ(StartSelf(host(6, false), Scope{}).outcome, "handed-back");
