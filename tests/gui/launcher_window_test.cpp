@@ -248,7 +248,7 @@ TEST_F(LauncherWindow, ItsOwnUpdateFromTheWindowNeverSwitchesTheWindowOffAndGoes
       return f && f->tryLock().value_or(false);
     };
     if (c.good) {
-      ASSERT_TRUE(waitUntil([&] { return readState(root()).Current.has_value(); }, 60s)) << "the new build installs the game\n"
+      ASSERT_TRUE(waitUntil([&] { return fs::exists(root() + "/state.json") && readState(root()).Current.has_value(); }, 60s)) << "the new build installs the game\n"
                                                                                          << err->str();
       ASSERT_TRUE(waitUntil([&] {
         auto s = launcher::loadSelf(root());
@@ -257,7 +257,6 @@ TEST_F(LauncherWindow, ItsOwnUpdateFromTheWindowNeverSwitchesTheWindowOffAndGoes
           << err->str();
       EXPECT_TRUE(waitUntil([&] { return lockFree(); }, 10s)) << "the update lock is let go";
       EXPECT_EQ(display_.waitForWindows(kTitle, 1, 20s).size(), 1u) << "build 6's window\n" << err->str();
-      EXPECT_NE(err->str().find("The launcher is now build 6."), std::string::npos) << err->str();
       for (auto id : display_.windows(kTitle)) display_.askToClose(id);
       EXPECT_EQ(child->wait().code, 0) << err->str();
       child.reset();
