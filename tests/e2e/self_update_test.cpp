@@ -83,6 +83,18 @@ class SelfUpdateTest : public ::testing::Test {
     }
     pub.publish(m);
   }
+  // An `update` of the program at the launcher's place, left running.
+  std::unique_ptr<platform::Child> startUpdate(std::shared_ptr<StringWriter> out = std::make_shared<StringWriter>()) {
+    platform::SpawnSpec cmd;
+    cmd.program = program();
+    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "update"};
+    cmd.env = platform::environment();
+    cmd.out = std::move(out);
+    cmd.err = std::make_shared<StringWriter>();
+    auto child = platform::spawn(cmd);
+    EXPECT_TRUE(child.has_value());
+    return child ? std::move(*child) : nullptr;
+  }
   int requestsFor(const std::string& suffix) {
     int n = 0;
     for (const auto& r : host.requests())
@@ -281,21 +293,15 @@ TEST_F(SelfUpdateTest, ANewBuildThatCantStartNeverTakesTheLaunchersPlace) {
     fs::copy_file(TEST_LAUNCHER_PATH, program());
     release(1, pub.launcher("n" + std::to_string(++n), c.make(), 6));
 
-    platform::SpawnSpec cmd;
-    cmd.program = program();
-    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "update"};
-    cmd.env = platform::environment();
     auto out = std::make_shared<StringWriter>();
-    cmd.out = out;
-    cmd.err = std::make_shared<StringWriter>();
-    auto child = platform::spawn(cmd);
-    ASSERT_TRUE(child.has_value());
+    auto child = startUpdate(out);
+    ASSERT_TRUE(child);
     if (c.hangFor) {
       std::this_thread::sleep_for(std::chrono::milliseconds(c.hangFor));
       EXPECT_EQ(build(), "5") << "while the new build hangs";
-      ::kill((*child)->pid(), SIGKILL);
+      ::kill(child->pid(), SIGKILL);
     }
-    (*child)->wait();
+    child->wait();
     if (!c.said.empty()) {
       EXPECT_TRUE(has(out->str(), c.said)) << out->str();
     }
@@ -328,14 +334,8 @@ TEST_F(SelfUpdateTest, AHungTrialIsEndedByTheNextStartAndWhatItStartedHoldsNoLoc
   ::chmod(hang.c_str(), 0755);
   release(1, pub.launcher("h6", hang, 6));
 
-  platform::SpawnSpec cmd;
-  cmd.program = program();
-  cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "update"};
-  cmd.env = platform::environment();
-  cmd.out = std::make_shared<StringWriter>();
-  cmd.err = std::make_shared<StringWriter>();
-  auto trial = platform::spawn(cmd);
-  ASSERT_TRUE(trial.has_value());
+  auto trial = startUpdate();
+  ASSERT_TRUE(trial);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(childPid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(childPid)) << "the trial started its program";
@@ -347,7 +347,7 @@ TEST_F(SelfUpdateTest, AHungTrialIsEndedByTheNextStartAndWhatItStartedHoldsNoLoc
   } endChild{child};
   SelfState pending = self();
   ASSERT_TRUE(pending.Pending);
-  EXPECT_EQ(pending.Pending->TrialPID, static_cast<std::uint64_t>((*trial)->pid())) << "the trial keeps the updating process's id";
+  EXPECT_EQ(pending.Pending->TrialPID, static_cast<std::uint64_t>(trial->pid())) << "the trial keeps the updating process's id";
 
   auto started = std::chrono::steady_clock::now();
   auto next = launch({"run"});
@@ -358,7 +358,7 @@ TEST_F(SelfUpdateTest, AHungTrialIsEndedByTheNextStartAndWhatItStartedHoldsNoLoc
   EXPECT_TRUE(has(next.out, "The new launcher (build 6) did not take over within 30s, so it was stopped.")) << next.out;
   EXPECT_TRUE(has(next.out, "Morvale 1.0 is installed.")) << next.out;
   EXPECT_FALSE(testing::ranLog(root(), "r000001").empty()) << "the game ran";
-  auto ended = (*trial)->wait();
+  auto ended = trial->wait();
   EXPECT_EQ(ended.signal, SIGKILL);
   EXPECT_EQ(::kill(child, 0), 0) << "what the trial started runs on, holding nothing";
   EXPECT_EQ(build(), "5");
@@ -476,17 +476,11 @@ TEST_F(SelfUpdateTest, KilledAtRandomMomentsOfASelfUpdateTheProgramAtItsPlaceSti
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round % 3 == 0) fresh();
-    platform::SpawnSpec cmd;
-    cmd.program = program();
-    cmd.args = {"-root", root(), "-manifest-url", pub.releaseURL(), "-catalogue-url", "", "-retry-delay", "10ms", "update"};
-    cmd.env = platform::environment();
-    cmd.out = std::make_shared<StringWriter>();
-    cmd.err = std::make_shared<StringWriter>();
-    auto child = platform::spawn(cmd);
-    ASSERT_TRUE(child.has_value());
+    auto child = startUpdate();
+    ASSERT_TRUE(child);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-    ::kill((*child)->pid(), SIGKILL);
-    (*child)->wait();
+    ::kill(child->pid(), SIGKILL);
+    child->wait();
 
     std::string b = build();
     EXPECT_TRUE(b == "5" || b == "6") << "version answers " << b;

@@ -134,14 +134,18 @@ TEST_F(WindowlessRun, AHangUpAtLogoutShowsNoCrashNotice) {
 
 TEST_F(WindowlessRun, AFailedDesktopStartShowsTheCrashNotice) {
   pub.serveRelease("not a release file");
-  ASSERT_TRUE(start(true));
+  auto child = start(true);
+  ASSERT_TRUE(child);
   auto ids = display_.waitForWindows(kTitle, 1, seconds(20));
   ASSERT_EQ(ids.size(), 1u) << "the crash notice";
-  // The failure is in the log before the notice shows; the notice itself
-  // waits for the player (its OK button is the message box test's).
+  // The failure and the end line are in the log before the notice shows (a
+  // logout while it shows loses nothing, and the notice names the log only
+  // once the log holds the whole run); the notice itself waits for the
+  // player (its OK button is the message box test's).
   std::string log = readText(root() + "/launcher.log");
   EXPECT_NE(log.find("Details: refused: the release file is not in the format this launcher reads\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("ended with code"), std::string::npos) << "the launcher waits for the player to read the notice";
+  EXPECT_NE(log.find("ended with code 3"), std::string::npos) << log;
+  EXPECT_TRUE(platform::processAlive(child->pid())) << "the launcher waits for the player to read the notice";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ download grant. Nothing reaches the browser unless the player asks."""
 import time
 import unittest
 
+from selenium.common.exceptions import NoSuchFrameException
 from selenium.webdriver.common.by import By
 
 import scene
@@ -57,7 +58,14 @@ class Buying(DrivenTest):
         self.keep("window-driven-checkout")
         w.driver.switch_to.frame(frame)
         pay.click()
-        wait_until(lambda: w.driver.find_elements(By.ID, "paid"), what="the provider's thanks")
+
+        def thanked():
+            try:
+                return w.driver.find_elements(By.ID, "paid")
+            except NoSuchFrameException:
+                return True  # the dialog closed once paid, and its frame with it
+
+        wait_until(thanked, what="the provider's thanks")
         w.driver.switch_to.default_content()
         w.wait_state(lambda s: w.card("sky_isles", s).get("owned"), what="Sky Isles owned")
         wait_until(lambda: not w.find("#checkout").is_displayed(), what="the dialog to close once paid")

@@ -5,7 +5,6 @@ driver asks for the launcher by name or for any browser."""
 import time
 import unittest
 
-from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 import window
@@ -19,19 +18,19 @@ class Refused(DrivenTest):
 
     def test_a_build_without_automation_refuses_the_session(self):
         self.publish_library(paid=False)
-        with self.assertRaises(WebDriverException) as refused:
-            self.start()
-        self.assertIn("Failed to match capabilities", refused.exception.msg)
-
-        # Asked for any browser, the driver waits for a session that never comes.
+        # The shipped build opens no inspector the driver could reach, so no
+        # session is made, whether the driver asks for the launcher by name
+        # or for any browser: it waits for a session that never comes.
         self.addCleanup(RemoteConnection.set_timeout, RemoteConnection.get_timeout())
         RemoteConnection.set_timeout(15)
-        window.BROWSER_NAME = None
         self.addCleanup(setattr, window, "BROWSER_NAME", "tessaron-launcher")
-        started = time.monotonic()
-        with self.assertRaises(Exception):
-            self.start()
-        self.assertGreaterEqual(time.monotonic() - started, 14)
+        for name in ("tessaron-launcher", None):
+            with self.subTest(browser=name):
+                window.BROWSER_NAME = name
+                started = time.monotonic()
+                with self.assertRaises(Exception):
+                    self.start()
+                self.assertGreaterEqual(time.monotonic() - started, 14)
 
 
 if __name__ == "__main__":

@@ -118,6 +118,15 @@ class Settlement : public ::testing::Test {
     writeText(selfFile(root, name), bytes);
     return SelfKept{build, sha256Hex(bytes), name, ""};
   }
+  // Build 6 staged beside the program and recorded as pending; its path.
+  std::string stageSix() {
+    std::string staged = besidePath(target, ".new");
+    writeText(staged, "build 6");
+    SelfState s;
+    s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
+    save(s);
+    return staged;
+  }
   // Whether the update lock is free again.
   bool lockFree() {
     auto f = platform::LockFile::open(root + "/lock");
@@ -179,11 +188,7 @@ TEST_F(Settlement, ATrialStartedInPlaceTakesUpTheLockAndThenThePlace) {
 // Handed the work in this process's stead without the lock (which nothing it
 // starts may inherit), the trial takes the lock itself.
 TEST_F(Settlement, ATrialStartedInPlaceWithoutTheLockTakesItItself) {
-  std::string staged = besidePath(target, ".new");
-  writeText(staged, "build 6");
-  SelfState s;
-  s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
-  save(s);
+  std::string staged = stageSix();
   env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}};
   auto out = StartSelf(host(6, false, staged), Scope{});
   EXPECT_EQ(out.outcome, "took-over");
@@ -194,9 +199,8 @@ TEST_F(Settlement, ATrialStartedInPlaceWithoutTheLockTakesItItself) {
 
   // When another holds the lock past its patience, the earlier build gets
   // the work back (and writes this one off as one that never took over).
-  writeText(staged, "build 6");
   writeText(target, "build 5");
-  save(s);
+  stageSix();
   auto other = host(5, false).Lock(Scope{});
   ASSERT_TRUE(other.has_value());
   env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}};
@@ -346,11 +350,7 @@ TEST_F(Settlement, ATrialThatCantTakeOverHandsBackToTheProgramAtThePlace) {
 }
 
 TEST_F(Settlement, AHandOverThatFailsToStartIsSaidAndThisOneCarriesOn) {
-  std::string staged = besidePath(target, ".new");
-  writeText(staged, "build 6");
-  SelfState s;
-  s.Pending = SelfPending{.Build = 6, .SHA256 = sha256Hex("build 6"), .Staged = staged, .Target = target};
-  save(s);
+  std::string staged = stageSix();
   env = {{"MORVALE_LAUNCHER_SELF_TRIAL", "6"}};
   startFails = Error::make("no such program");
   auto out = StartSelf(host(9, true, staged), Scope{});
