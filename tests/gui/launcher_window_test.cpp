@@ -256,7 +256,12 @@ TEST_F(LauncherWindow, ItsOwnUpdateFromTheWindowNeverSwitchesTheWindowOffAndGoes
       })) << "confirmed\n"
           << err->str();
       EXPECT_TRUE(waitUntil([&] { return lockFree(); }, 10s)) << "the update lock is let go";
-      EXPECT_EQ(display_.waitForWindows(kTitle, 1, 20s).size(), 1u) << "build 6's window\n" << err->str();
+      auto sixth = display_.waitForWindows(kTitle, 1, 20s);
+      EXPECT_EQ(sixth.size(), 1u) << "build 6's window\n" << err->str();
+      if (!sixth.empty()) {
+        std::this_thread::sleep_for(1s);  // the card turns to Play
+        keepShot(sixth[0], "window-after-take-over");
+      }
       for (auto id : display_.windows(kTitle)) display_.askToClose(id);
       EXPECT_EQ(child->wait().code, 0) << err->str();
       child.reset();
