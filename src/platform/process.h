@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +61,10 @@ std::optional<std::uint64_t> processStartStamp(int pid);
 // the script its interpreter runs.
 bool processRuns(int pid, const std::string& path);
 
-// Ends a process at once, giving it no say.
-Status killProcess(int pid);
+// Ends a process at once, giving it no say, if `stillIt` (asked once the
+// process is held, so its id can't pass to another meanwhile) says it is
+// still the one meant. False: it was not, and nothing was done.
+Result<bool> killProcess(int pid, const std::function<bool()>& stillIt);
 
 // Whether `fd` is the writing end of a pipe or socket whose reader has gone.
 bool readerGone(int fd);

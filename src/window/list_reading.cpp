@@ -44,10 +44,15 @@ void Bridge::afterTakeOver() {
   auto state = copyBase().StatusOf("morvale");
   bool installed = state && state->Current;
   Answer a = Act("morvale", installed ? "update" : "install");
-  if (a.started) return;
-  logf("The new launcher carries on without updating Morvale: {}", a.refused);
-  launcher::Launcher base = copyBase();
-  if (base.confirmSelf) base.confirmSelf(base, ctx);
+  if (!a.started) {
+    logf("The new launcher carries on without updating Morvale: {}", a.refused);
+    launcher::Launcher base = copyBase();
+    if (base.confirmSelf) base.confirmSelf(base, ctx);
+  }
+  // The lock kept from the take-over has gone to that update (or was let go
+  // here): no later action may take it for held.
+  std::lock_guard g(baseMu);
+  o.Launcher.held.reset();
 }
 
 void Bridge::refresh(const Scope& scope) {

@@ -43,12 +43,15 @@ TEST(Process, AProcessIsKnownByItsStartAndTheProgramOrScriptItRuns) {
   EXPECT_TRUE(processRuns(child, script)) << "a script, run by its interpreter";
   EXPECT_FALSE(processRuns(child, "/proc/self/exe"));
   EXPECT_FALSE(processRuns(::getpid(), script));
-  ASSERT_TRUE(killProcess(child).has_value());
+  EXPECT_EQ(killProcess(child, [] { return false; }).value_or(true), false) << "not the one meant: left alone";
+  EXPECT_TRUE(processRuns(child, script));
+  EXPECT_EQ(killProcess(child, [&] { return processRuns(child, script); }).value_or(false), true);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_FALSE(processStartStamp(child)) << "gone";
   EXPECT_FALSE(processRuns(child, script));
+  EXPECT_EQ(killProcess(child, [] { return true; }).value_or(true), false) << "gone: nothing to end";
 }
 
 // A pipe whose reader has gone, told apart from one still read.

@@ -1,6 +1,7 @@
 #include "app/desktop/web_view_start.h"
 
 #include "app/desktop/gui_module.h"
+#include "common/text.h"
 #include "platform/handover.h"
 #include "platform/process.h"
 #include "webview/runtime.h"
@@ -14,7 +15,11 @@ void closeInspector(bool automation) {
   if (automation) return;
   for (const auto& entry : platform::environment()) {
     std::string name = entry.substr(0, entry.find('='));
-    if (name.starts_with("WEBKIT_INSPECTOR") || name == "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS") platform::unsetEnv(name);
+    // Windows' names match without regard to case.
+    std::string upper = toUpperASCII(name);
+    if (upper.starts_with("WEBKIT_INSPECTOR") || upper == "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS" ||
+        upper == "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER")
+      platform::unsetEnv(name);
   }
 }
 

@@ -28,6 +28,7 @@ SelfHost Launcher::selfHost() {
   h.Begin = [this](const std::string& op) -> SelfEnd { return begin(op); };
   std::string lock = lockPath();
   h.Lock = [lock](const Scope& scope) -> Result<SelfLock> { return acquireFile(scope, lock); };
+  h.TrialLock = [lock](const Scope& scope) -> Result<SelfLock> { return acquireFile(scope, lock, std::chrono::minutes(30)); };
   return h;
 }
 

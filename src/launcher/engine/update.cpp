@@ -149,7 +149,9 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
   }
   HeldLock lock = std::move(held);
   held.reset();
-  if (!lock) {
+  // A lock kept from a take-over serves once: copies of this launcher may
+  // still point at it after an earlier update let it go.
+  if (!lock || lock->fd() < 0) {
     auto l = acquireFile(scope, lockPath());
     if (!l) {
       out.err = l.error();

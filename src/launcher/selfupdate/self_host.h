@@ -47,7 +47,7 @@ struct SelfSystem {
   Duration trialWait = std::chrono::seconds(30);
   std::function<std::optional<std::uint64_t>(int pid)> startStamp;
   std::function<bool(int pid, const std::string& program)> runs;
-  std::function<Status(int pid)> kill;
+  std::function<Result<bool>(int pid, const std::function<bool()>& stillIt)> kill;
   std::function<std::vector<std::string>()> environment;
   std::function<std::optional<std::string>(const std::string&)> getEnv;
   std::function<void(const std::string&)> unsetEnv;
@@ -73,6 +73,9 @@ struct SelfHost {
   std::function<SelfEnd(const std::string& op)> Begin;
   // Takes the update lock of the data folder, with the lock's own patience.
   std::function<Result<SelfLock>(const Scope&)> Lock;
+  // The same for a trial, which waits longer: another launcher may hold the
+  // lock for a whole download. Empty: Lock.
+  std::function<Result<SelfLock>(const Scope&)> TrialLock;
   SelfSystem System = SelfSystem::native();
   std::shared_ptr<UsageReporter> Usage;  // none: nothing is reported
   // Called just before this process hands its work to another launcher

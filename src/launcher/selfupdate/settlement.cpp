@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The trial's waiting lock, in the folder `self`.
+constexpr const char* kTrialWaiting = "trial.lock";
+
 struct Handshake {
   std::string trial, swapped, lock, parent;
 };
@@ -94,11 +97,29 @@ std::optional<SelfStart> finishTrial(const SelfHost& host) {
   if (!h.parent.empty()) afterParent(host, h.parent, trial);
   if (!trial && !swapped) return std::nullopt;
   SelfLock lock;
+  // While it waits for the update lock, a trial started in this process's
+  // stead holds its own small lock, so that a later start sees it alive and
+  // waiting (another launcher may hold the update lock for a download) and
+  // never takes it for a trial that hangs.
+  platform::LockFile waiting;
+  std::string waitingPath = selfFile(host.Root, kTrialWaiting);
+  struct EndWaiting {
+    platform::LockFile& file;
+    const std::string& path;
+    ~EndWaiting() {
+      if (file.fd() < 0) return;
+      std::error_code ec;
+      fs::remove(platform::fsPath(path), ec);
+      file.close();
+    }
+  } endWaiting{waiting, waitingPath};
   if (host.System.handoverByStart || (trial && h.lock.empty())) {
-    // The trial takes the lock itself, waiting as long as the lock's own
-    // patience allows; it is not the player's to cancel.
-    if (host.Lock)
-      if (auto l = host.Lock(Scope{})) lock = *l;
+    if (trial && !host.System.handoverByStart)
+      if (auto f = platform::LockFile::open(waitingPath); f && f->tryLock().value_or(false)) waiting = std::move(*f);
+    // The trial takes the lock itself; it is not the player's to cancel.
+    auto take = host.TrialLock ? host.TrialLock : host.Lock;
+    if (take)
+      if (auto l = take(Scope{})) lock = *l;
   } else {
     // Started in this process's stead with the held lock passed across (as
     // earlier builds hand over, and as a swap does).
@@ -153,6 +174,21 @@ bool trialTimeLeft(const SelfHost& host, const SelfPending& p) {
   return elapsed >= Duration(0) && elapsed < host.System.trialWait;
 }
 
+// Whether a trial holds its waiting lock: it is running and waiting for the
+// update lock. A waiting lock nobody holds is left over, and goes.
+bool trialWaitsForLock(const SelfHost& host) {
+  std::string path = selfFile(host.Root, kTrialWaiting);
+  if (!platform::exists(path)) return false;
+  auto f = platform::LockFile::open(path);
+  if (!f) return false;
+  auto free = f->tryLock();
+  if (free && *free) {
+    std::error_code ec;
+    fs::remove(platform::fsPath(path), ec);
+  }
+  return free && !*free;
+}
+
 enum class Settled { Done, Keep, Wait };
 
 // A pending build found by an ordinary start: it reached the target, or its
@@ -161,6 +197,28 @@ enum class Settled { Done, Keep, Wait };
 Settled settlePending(const SelfHost& host, SelfState& state) {
   SelfPending p = *state.Pending;
   state.Pending.reset();
+  // A trial still running has not taken over (it would have, under the lock
+  // this start holds): it gets its time, and more while it waits for the
+  // lock; past that it is ended, unless it can't be.
+  if (trialRuns(host, p)) {
+    if (trialWaitsForLock(host) || trialTimeLeft(host, p)) {
+      state.Pending = p;
+      return Settled::Wait;
+    }
+    int pid = static_cast<int>(p.TrialPID);
+    auto killed = host.System.kill ? host.System.kill(pid, [&] { return trialRuns(host, p); }) : Result<bool>(false);
+    if (!killed) {
+      host.logf("The new launcher (build {}) has not taken over and could not be stopped ({}); this one carries on.", p.Build,
+                killed.error().text());
+      state.Pending = p;
+      return Settled::Keep;
+    }
+    if (*killed) {
+      if (host.System.waitForExit) (void)host.System.waitForExit(pid, std::chrono::seconds(5));
+      host.logf("The new launcher (build {}) did not take over within {}, so it was stopped.", p.Build,
+                formatDuration(host.System.trialWait));
+    }
+  }
   // The pending digest at the place is the new build, unless this very
   // program is at the place and is another build: then the package held a
   // program that is not the build the release names, and it never took over.
@@ -170,17 +228,6 @@ Settled settlePending(const SelfHost& host, SelfState& state) {
     state.Installed = SelfInstall{p.Build, p.SHA256, p.Target, p.Program, true};
     saveSelfSaying(host, state);
     return Settled::Done;
-  }
-  if (trialRuns(host, p)) {
-    if (trialTimeLeft(host, p)) {
-      state.Pending = p;
-      return Settled::Wait;
-    }
-    int pid = static_cast<int>(p.TrialPID);
-    if (auto r = host.System.kill(pid); !r) host.logf("The new launcher could not be stopped ({}).", r.error().text());
-    if (host.System.waitForExit) (void)host.System.waitForExit(pid, std::chrono::seconds(5));
-    host.logf("The new launcher (build {}) did not take over within {}, so it was stopped.", p.Build,
-              formatDuration(host.System.trialWait));
   }
   removeSelfCopy(p.Staged);
   if (host.System.handoverByStart && platform::exists(p.Staged)) {

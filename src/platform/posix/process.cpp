@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,9 +215,22 @@ bool processRuns(int pid, const std::string& path) {
   return (args.size() > 1 && same(args[1])) || (args.size() > 2 && same(args[2]));
 }
 
-Status killProcess(int pid) {
-  if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return failure(systemError("kill", std::to_string(pid), errno));
-  return {};
+Result<bool> killProcess(int pid, const std::function<bool()>& stillIt) {
+  if (pid <= 0) return false;
+  // A descriptor of the process pins it: its id can't be given to another
+  // between the check and the signal.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0 && errno == ESRCH) return false;
+  if (!stillIt()) {
+    if (pidfd >= 0) ::close(pidfd);
+    return false;
+  }
+  int rc = pidfd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)) : ::kill(pid, SIGKILL);
+  int e = errno;
+  if (pidfd >= 0) ::close(pidfd);
+  if (rc != 0 && e == ESRCH) return false;
+  if (rc != 0) return failure(systemError("kill", std::to_string(pid), e));
+  return true;
 }
 
 bool readerGone(int fd) {

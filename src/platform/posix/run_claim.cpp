@@ -33,8 +33,9 @@ std::string claimDir(const std::string& fallbackDir) {
 // the folder's length (a path beside a long data folder's lock would not),
 // and nothing is left on disk. Anyone may take a name there, so the name
 // holds a random key the holder writes into its lock file, which only this
-// user can read: another user can neither take the name first nor find it.
-// Each side still checks the other is this user.
+// user can read: another user can't take the name first, not knowing it
+// (the names in use can be listed, so each side still checks the other is
+// this user).
 socklen_t socketAddress(const std::string& name, const std::string& key, sockaddr_un& a) {
   std::memset(&a, 0, sizeof a);
   a.sun_family = AF_UNIX;

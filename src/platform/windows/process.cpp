@@ -171,10 +171,14 @@ bool processRuns(int pid, const std::string& path) {
   return sameFile(narrow(std::wstring(name, size)), path);
 }
 
-Status killProcess(int pid) {
-  Handle h(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
-  if (!h || !TerminateProcess(h.get(), 1)) return failure(Error::make(fmt::format("the process {} could not be ended", pid)));
-  return {};
+Result<bool> killProcess(int pid, const std::function<bool()>& stillIt) {
+  if (pid <= 0) return false;
+  // The open handle pins the process while it is checked.
+  Handle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  if (!h) return false;
+  if (!stillIt()) return false;
+  if (!TerminateProcess(h.get(), 1)) return failure(Error::make(fmt::format("the process {} could not be ended", pid)));
+  return true;
 }
 
 bool readerGone(int) { return false; }

@@ -209,6 +209,44 @@ TEST_F(Settlement, ATrialStartedInPlaceWithoutTheLockTakesItItself) {
   EXPECT_EQ(started, std::vector<std::string>{target});
   EXPECT_TRUE(has(logs, "The new launcher could not take the update lock, so the earlier one carries on."));
   EXPECT_EQ(readText(target), "build 5");
+  EXPECT_TRUE(record().Pending) << "left for the earlier build to settle";
+  EXPECT_FALSE(fs::exists(root + "/self/trial.lock")) << "its waiting lock goes with it";
+}
+
+// A trial that waits for the update lock (held by another launcher's long
+// download, say) shows it by its waiting lock: a later start waits for it
+// past its time rather than ending it.
+TEST_F(Settlement, ATrialWaitingForTheLockIsNeverEnded) {
+  std::string staged = stageSix();
+  SelfState s = record();
+  s.Pending->TrialPID = 4242;
+  s.Pending->TrialStart = 77;
+  s.Pending->TrialSince = formatRFC3339(std::chrono::floor<std::chrono::seconds>(sysNow() - std::chrono::hours(1)));
+  save(s);
+  auto waiting = platform::LockFile::open(root + "/self/trial.lock");
+  ASSERT_TRUE(waiting && waiting->tryLock().value_or(false));
+  int sleeps = 0, kills = 0;
+  SelfHost h = host(5, false);
+  h.System.startStamp = [](int) -> std::optional<std::uint64_t> { return 77; };
+  h.System.runs = [&](int, const std::string& program) { return program == staged; };
+  h.System.kill = [&](int, const std::function<bool()>&) -> Result<bool> {
+    ++kills;
+    return true;
+  };
+  h.System.sleep = [&](Duration) {
+    if (++sleeps < 5) return;
+    // The trial gets the lock and takes over.
+    fs::rename(staged, target);
+    SelfState took;
+    took.Installed = SelfInstall{6, sha256Hex("build 6"), target, "", true};
+    save(took);
+    waiting->close();
+  };
+  EXPECT_EQ(StartSelf(h, Scope{}).outcome, "");
+  EXPECT_EQ(kills, 0);
+  EXPECT_GE(sleeps, 5);
+  EXPECT_TRUE(record().Bad.empty());
+  EXPECT_EQ(readText(target), "build 6");
 }
 
 // A trial started in this process's stead, found by another start before it
@@ -284,9 +322,10 @@ TEST_F(Settlement, AnotherStartWaitsForATrialThenEndsOneThatHangs) {
       return c.stamp;
     };
     h.System.runs = [&](int pid, const std::string& program) { return pid == 4242 && program == staged && c.runsStaged; };
-    h.System.kill = [&](int pid) -> Status {
+    h.System.kill = [&](int pid, const std::function<bool()>& stillIt) -> Result<bool> {
+      if (!stillIt()) return false;
       kills.push_back(pid);
-      return {};
+      return true;
     };
     h.System.sleep = [&](Duration d) {
       ++sleeps;
