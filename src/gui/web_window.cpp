@@ -33,8 +33,8 @@ constexpr int kBorder = 6;
 constexpr gint64 kUnresponsiveMicros = 5 * G_USEC_PER_SEC;
 constexpr guint kPingSeconds = 2;
 
-// The longest message read from the page, in characters; the host refuses
-// longer ones too.
+// The longest message read from the page whole, in characters; the host
+// counts the limit again in bytes.
 constexpr double kMessageChars = 1048576;
 
 // The page's own navy (its --base), shown by the window and the web view from
@@ -364,18 +364,24 @@ void WebWindow::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* res
   if (!jsc_value_is_array(value)) return;
   JSCValue* from = jsc_value_object_get_property_at_index(value, 0);
   JSCValue* body = jsc_value_object_get_property_at_index(value, 1);
-  bool small = false;
-  if (jsc_value_is_string(body)) {
+  if (jsc_value_is_string(body) && jsc_value_is_string(from)) {
     JSCValue* length = jsc_value_object_get_property(body, "length");
-    small = jsc_value_is_number(length) && jsc_value_to_double(length) <= kMessageChars;
+    bool small = jsc_value_is_number(length) && jsc_value_to_double(length) <= kMessageChars;
     g_object_unref(length);
-  }
-  if (small && jsc_value_is_string(from)) {
-    char* source = jsc_value_to_string(from);
-    char* text = jsc_value_to_string(body);
-    self->events_.message(self->events_.context, source, text);
-    g_free(source);
-    g_free(text);
+    // A longer message is cut one character past the limit before it is
+    // copied: the host sees it is too large, and answers the call its
+    // beginning names.
+    JSCValue* text = small ? g_object_ref(body)
+                           : jsc_value_object_invoke_method(body, "substring", G_TYPE_INT, 0, G_TYPE_INT,
+                                                            static_cast<int>(kMessageChars) + 1, G_TYPE_NONE);
+    if (text != nullptr && jsc_value_is_string(text)) {
+      char* source = jsc_value_to_string(from);
+      char* bytes = jsc_value_to_string(text);
+      self->events_.message(self->events_.context, source, bytes);
+      g_free(source);
+      g_free(bytes);
+    }
+    if (text != nullptr) g_object_unref(text);
   }
   g_object_unref(from);
   g_object_unref(body);

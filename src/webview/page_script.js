@@ -29,7 +29,13 @@
     var promise = new Promise(function (resolve, reject) {
       pending.set(id, { resolve: resolve, reject: reject });
     });
-    post(JSON.stringify({ id: id, method: method, params: params }));
+    var message = JSON.stringify({ id: id, method: method, params: params });
+    // The host reads no call over 1 MiB of UTF-8: refused here, as bytes.
+    if (new TextEncoder().encode(message).length > 1048576) {
+      pending.delete(id);
+      return Promise.reject(new Error("The call is larger than the launcher reads (1 MiB)."));
+    }
+    post(message);
     return promise;
   }
 

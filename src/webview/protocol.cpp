@@ -69,6 +69,17 @@ Result<bridgeCall> parseBridgeCall(std::string_view message) {
   return call;
 }
 
+std::optional<std::string> leadingCallID(std::string_view message) {
+  constexpr std::string_view kStart = "{\"id\":\"";
+  if (!message.starts_with(kStart)) return std::nullopt;
+  message.remove_prefix(kStart.size());
+  auto end = message.find('"');
+  if (end == 0 || end == std::string_view::npos || end > 64) return std::nullopt;
+  std::string_view id = message.substr(0, end);
+  if (id.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
+  return std::string(id);
+}
+
 namespace {
 
 Answer failed(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ std::string jsonEscape(std::string_view text);
 // Reads a message the page posted. Unknown keys are ignored; missing params
 // become "[]"; an empty id or method is "a bridge message names no call".
 Result<bridgeCall> parseBridgeCall(std::string_view message);
+
+// The id of a call that can't be read whole (too large, nested too deep, not
+// JSON), as the page's script writes every call: `{"id":"HEX…",…`. Nothing
+// when the message does not begin so.
+std::optional<std::string> leadingCallID(std::string_view message);
 
 struct Answer {
   int status = 0;      // 0 success, 1 failure

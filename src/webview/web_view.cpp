@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "webview/call_workers.h"
 #include "webview/page_script.h"
 
 namespace tessaron::webview {
@@ -32,52 +31,6 @@ template <class F>
 void inBackground(F f) {
   std::thread(std::move(f)).detach();
 }
-
-// The page's calls run on a few workers with a bounded queue: a page that
-// floods the host with calls gets the extra ones refused at once, where a
-// task each would run the process out of threads.
-class CallWorkers {
- public:
-  static constexpr std::size_t kWorkers = 8;
-  static constexpr std::size_t kWaiting = 512;
-
-  static CallWorkers& shared() {
-    static auto* w = new CallWorkers;  // its workers live as long as the process
-    return *w;
-  }
-  // False when the queue is full: the call is not run.
-  bool push(std::function<void()> task) {
-    std::lock_guard g(mu_);
-    if (queue_.size() >= kWaiting) return false;
-    queue_.push_back(std::move(task));
-    if (idle_ == 0 && started_ < kWorkers) {
-      ++started_;
-      std::thread([this] { work(); }).detach();
-    }
-    cv_.notify_one();
-    return true;
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock g(mu_);
-        ++idle_;
-        cv_.wait(g, [this] { return !queue_.empty(); });
-        --idle_;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  std::size_t started_ = 0, idle_ = 0;
-};
 
 Status makeFolder(const std::string& dir) {
   std::error_code ec;
@@ -167,10 +120,19 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
   static void onMessage(void* context, const char* source, const char* text) {
     Impl* self = of(context);
     if (!messageFromPage(source)) return;
-    // No call of the page's comes near this; a larger message is not read.
-    if (std::strlen(text) > kMessageLimit) return;
-    auto call = parseBridgeCall(text);
-    if (!call) return;
+    // No call of the page's comes near the limit; a larger message (counted
+    // here once it has crossed whole into the launcher) is not read, and
+    // neither is one nested too deep: either is answered with an error, so
+    // the page's promise settles.
+    std::string_view message = text;
+    auto call = message.size() > kMessageLimit ? Result<bridgeCall>(failure(Error::make("the call is larger than 1 MiB")))
+                                               : parseBridgeCall(message);
+    if (!call) {
+      if (auto id = leadingCallID(message))
+        self->api->webviewEval(self->handle,
+                               bridgeReply(*id, 1, jsonEscape("The launcher can't read that call: " + call.error().text())).c_str());
+      return;
+    }
     Function f;
     {
       std::lock_guard g(self->mu);

@@ -27,8 +27,9 @@ inline constexpr const char* kPageAddress = "tessaron-launcher://page/";
 // The page's size limit, as UTF-16 bytes with a terminating zero: the same
 // limit on every system.
 inline constexpr std::size_t kPageLimit = 2097152;
-// The largest message a page's call may be; every call of the launcher's
-// page is far smaller, and a larger one is dropped before it is read.
+// The largest message a page's call may be, in bytes of UTF-8 (the page's
+// script counts the same); every call of the launcher's page is far smaller,
+// and a larger one is answered with an error without being read.
 inline constexpr std::size_t kMessageLimit = 1048576;
 // Refuses a page over the limit or holding a zero character.
 Status checkPage(std::string_view html);

@@ -227,7 +227,8 @@ TEST_F(WebViewTest, EndedPageProcessIsReportedEachTimeAndAReloadRecovers) {
 }
 
 // What a page can send can't take the host down: a flood of calls gets the
-// extra ones refused at once, and a message past the limit is not read.
+// extra ones refused at once, and a message past the limit or nested too
+// deep is not read, yet answered, so no promise waits for ever.
 TEST_F(WebViewTest, AFloodOfCallsOrAHugeOneIsRefusedAndTheHostCarriesOn) {
   loaded();
   host_->send(
@@ -236,9 +237,26 @@ TEST_F(WebViewTest, AFloodOfCallsOrAHugeOneIsRefusedAndTheHostCarriesOn) {
       " await Promise.all(calls); report('flood', refused > 0, refused < 5000); })()");
   EXPECT_EQ(next(), "ok");
   EXPECT_EQ(next(60s), R"(report ["flood",true,true])");
-  host_->send("eval\techo('x'.repeat(3 * 1024 * 1024)).then(() => report('answered')); setTimeout(() => report('after'), 1500)");
+  // The page's own script refuses a call past the limit, counted in bytes.
+  host_->send("eval\techo('\u00e9'.repeat(600 * 1024)).then(() => report('answered'), e => report('refused', e.message))");
   EXPECT_EQ(next(), "ok");
-  EXPECT_EQ(next(), R"(report ["after"])") << "the huge call got no answer";
+  EXPECT_EQ(next(), R"(report ["refused","The call is larger than the launcher reads (1 MiB)."])");
+  // Posted past the script, too large or too deep, the host answers within a second.
+  struct Case {
+    std::string name, params;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"too large", "'[\"' + 'x'.repeat(2 * 1024 * 1024) + '\"]'"}, {"too deep", "'['.repeat(200) + ']'.repeat(200)"}}) {
+    SCOPED_TRACE(c.name);
+    host_->send(
+        "eval\t(() => { const reply = window.__webview__.onReply; window.__webview__.onReply = (id, status, result) => {"
+        " if (id !== 'ab12') return reply(id, status, result); window.__webview__.onReply = reply;"
+        " report('answered', status, JSON.parse(result).startsWith(\"The launcher can't read that call\")); };"
+        " document.dispatchEvent(new CustomEvent('__webview__', { detail: '{\"id\":\"ab12\",\"method\":\"echo\",\"params\":' + " +
+        c.params + " + '}' })); })();");
+    EXPECT_EQ(next(), "ok");
+    EXPECT_EQ(next(1s), R"(report ["answered",1,true])");
+  }
 }
 
 // A page stuck in a loop can't close its own window: its process is ended

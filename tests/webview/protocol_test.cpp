@@ -45,6 +45,26 @@ TEST(ParseBridgeCall, ReadsCallsAndRefusesMessagesThatNameNone) {
   EXPECT_FALSE(parseBridgeCall(R"({"id":5,"method":"x"})"));
 }
 
+// A call that can't be read is still answered when its id can be told, as
+// the page's script writes every call.
+TEST(LeadingCallID, FindsTheIdOnlyWhereThePagesScriptPutsIt) {
+  struct Case {
+    std::string message;
+    std::optional<std::string> id;
+  } cases[] = {
+      {R"({"id":"0a1b2c","method":"echo","params":[)" + std::string(200, '['), "0a1b2c"},
+      {R"({"id":"0a1b2c")", "0a1b2c"},
+      {R"({ "id":"0a1b2c","method":"echo"})", std::nullopt},
+      {R"({"id":"0A1B","method":"echo"})", std::nullopt},
+      {R"({"id":"","method":"echo"})", std::nullopt},
+      {R"({"id":"ab\"cd"})", std::nullopt},
+      {R"({"id":")" + std::string(65, 'a') + R"("})", std::nullopt},
+      {R"({"method":"echo","id":"ab"})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leadingCallID(c.message), c.id) << c.message;
+}
+
 TEST(RawItems, KeepsEachItemAsWritten) {
   auto items = rawItems(R"([ "a,]\"" , {"b":[1,{"c":"}"}]}, -1.5e3,null,[] ])");
   ASSERT_TRUE(items);
