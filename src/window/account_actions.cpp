@@ -115,27 +115,42 @@ Answer Bridge::SignOut() {
   return refused.empty() ? Answer::Started() : Answer::Refused(refused);
 }
 
+// The request runs as a counted task, one at a time: a page call never waits
+// on the network, so presses against a service that doesn't answer can't
+// hold up the window's other calls.
 Answer Bridge::ResendConfirmation() {
+  Scope scope = ctx.child();
   {
     std::lock_guard g(mu);
     if (!o.Account) return Answer::Refused(std::string(kNoAccountService));
     if (!signedIn) return Answer::Refused("Sign in first.");
-  }
-  auto r = o.Account->ResendConfirmation(ctx);
-  {
-    std::lock_guard g(mu);
-    if (!r && is(r.error(), launcher::ErrSignedOut)) {
-      signedOutLocked();
-      if (auto f = o.Account->Forget(); !f) logf("Signing out failed: {}", f.error().text());
-    } else if (r && *r) {
-      unconfirmed = false;
-      accountNote = "Your email address is confirmed.";
-    } else if (r) {
-      accountNote = "We sent the email again. It can take a few minutes, so look in your spam folder too.";
-    }
+    if (resending) return Answer::Refused("The email is being sent again already.");
+    if (!admitLocked(false)) return Answer::Refused(std::string(kClosing));
+    resending = true;
+    accountNote.clear();
   }
   pushState();
-  if (!r) return Answer::Refused(wordsOr(r.error(), kSomethingWrong));
+  start(false, [this, scope] {
+    auto r = o.Account->ResendConfirmation(scope);
+    scope.cancel();
+    {
+      std::lock_guard g(mu);
+      resending = false;
+      if (!r && is(r.error(), launcher::ErrSignedOut)) {
+        signedOutLocked();
+        if (auto f = o.Account->Forget(); !f) logf("Signing out failed: {}", f.error().text());
+        signProblem = wordsOr(r.error(), kSomethingWrong);
+      } else if (!r) {
+        if (!cancellation(r.error())) signProblem = wordsOr(r.error(), kSomethingWrong);
+      } else if (*r) {
+        unconfirmed = false;
+        accountNote = "Your email address is confirmed.";
+      } else {
+        accountNote = "We sent the email again. It can take a few minutes, so look in your spam folder too.";
+      }
+    }
+    pushState();
+  });
   return Answer::Started();
 }
 

@@ -178,6 +178,7 @@ class Bridge {
   bool signedIn = false, signingIn = false, unconfirmed = false;
   std::optional<Scope> stopSignIn;
   std::string signProblem, accountNote;
+  bool resending = false;  // a confirmation email is being asked for
   std::optional<launcher::Subscription> sub;
   bool subscribing = false;
   std::optional<Scope> stopSubscribe;

@@ -37,16 +37,35 @@ TEST_F(BridgeTest, SignInOutAndTheConfirmationEmail) {
   EXPECT_EQ(call("morvaleSignIn", {arg(kEmail), arg(kPassword)}), refused("You're signed in already."));
   for (const auto& line : logLines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << "the password is never logged";
 
+  // The states pushed since the last press: each press's answer comes in one of them.
+  auto noted = [&](const std::string& note) {
+    Json s = view->waitState([&](const Json& s) { return s.contains("account_note") && s["account_note"] == note; });
+    view->forget();
+    return s;
+  };
+  view->forget();
   EXPECT_EQ(call("morvaleResendConfirmation"), kStarted);
-  EXPECT_EQ(view->lastState()["account_note"], "We sent the email again. It can take a few minutes, so look in your spam folder too.");
+  noted("We sent the email again. It can take a few minutes, so look in your spam folder too.");
   hub.setVerified(kEmail, true);
   EXPECT_EQ(call("morvaleResendConfirmation"), kStarted);
-  EXPECT_EQ(view->lastState()["account_note"], "Your email address is confirmed.");
-  EXPECT_FALSE(view->lastState().contains("unconfirmed"));
+  EXPECT_FALSE(noted("Your email address is confirmed.").contains("unconfirmed"));
+
+  // Against a service that takes its time, one request goes at a time and
+  // the page's other calls answer at once.
+  hub.push("/auth/verify-email/resend", Canned{200, "{}", {}, std::chrono::seconds(3), 0});
+  EXPECT_EQ(call("morvaleResendConfirmation"), kStarted);
+  for (int i = 0; i < 8; ++i) {
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("morvaleResendConfirmation"), refused("The email is being sent again already."));
+    EXPECT_FALSE(call("morvaleState").empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  }
+  noted("Your email address is confirmed.");
 
   hub.endSessions();
-  EXPECT_EQ(call("morvaleResendConfirmation"), refused("Your sign-in has ended. Sign in again."));
-  EXPECT_FALSE(view->lastState().contains("signed_in"));
+  EXPECT_EQ(call("morvaleResendConfirmation"), kStarted);
+  Json ended = view->waitState([](const Json& s) { return !s.contains("signed_in"); });
+  EXPECT_EQ(ended["account_problem"], "Your sign-in has ended. Sign in again.");
   EXPECT_FALSE(account()->SignedInHere()) << "the ended sign-in is forgotten";
 
   view->forget();
