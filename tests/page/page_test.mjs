@@ -70,6 +70,12 @@ describe('game cards', () => {
       card: { id: 'ember', name: 'Emberfall', access: 'paid', actions: [], busy: 'buy', update: '3.0' }, buttons: [],
       panel: 'Waiting for the purchase in your browser', cancel: true, chips: ['Buy once'],
     },
+    {
+      name: 'a buying game whose checkout is in the window says to finish there',
+      card: { id: 'ember', name: 'Emberfall', access: 'paid', actions: [], busy: 'buy' }, buttons: [],
+      extra: { checkout: { url: 'https://pay.tebex.io/e', for: 'ember', title: 'Emberfall' } },
+      panel: 'Finish paying in the checkout', cancel: true, chips: ['Buy once'],
+    },
   ];
   for (const c of cases) {
     test(c.name, async () => {

@@ -207,6 +207,8 @@
   function progressWords(g) {
     const p = mem.progress.get(g.id);
     if (p) return (STAGE[p.stage] || p.stage) + (p.version ? ' ' + p.version : '');
+    // A purchase whose checkout is inside the window waits there, not in the browser.
+    if (g.busy === 'buy' && checkoutShown()) return 'Finish paying in the checkout';
     return BUSY[g.busy] || g.busy;
   }
 
