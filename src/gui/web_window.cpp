@@ -1,6 +1,7 @@
 #include "gui/web_window.h"
 
 #include <string_view>
+#include <utility>
 
 #include "gui/trace.h"
 
@@ -29,9 +30,11 @@ constexpr int kBorder = 6;
 // like a crashed one: the window's close button is the page's, so a page
 // stuck in a loop would otherwise leave a window that can't be closed.
 // WebKitGTK only notices a busy process when it is sent something, so the
-// window sends an empty script every couple of seconds and times its answer.
+// window sends an empty script every half second and times its answer.
 constexpr gint64 kUnresponsiveMicros = 5 * G_USEC_PER_SEC;
-constexpr guint kPingSeconds = 2;
+// The page is asked every half second, so a page that has not answered for
+// 5 s is ended within 5.5 s of the question it left unanswered.
+constexpr guint kPingMillis = 500;
 
 // The longest message read from the page whole, in characters; the host
 // counts the limit again in bytes.
@@ -128,7 +131,7 @@ bool WebWindow::open(std::string& why) {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   pings_ = g_cancellable_new();
-  pingTimer_ = g_timeout_add_seconds(kPingSeconds, onPingTimer, this);
+  pingTimer_ = g_timeout_add(kPingMillis, onPingTimer, this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(onPress), this);
 
@@ -273,7 +276,9 @@ gboolean WebWindow::onPingTimer(gpointer p) {
     if (now - self->pingSent_ >= kUnresponsiveMicros) {
       trace("web process ended for not answering");
       self->pingSent_ = 0;
-      // Reported as ended on purpose; the host loads the page again.
+      // Reported as a page that stopped (not one ended on purpose); the
+      // host loads the page again.
+      self->endedForHang_ = true;
       webkit_web_view_terminate_web_process(self->view_);
     }
     return G_SOURCE_CONTINUE;
@@ -391,10 +396,11 @@ void WebWindow::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason r
   auto* self = static_cast<WebWindow*>(p);
   trace("web process ended");
   if (self->silenced_ || self->events_.ended == nullptr) return;
-  int r = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? 1
-          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? 2
-          : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API     ? 3
-                                                               : 0;
+  bool hung = std::exchange(self->endedForHang_, false);
+  int r = reason == WEBKIT_WEB_PROCESS_CRASHED                      ? 1
+          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT      ? 2
+          : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !hung ? 3
+                                                                    : 0;
   self->events_.ended(self->events_.context, r);
 }
 

@@ -81,7 +81,8 @@ class WebWindow {
   // seconds, must come back.
   GCancellable* pings_ = nullptr;
   guint pingTimer_ = 0;
-  gint64 pingSent_ = 0;  // when the unanswered one went; 0: none
+  gint64 pingSent_ = 0;        // when the unanswered one went; 0: none
+  bool endedForHang_ = false;  // the page was ended for not answering: it stopped
   int minW_ = 0, minH_ = 0, maxW_ = 0, maxH_ = 0;
 
   std::mutex goneMu_;

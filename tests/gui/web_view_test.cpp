@@ -265,7 +265,7 @@ TEST_F(WebViewTest, APageThatStopsAnsweringIsEndedAndComesBack) {
   loaded();
   host_->send("eval\tsetTimeout(() => { for (;;) {} }, 10)");
   EXPECT_EQ(next(), "ok");
-  EXPECT_EQ(next(40s), "ended it was ended on purpose");
+  EXPECT_EQ(next(40s), "ended it stopped") << "a page that hangs stopped; nobody ended it on purpose";
   host_->send("reload");
   EXPECT_EQ(next(), "ok");
   EXPECT_EQ(next(), kLoaded);
