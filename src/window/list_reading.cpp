@@ -43,16 +43,13 @@ Answer Bridge::read(bool thenUpdate) {
 void Bridge::afterTakeOver() {
   auto state = copyBase().StatusOf("morvale");
   bool installed = state && state->Current;
+  // That update takes the lock kept from the take-over (and lets it go when
+  // it ends; a later update then takes the lock anew).
   Answer a = Act("morvale", installed ? "update" : "install");
-  if (!a.started) {
-    logf("The new launcher carries on without updating Morvale: {}", a.refused);
-    launcher::Launcher base = copyBase();
-    if (base.confirmSelf) base.confirmSelf(base, ctx);
-  }
-  // The lock kept from the take-over has gone to that update (or was let go
-  // here): no later action may take it for held.
-  std::lock_guard g(baseMu);
-  o.Launcher.held.reset();
+  if (a.started) return;
+  logf("The new launcher carries on without updating Morvale: {}", a.refused);
+  launcher::Launcher base = copyBase();
+  if (base.confirmSelf) base.confirmSelf(base, ctx);
 }
 
 void Bridge::refresh(const Scope& scope) {
