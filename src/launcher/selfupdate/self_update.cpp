@@ -78,7 +78,7 @@ void removeLeftovers(const SelfHost& host, const Result<SelfState>& state) {
 
 }  // namespace
 
-Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock&, SelfState& state, const LauncherPackage& entry) {
+Status replaceSelf(const SelfHost& host, const Scope& scope, SelfState& state, const LauncherPackage& entry) {
   const std::string target = host.Self;
   const std::string folder = programFolder(target);
   auto mode = platform::fileMode(target);
@@ -162,7 +162,7 @@ Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock&, Se
   return failure(cantStart(started.error()));
 }
 
-Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock& lock, const Manifest& m) {
+Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock&, const Manifest& m) {
   if (!host.enabled()) return {};
   auto loaded = loadSelf(host.Root);
   removeLeftovers(host, loaded);
@@ -191,7 +191,7 @@ Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock& lock
   }
   SelfEnd end = host.Begin ? host.Begin("launcher-update") : SelfEnd([](const std::optional<Error>&) {});
   host.stage("checking", fmt::format("Updating the launcher first (version {} to {}).", host.Build, entry.Build));
-  auto r = replaceSelf(host, scope, lock, state, entry);
+  auto r = replaceSelf(host, scope, state, entry);
   if (!r && !is(r.error(), ErrHandedOver)) {
     host.logf("The launcher did not update itself: {}. This launcher carries on.", selfWords(r.error()));
     if (!is(r.error(), ErrCancelled)) host.usage({host.Build, entry.Build, "failed", r.error()});

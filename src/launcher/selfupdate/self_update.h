@@ -16,7 +16,8 @@ namespace tessaron::launcher {
 // that never returns here).
 Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock& lock, const Manifest& m);
 
-// The download, checks, copies and hand-over for one offered build; changes `state`.
-Status replaceSelf(const SelfHost& host, const Scope& scope, const SelfLock& lock, SelfState& state, const LauncherPackage& entry);
+// The download, checks, copies and hand-over for one offered build, with the
+// update lock held (it is not passed to the new build); changes `state`.
+Status replaceSelf(const SelfHost& host, const Scope& scope, SelfState& state, const LauncherPackage& entry);
 
 }  // namespace tessaron::launcher
