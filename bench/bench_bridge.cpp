@@ -32,6 +32,7 @@ class CountingView final : public window::View {
   }
   Status Guard(std::function<void(const window::Navigation&)>) override { return {}; }
   Status Reload() override { return {}; }
+  Status Show(const std::string&) override { return {}; }
   std::atomic<std::size_t> count{0}, bytes{0};
 };
 

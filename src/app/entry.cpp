@@ -249,7 +249,6 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     start.account = o.hubURL.empty() ? nullptr : account;
     start.build = l.Build;
     start.tookOver = tookOver;
-    start.checkoutHosts = account->CheckoutHosts;
     start.automation = bs.automation == "ON";
     auto w = runWindow(scope, l, start, out, err);
     account->Ask = std::move(ask);

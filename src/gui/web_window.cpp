@@ -130,6 +130,8 @@ bool WebWindow::open(std::string& why) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecide), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   pings_ = g_cancellable_new();
   pingTimer_ = g_timeout_add(kPingMillis, onPingTimer, this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
@@ -360,6 +362,32 @@ gboolean WebWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
   if (!refusedHere && !self->silenced_ && self->events_.navigation != nullptr)
     (void)self->events_.navigation(self->events_.context, uri != nullptr ? uri : "", 3);
   return TRUE;
+}
+
+// The top document's loads that have no answer to decide (about:blank, which
+// WebKitGTK asks for like any frame's about:blank) are seen as they commit:
+// one the host did not load has taken the page's place, and the host hears
+// of it as an address refused and as the page's end, so it loads its page
+// again.
+void WebWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+  auto* self = static_cast<WebWindow*>(p);
+  if (event != WEBKIT_LOAD_COMMITTED || self->silenced_ || self->events_.navigation == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (self->events_.navigation(self->events_.context, uri != nullptr ? uri : "", 3) != 0) return;
+  trace("top document replaced");
+  if (self->events_.ended != nullptr) self->events_.ended(self->events_.context, TESSARON_ENDED_REPLACED);
+}
+
+// A script's window.open (a checkout step's popup, say) asks for a new view
+// here rather than as a policy decision: the host hears of it as a new
+// window with its address, and none is made.
+GtkWidget* WebWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer p) {
+  auto* self = static_cast<WebWindow*>(p);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (tracing()) trace((std::string("new window ") + (uri != nullptr ? uri : "")).c_str());
+  if (!self->silenced_ && self->events_.navigation != nullptr)
+    (void)self->events_.navigation(self->events_.context, uri != nullptr ? uri : "", 2);
+  return nullptr;
 }
 
 void WebWindow::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {

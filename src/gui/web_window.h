@@ -52,6 +52,8 @@ class WebWindow {
   static void onMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void onTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static gboolean onPingTimer(gpointer self);
   static void onPong(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);

@@ -50,6 +50,10 @@ enum TessaronEndReason {
   TESSARON_ENDED_CRASHED = 1,
   TESSARON_ENDED_OUT_OF_MEMORY = 2,
   TESSARON_ENDED_TERMINATED = 3,  // it was ended on purpose
+  // The top document became one the launcher did not load (about:blank,
+  // which WebKitGTK lets pass as a frame's load would): the page is gone as
+  // surely as if its process had ended.
+  TESSARON_ENDED_REPLACED = 4,
 };
 
 struct TessaronWebViewOptions {

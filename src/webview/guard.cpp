@@ -13,6 +13,8 @@ std::string String(EndReason r) {
       return "it went past its memory limit";
     case EndReason::EndTerminated:
       return "it was ended on purpose";
+    case EndReason::EndReplaced:
+      return "another document took its place";
     default:
       return "it stopped";
   }
@@ -46,7 +48,9 @@ Decision PolicyGuard::decide(const std::vector<std::string>& frames, std::string
     case PolicyEvent::NewWindow:
       return {false, Kind::KindNewWindow};
     case PolicyEvent::TopAnswer:
-      return {address == loaded || address == "about:blank", Kind::KindNavigation};
+      // about:blank only on the way to the host's own load: once the page
+      // is shown, nothing replaces it, a blank document least of all.
+      return {address == loaded || (address == "about:blank" && top.armed), Kind::KindNavigation};
     case PolicyEvent::Frame:
       return {FrameAllowed(frames, address), Kind::KindFrame};
     default:

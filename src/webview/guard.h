@@ -23,7 +23,7 @@ struct Navigation {
 };
 
 // Why the page's process ended.
-enum class EndReason { EndStopped = 0, EndCrashed = 1, EndOutOfMemory = 2, EndTerminated = 3 };
+enum class EndReason { EndStopped = 0, EndCrashed = 1, EndOutOfMemory = 2, EndTerminated = 3, EndReplaced = 4 };
 std::string String(EndReason r);
 
 // True when a frame may load `address`: an https address with no user

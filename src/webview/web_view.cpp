@@ -242,6 +242,11 @@ Status WebView::Reload() {
   return {};
 }
 
+Status WebView::Show(const std::string& html) {
+  if (auto ok = checkPage(html); !ok) return ok;
+  return impl_->load(Impl::Page{true, html});
+}
+
 Status WebView::Bind(const std::string& name, Function function) {
   {
     std::lock_guard g(impl_->mu);

@@ -61,6 +61,9 @@ class WebView {
   Status Navigate(const std::string& url);
   // Loads the kept page again (queued; does nothing when closed or nothing was loaded).
   Status Reload();
+  // Loads a page given as text without keeping it: Reload goes back to the
+  // kept page.
+  Status Show(const std::string& html);
 
   // Binds a host function under `name` for every document from now on and
   // for the one shown; "%q is bound already" for a name bound before.

@@ -12,6 +12,7 @@ add_library(tessaron_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/page_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_type.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reloads.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stopped_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_binding.cpp
 )
 target_include_directories(tessaron_window PUBLIC ${PROJECT_SOURCE_DIR}/src)

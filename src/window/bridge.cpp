@@ -79,12 +79,17 @@ Result<launcher::Launcher> Bridge::forGame(const std::string& id, const launcher
 }
 
 Status Bridge::Attach(std::shared_ptr<View> v) {
-  if (auto r = v->Guard([this](const Navigation& n) { leave(n); }); !r)
+  if (auto r = v->Guard([this, gate = calls](const Navigation& n) {
+        if (CallGate::Inside in(*gate); in) leave(n);
+      });
+      !r)
     return failure(Error::wrap("guarding the page: " + r.error().text(), r.error()));
   view.store(v);
   // Told of a page that ends before any call is bound, so an end while
   // binding still brings the page back.
-  v->Ended([this](const std::string& why) { pageEnded(why); });
+  v->Ended([this, gate = calls](const std::string& why) {
+    if (CallGate::Inside in(*gate); in) pageEnded(why);
+  });
   for (const auto& b : bindingTable()) {
     auto r = v->Bind(std::string(b.name), [this, gate = calls, &b](const std::vector<std::string>& args) -> Result<std::string> {
       if (!gate->enter()) return encode(Answer::Refused(std::string(kClosing)));
@@ -172,8 +177,8 @@ void Bridge::Close() {
   tasksCv.wait(g, [this] { return plays == 0; });
   g.unlock();
   ctx.cancel();
-  // Calls that are not counted tasks (a resent confirmation, a state
-  // asked for) end with the cancellation; none outlives the bridge.
+  // Calls and the view's callbacks are not counted tasks: they end with the
+  // cancellation, and none outlives the bridge.
   calls->closeAndWait();
 }
 

@@ -1,7 +1,8 @@
-// The page's calls that are under way. A call runs on a task of the web
-// view's, which may still hold it when the bridge closes: the gate outlives
-// the bridge, lets no call in once closed, and the close waits for those
-// already in, so no call ever reaches a bridge that is gone.
+// The page's calls and the view's callbacks (a refused navigation, the
+// page's end, the window's state) that are under way. Each runs on a task of
+// the web view's, which may still hold it when the bridge closes: the gate
+// outlives the bridge, lets nothing in once closed, and the close waits for
+// those already in, so nothing ever reaches a bridge that is gone.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +24,21 @@ class CallGate {
     --inside_;
     cv_.notify_all();
   }
+  // Inside the gate for its life, when it was let in.
+  class Inside {
+   public:
+    explicit Inside(CallGate& gate) : gate_(gate.enter() ? &gate : nullptr) {}
+    ~Inside() {
+      if (gate_ != nullptr) gate_->leave();
+    }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+    explicit operator bool() const { return gate_ != nullptr; }
+
+   private:
+    CallGate* gate_;
+  };
+
   void closeAndWait() {
     std::unique_lock g(mu_);
     closed_ = true;

@@ -1,9 +1,11 @@
-// The page again after its web process ended: at once, at most three times a
-// minute; past that, once more when the oldest of those reloads is a minute old.
+// The page again after it ended (its web process gone, or its document
+// replaced): at once, at most three times a minute; past that, once more when
+// the oldest of those reloads is a minute old.
 #include <optional>
 
 #include "common/text.h"
 #include "window/bridge.h"
+#include "window/stopped_page.h"
 
 namespace tessaron::window {
 
@@ -36,8 +38,16 @@ void Bridge::pageEnded(const std::string& why) {
       return;
     }
     Scope later = *reloadLater;
-    logf("The launcher's page ended again; it is loaded again in {} (at most {} times in {}).",
-         formatDuration(std::chrono::round<std::chrono::seconds>(*wait)), kReloadsPerWindow, formatDuration(kReloadWindow));
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait);
+    logf("The launcher's page ended again; it is loaded again in {} (at most {} times in {}).", formatDuration(seconds), kReloadsPerWindow,
+         formatDuration(kReloadWindow));
+    // The ended page's last picture would stay, looking alive but deaf to
+    // every press: a page of the launcher's own says what happened and when
+    // it comes back, and keeps a way to close the window.
+    if (auto v = view.load()) {
+      if (auto r = v->Show(stoppedPage(seconds)); !r)
+        logf("The launcher's window could not say that its page stopped: {}", r.error().text());
+    }
     start(false, [this, later, wait = *wait, why] {
       if (!later.waitFor(wait)) return;
       {
@@ -50,7 +60,7 @@ void Bridge::pageEnded(const std::string& why) {
   }
   auto v = view.load();
   if (!v || ctx.cancelled()) return;
-  logf("The launcher's page ended (its web process: {}); loading it again.", why);
+  logf("The launcher's page ended: {}; loading it again.", why);
   if (auto r = v->Reload(); !r) {
     logf("The launcher's page could not be loaded again: {}", r.error().text());
     return;

@@ -41,6 +41,9 @@ class View {
   virtual void Eval(const std::string& script) = 0;
   virtual Status Guard(std::function<void(const Navigation&)> fn) = 0;
   virtual Status Reload() = 0;
+  // Shows a page of the launcher's own in place of the page until the next
+  // Reload; the page's calls stay bound.
+  virtual Status Show(const std::string& html) = 0;
 };
 
 // Present when the window draws its own title bar.

@@ -60,7 +60,9 @@ Status Bridge::bindWindow(const std::shared_ptr<View>& v) {
                        });
       !r)
     return r;
-  bar->WindowState([this](const WindowState& w) { push(windowMessage(w)); });
+  bar->WindowState([this, gate = calls](const WindowState& w) {
+    if (CallGate::Inside in(*gate); in) push(windowMessage(w));
+  });
   return {};
 }
 

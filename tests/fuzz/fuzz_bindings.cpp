@@ -21,6 +21,7 @@ class NullView final : public window::View {
   void Eval(const std::string&) override {}
   Status Guard(std::function<void(const window::Navigation&)>) override { return {}; }
   Status Reload() override { return {}; }
+  Status Show(const std::string&) override { return {}; }
 };
 
 window::Bridge& bridge() {

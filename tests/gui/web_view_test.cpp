@@ -196,7 +196,8 @@ TEST_F(WebViewTest, RefusedNavigationsReachTheLauncherAndThePageStays) {
 
 // With a frame host listed, the top document still can't leave the page: a
 // navigation there whose connection fails leaves no error page in the page's
-// place, and a refused address counts as a frame's, never as a click to open.
+// place, a refused address counts as a frame's, never as a click to open, and
+// a popup or a blank top document is reported.
 TEST_F(WebViewTest, WithFramesListedTheTopDocumentStaysThePage) {
   loaded();
   host_->send("frames\t127.0.0.1");  // nothing listens on its https port
@@ -209,6 +210,21 @@ TEST_F(WebViewTest, WithFramesListedTheTopDocumentStaysThePage) {
   host_->send("eval\treport('still here')");
   EXPECT_EQ(next(), "ok");
   EXPECT_EQ(next(), R"(report ["still here"])");
+  // A popup a script opens is a new window the launcher hears of, and none opens.
+  host_->send("eval\twindow.open('https://popup.example/pay')");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), "refused new-window https://popup.example/pay");
+  EXPECT_EQ(display_.windows(kTitle).size(), 1u) << "no second window opened";
+  // A blank top document passes as a frame's would; as it takes the page's
+  // place, the host hears of it as refused and as the page's end, and its
+  // reload brings the page back.
+  host_->send("eval\twindow.go = 'about:blank'");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), "refused navigation about:blank");
+  EXPECT_EQ(next(), "ended another document took its place");
+  host_->send("reload");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), kLoaded);
 }
 
 TEST_F(WebViewTest, EndedPageProcessIsReportedEachTimeAndAReloadRecovers) {

@@ -358,7 +358,9 @@ AccountDouble::Answer AccountDouble::route(const HubCall& call) {
     return json({{"session", {{"token", token}, {"expires_at", when(end)}}}, {"email_verified", a->second.verified}});
   }
   // A checkout's page: a button that pays (a form sent back to the page's
-  // own address, so it works behind any front the page is served through).
+  // own address, so it works behind any front the page is served through),
+  // one that opens the terms in a popup, and a link that takes the frame to
+  // a bank's page elsewhere.
   if ((call.method == "GET" || call.method == "POST") && p.starts_with("/checkout/")) {
     auto c = checkouts_.find(p.substr(10));
     if (c == checkouts_.end()) return refuse(404, "not_found", "No such checkout.");
@@ -367,7 +369,9 @@ AccountDouble::Answer AccountDouble::route(const HubCall& call) {
                     "<!doctype html><meta charset=utf-8><title>Checkout</title>"
                     "<body style=\"font:16px "
                     "sans-serif;margin:0;padding:24px;background:#fff;color:#222;min-height:100vh;box-sizing:border-box\"><h1>Checkout</h1>"
-                    "<form method=post><button id=pay type=submit>Pay</button></form>",
+                    "<form method=post><button id=pay type=submit>Pay</button></form>"
+                    "<p><button id=terms type=button onclick=\"window.open('/terms/sale')\">Terms of sale</button> "
+                    "<a id=bank href=\"https://bank.example/3ds\">Confirm with your bank</a></p>",
                     {}};
     if (!c->second.paid) settle(c->second);
     return Answer{200, "<!doctype html><meta charset=utf-8><title>Paid</title><p id=paid>Thank you: paid.</p>", {}};

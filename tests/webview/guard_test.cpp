@@ -41,6 +41,8 @@ TEST(PolicyGuard, LetsTheHostsOwnLoadsThroughOnceAndRefusesTheRest) {
   EXPECT_TRUE(decide("about:blank", PolicyEvent::Script).allow);
   EXPECT_TRUE(decide("tessaron-launcher://page/", PolicyEvent::Script).allow);
   EXPECT_TRUE(decide("tessaron-launcher://page/", PolicyEvent::TopAnswer).allow);
+  // Once the page is shown, nothing takes its place, a blank document least of all.
+  EXPECT_FALSE(decide("about:blank", PolicyEvent::TopAnswer).allow);
   // The page asking for itself again is not the host's load.
   auto again = decide("tessaron-launcher://page/", PolicyEvent::Script);
   EXPECT_FALSE(again.allow);
@@ -100,6 +102,10 @@ TEST(PolicyGuard, DecidesWebView2sNavigationsAsTheWindowAsksThem) {
   auto other = frame("https://other.example/");
   EXPECT_FALSE(other.allow);
   EXPECT_EQ(other.kind, Kind::KindFrame);
+  // A frame's blank document is no address for the top document either.
+  auto topBlank = top("about:blank", false);
+  EXPECT_FALSE(topBlank.allow);
+  EXPECT_EQ(topBlank.kind, Kind::KindNavigation);
   // A frame host is no address for the top document.
   auto topFrameHost = top("https://checkout.tebex.io/pay", false);
   EXPECT_FALSE(topFrameHost.allow);
@@ -111,6 +117,7 @@ TEST(EndReason, HasItsWords) {
   EXPECT_EQ(String(EndReason::EndCrashed), "it crashed");
   EXPECT_EQ(String(EndReason::EndOutOfMemory), "it went past its memory limit");
   EXPECT_EQ(String(EndReason::EndTerminated), "it was ended on purpose");
+  EXPECT_EQ(String(EndReason::EndReplaced), "another document took its place");
   EXPECT_EQ(String(static_cast<EndReason>(9)), "it stopped");
 }
 

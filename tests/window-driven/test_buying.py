@@ -31,8 +31,29 @@ class Buying(DrivenTest):
         w = self.open()
         w.wait_state(lambda s: s.get("signed_in") and w.card("sky_isles", s), what="signed in with the library")
 
+        # A popup the checkout opens goes to the browser; a frame sent to
+        # another host stays where it was, and the log says why.
+        frame = self.open_checkout()
+
+        def provider_page():
+            # The frame's document is its blank one until the provider's page arrives.
+            w.driver.switch_to.default_content()
+            w.driver.switch_to.frame(frame)
+            return w.driver.find_elements(By.ID, "terms")
+
+        wait_until(provider_page, what="the provider's page")[0].click()
+        wait_until(self.opened_addresses, what="the popup to reach the browser")
+        self.assertEqual(self.opened_addresses(), [self.front.base() + "/terms/sale"])
+        w.driver.find_element(By.ID, "bank").click()
+        log = self.out / "webdriver.log"
+        wait_until(lambda: "refused to load https://bank.example/3ds in a frame" in log.read_text(errors="replace"),
+                   what="the refused frame in the log")
+        self.assertTrue(w.driver.find_elements(By.ID, "pay"), "the frame kept the checkout")
+        w.driver.switch_to.default_content()
+        self.opened.unlink()
+        time.sleep(1)  # one address a second reaches the browser
+
         # Close: the dialog goes and the card offers Buy again.
-        self.open_checkout()
         w.click("#checkout-close")
         wait_until(lambda: not w.find("#checkout").is_displayed(), what="the dialog to close")
         w.wait_state(lambda s: not s.get("checkout") and not w.card("sky_isles", s).get("busy"), what="the checkout to end")

@@ -1,6 +1,6 @@
 """The page's process killed: the page comes back and answers, three times
-in a minute; the fourth time it comes back only once the first of those
-reloads is a minute old."""
+in a minute; the fourth time the window says so and when the page comes
+back, which it does once the first of those reloads is a minute old."""
 
 import os
 import signal
@@ -42,12 +42,32 @@ class WebProcess(DrivenTest):
             self.assertEqual(len(w.finds(".card")), 4)
         self.shot("back-after-three")
 
-        # The fourth: no page process for the rest of the minute, then the page again.
+        # The fourth: for the rest of the minute the window says what happened
+        # and when the page comes back, with a way to close it; then the page.
         pid = self.web_process()
         os.kill(pid, signal.SIGKILL)
-        time.sleep(5)
-        self.assertIn(self.web_process(), (None, pid), "a fourth crash in a minute waits before the page comes back")
-        wait_until(lambda: self.web_process() not in (None, pid), 75, 0.5, what="the delayed reload")
+
+        def said():
+            try:
+                self.window.session()
+                return w.text("h1") == "The launcher's page stopped" and w.find("#close").is_displayed()
+            except Exception:
+                return False
+
+        wait_until(said, 15, 0.3, what="the stopped page")
+        left = int(w.text("#left"))
+        self.assertTrue(0 < left <= 60, left)
+        self.assertEqual(w.finds(".card"), [], "the library comes back only after the delay")
+        self.shot("stopped-page")
+
+        def library():
+            try:
+                self.window.session()
+                return len(w.finds(".card")) == 4
+            except Exception:
+                return False
+
+        wait_until(library, 75, 0.5, what="the delayed reload")
         self.assertGreaterEqual(time.monotonic() - first, 55)
         wait_until(self.answers, 30, 0.5, what="the page to answer after the delayed reload")
 

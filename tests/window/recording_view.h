@@ -42,6 +42,7 @@ class RecordingView : public View {
     return {};
   }
   Status Reload() override { return {}; }
+  Status Show(const std::string&) override { return {}; }
 
   // Calls a binding with raw JSON arguments: the answer's JSON, or the failed call's text.
   Result<Json> call(const std::string& name, const std::vector<std::string>& args = {}) {

@@ -51,6 +51,7 @@ Status SystemView::Guard(std::function<void(const window::Navigation&)> fn) {
 }
 
 Status SystemView::Reload() { return host_->Reload(); }
+Status SystemView::Show(const std::string& html) { return host_->Show(html); }
 
 window::WindowState SystemView::CurrentWindowState() { return fromHost(host_->CurrentWindowState()); }
 std::string SystemView::Frame() { return host_->Frame(); }

@@ -33,6 +33,7 @@ class SystemView final : public window::View, public window::TitleBar, public wi
   void Eval(const std::string& script) override;
   Status Guard(std::function<void(const window::Navigation&)> fn) override;
   Status Reload() override;
+  Status Show(const std::string& html) override;
 
   // The page's title bar.
   window::WindowState CurrentWindowState() override;

@@ -208,17 +208,6 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   std::string frame = view->Frame();
   err->line(frame.empty() ? "The window keeps the system's title bar: this web view can't let the page's bar move the window."
                           : "The window's title bar is the launcher's own.");
-  // The page's content policy lets frames come only from the checkout
-  // provider's hosts, the same this build shows checkouts from.
-  if (const auto& hosts = w.checkoutHosts; !hosts.empty()) {
-    static constexpr std::string_view kFrames = "frame-src ";
-    if (auto at = page.find(kFrames); at != std::string::npos) {
-      auto end = page.find(';', at);
-      std::string list;
-      for (const auto& h : hosts) list += (list.empty() ? "https://" : " https://") + h;
-      if (end != std::string::npos) page.replace(at + kFrames.size(), end - at - kFrames.size(), list);
-    }
-  }
   if (!frame.empty()) {
     static constexpr std::string_view kTag = "<html lang=\"en\" data-frame=\"\">";
     if (auto at = page.find(kTag); at != std::string::npos)

@@ -22,10 +22,8 @@ struct WindowAnswer {
 struct WindowStart {
   std::shared_ptr<launcher::Account> account;  // none: the build has no account service
   std::uint64_t build = 0;
-  bool tookOver = false;  // this start took over from the launcher's own update
-  bool trial = true;      // the trial marker guards the window's first seconds
-  // The checkout provider's page hosts, the only frames the page may hold.
-  std::vector<std::string> checkoutHosts;
+  bool tookOver = false;    // this start took over from the launcher's own update
+  bool trial = true;        // the trial marker guards the window's first seconds
   bool automation = false;  // a WebDriver may drive the window (test builds only)
 };
 
