@@ -47,8 +47,8 @@ constexpr GdkRGBA kBase{10 / 255.0, 18 / 255.0, 36 / 255.0, 1.0};
 
 }  // namespace
 
-WebWindow::WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug, bool automation)
-    : events_(events), dataDir_(std::move(dataDir)), debug_(debug), automation_(automation) {}
+WebWindow::WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug, bool automation, bool gpu)
+    : events_(events), dataDir_(std::move(dataDir)), debug_(debug), automation_(automation), gpu_(gpu) {}
 
 WebWindow::~WebWindow() {
   destroy();
@@ -112,10 +112,12 @@ bool WebWindow::open(std::string& why) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, debug_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // The page is drawn without the GPU: it is mostly still, and compositing
+  // The page is drawn without the GPU unless asked: it is mostly still, a
+  // GPU driver's fault can leave a WebKitGTK window blank, and compositing
   // through OpenGL (software GL where there is no GPU) drew the library in
   // twice the time and took a third more memory (bench/window).
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, gpu_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings", settings,
                                        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);

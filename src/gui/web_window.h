@@ -19,7 +19,7 @@ namespace tessaron::gui {
 
 class WebWindow {
  public:
-  WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug, bool automation = false);
+  WebWindow(const TessaronWebViewEvents& events, std::string dataDir, bool debug, bool automation = false, bool gpu = false);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -74,6 +74,7 @@ class WebWindow {
   std::string dataDir_;
   bool debug_;
   bool automation_;
+  bool gpu_;
   bool drivenView_ = false;  // the view has been handed to the WebDriver's session
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

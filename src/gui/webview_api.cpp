@@ -54,7 +54,7 @@ void* webviewOpen(const TessaronWebViewOptions* options, const TessaronWebViewEv
     say(why, whyLen, "the web view was given no options");
     return nullptr;
   }
-  auto window = std::make_shared<WebWindow>(*events, options->dataDir, options->debug != 0, options->automation != 0);
+  auto window = std::make_shared<WebWindow>(*events, options->dataDir, options->debug != 0, options->automation != 0, options->gpu != 0);
   std::string reason;
   bool opened = false;
   runOnGtk([&] { opened = window->open(reason); });

@@ -62,6 +62,9 @@ struct TessaronWebViewOptions {
   // Lets a WebDriver drive this window (test builds only): WebKitGTK's
   // automation, answered with this window's own view. WebView2 ignores it.
   int automation;
+  // Draws the page with the GPU (WebKitGTK; otherwise it draws on the CPU).
+  // WebView2 ignores it: it chooses for itself.
+  int gpu;
 };
 
 // Window actions for webviewAction, in this order.

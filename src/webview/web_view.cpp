@@ -184,7 +184,7 @@ Result<std::unique_ptr<WebView>> WebView::New(const TessaronWebViewApi* api, con
   auto impl = std::make_shared<Impl>();
   impl->api = api;
   TessaronWebViewEvents events{impl.get(), Impl::onMessage, Impl::onNavigation, Impl::onEnded, Impl::onState};
-  TessaronWebViewOptions o{options.dataDir.c_str(), options.debug ? 1 : 0, options.automation ? 1 : 0};
+  TessaronWebViewOptions o{options.dataDir.c_str(), options.debug ? 1 : 0, options.automation ? 1 : 0, options.gpu ? 1 : 0};
   char why[512] = "";
   impl->handle = api->webviewOpen(&o, &events, why, sizeof why);
   if (impl->handle == nullptr) return failure(Error::make(std::string("making the window: ") + (why[0] ? why : "no reason given")));

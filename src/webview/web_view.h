@@ -38,6 +38,7 @@ struct Options {
   bool debug = false;       // developer tools and context menus
   std::string dataDir;      // the web view's data: `webview2` in the data folder
   bool automation = false;  // a WebDriver may drive the window (test builds only)
+  bool gpu = false;         // draw the page with the GPU where the web view lets the launcher choose
 };
 
 class WebView {

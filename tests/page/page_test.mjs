@@ -159,7 +159,7 @@ describe('download progress', () => {
   const busy = state({ games: [card({ busy: 'install' })] });
   const ev = (stage, done, total, version) => ({ game: 'morvale', op: 'install', stage, done, total, version });
 
-  test('bar, bytes, smoothed speed and time left follow the events and the clock', async () => {
+  test('bar, bytes, smoothed speed and time left follow the events and the clock, drawn once a second', async () => {
     const t = await open({ state: busy, clock: true });
     const { page } = t;
     const line = () => page.locator('.panel-line').innerText();
@@ -175,9 +175,12 @@ describe('download progress', () => {
     assert.equal(await line(), '10.0 MB of 100.0 MB · 10.0 MB/s · Less than a minute left');
     await page.clock.runFor(100); // under a quarter second: the speed waits
     await t.event(ev('downloading', 11 * MB, 100 * MB));
-    assert.match(await line(), /· 10\.0 MB\/s ·/);
+    // Numbers that only moved wait for the second since the last drawing.
+    assert.equal(await line(), '10.0 MB of 100.0 MB · 10.0 MB/s · Less than a minute left');
     await page.clock.runFor(900);
+    assert.equal(await line(), '11.0 MB of 100.0 MB · 10.0 MB/s · Less than a minute left');
     await t.event(ev('downloading', 15 * MB, 100 * MB)); // 5 MB in 1 s: 0.7 × 10 + 0.3 × 5
+    await page.clock.runFor(1000);
     assert.equal(await line(), '15.0 MB of 100.0 MB · 8.5 MB/s · Less than a minute left');
     await t.event(ev('unpacking', 0, 0));
     assert.equal(await page.locator('.panel-words').innerText(), 'Unpacking 1.5.0');
@@ -627,6 +630,6 @@ test('the page asks for nothing outside itself and shows its marks and fonts', a
   assert.equal(await page.evaluate(() => document.querySelector('.mark').naturalWidth), 40);
   assert.equal(await page.evaluate(() => document.querySelector('.hero-logo img').complete), true);
   const csp = await page.getAttribute('meta[http-equiv=Content-Security-Policy]', 'content');
-  assert.equal(csp, "default-src 'none'; img-src data:; font-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; frame-src https://pay.tebex.io https://checkout.tebex.io; base-uri 'none'; form-action 'none'");
+  assert.equal(csp, "default-src 'none'; img-src data:; font-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; frame-src https:; base-uri 'none'; form-action 'none'");
   await t.close();
 });

@@ -53,10 +53,10 @@ Result<const TessaronWebViewApi*> findWebView() {
 }
 #endif
 
-Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug, bool automation) {
+Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug, bool automation, bool gpu) {
   auto api = findWebView();
   if (!api) return failure(api.error());
-  return webview::WebView::New(*api, webview::Options{debug, dataFolder + "/webview2", automation});
+  return webview::WebView::New(*api, webview::Options{debug, dataFolder + "/webview2", automation, gpu});
 }
 
 }  // namespace tessaron::app

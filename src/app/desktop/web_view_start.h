@@ -24,7 +24,8 @@ void closeInspector(bool automation);
 
 // Opens the window (not yet shown), its web view keeping its data in
 // `webview2` under `dataFolder`.
-// `automation`: a WebDriver may drive the window (test builds only).
-Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug, bool automation = false);
+// `automation`: a WebDriver may drive the window (test builds only); `gpu`:
+// the page is drawn with the GPU where the web view lets the launcher choose.
+Result<std::unique_ptr<webview::WebView>> openWebView(const std::string& dataFolder, bool debug, bool automation = false, bool gpu = false);
 
 }  // namespace tessaron::app

@@ -30,6 +30,8 @@ namespace tessaron::app {
 namespace {
 
 constexpr auto kTrialTime = std::chrono::seconds(10);
+// The player's switch to draw the window's page with the GPU.
+constexpr std::string_view kWindowGPU = "TESSARON_WINDOW_GPU";
 
 // What the start-up said before the window was there: the window's notice,
 // or the lines of the windowless run when it falls back.
@@ -197,7 +199,10 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   if (!assembled) return fallBack("its page is damaged: " + assembled.error().text());
   std::string page = *assembled;
 
-  auto host = openWebView(l.Root, false, w.automation);
+  // Drawing with the GPU is the player's choice: on the CPU the page draws
+  // the same everywhere, and a GPU driver's fault can't leave it blank.
+  bool gpu = platform::getEnv(std::string(kWindowGPU)).value_or("") == "1";
+  auto host = openWebView(l.Root, false, w.automation, gpu);
   if (!host) {
     std::string words = launcher::WordsOr(host.error(), "");
     return words.empty() ? fallBack(host.error().text()) : fallBack(words, host.error().text());
@@ -205,6 +210,9 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   auto view = std::make_shared<SystemView>(std::move(*host));
   slot->set(view);
   err->line(fmt::format("The launcher's window uses {}.", view->Runtime()));
+  if (view->Runtime().starts_with("WebKitGTK"))
+    err->line(gpu ? fmt::format("The window draws its page with the GPU ({}=1).", kWindowGPU)
+                  : fmt::format("The window draws its page on the CPU; {}=1 draws it with the GPU.", kWindowGPU));
   std::string frame = view->Frame();
   err->line(frame.empty() ? "The window keeps the system's title bar: this web view can't let the page's bar move the window."
                           : "The window's title bar is the launcher's own.");

@@ -138,6 +138,8 @@
     state: null,
     pushed: false, // a state came by push: the answer to our own request is then stale
     progress: new Map(), // game id → {stage, version, done, total, mark, markBytes, speed}
+    renderTimer: 0, // a drawing of a download's numbers, waiting
+    lastRender: -Infinity,
     refusals: new Map(), // game id → words of the last refused call
     selfLine: '',
     selected: '',
@@ -223,17 +225,19 @@
     mem.state = s;
   }
 
+  // Takes an engine event; true when only a download's numbers moved, which
+  // can wait for the next drawing.
   function takeEvent(e) {
-    if (!e) return;
+    if (!e) return false;
     if (e.op === 'launcher-update') {
       if (e.message) mem.selfLine = e.message;
-      return;
+      return false;
     }
-    if (e.op === 'catalogue') return;
+    if (e.op === 'catalogue') return false;
     const id = e.game || 'morvale';
     if (e.stage === 'done' || e.stage === 'failed') {
       mem.progress.delete(id);
-      return;
+      return false;
     }
     const before = mem.progress.get(id);
     const downloading = e.stage === 'downloading';
@@ -265,6 +269,18 @@
       }
     }
     mem.progress.set(id, p);
+    return downloading && Boolean(before) && before.stage === 'downloading' && before.total === p.total && p.total > 0 && !e.message;
+  }
+
+  // A download's numbers are drawn at most once a second: each drawing costs
+  // the CPU (the page is drawn without the GPU) while a game downloads or
+  // plays beside the window, and a fast download sends many.
+  const PROGRESS_EVERY = 1000;
+  function renderSoon() {
+    if (mem.renderTimer) return;
+    const wait = mem.lastRender + PROGRESS_EVERY - performance.now();
+    if (wait <= 0) render();
+    else mem.renderTimer = setTimeout(render, wait);
   }
 
   function receive(message) {
@@ -274,8 +290,8 @@
       mem.pushed = true;
       render();
     } else if (message.type === 'event') {
-      takeEvent(message.event);
-      render();
+      if (takeEvent(message.event)) renderSoon();
+      else render();
     } else if (message.type === 'window' && message.window) {
       takeWindowState(message.window);
     }
@@ -284,6 +300,9 @@
   // ---- Drawing ------------------------------------------------------------------------------
 
   function render() {
+    clearTimeout(mem.renderTimer);
+    mem.renderTimer = 0;
+    mem.lastRender = performance.now();
     const s = mem.state;
     $('build').textContent = s && s.build ? 'Launcher version ' + s.build : 'Launcher';
     $('refresh').disabled = !s || Boolean(s.loading);
@@ -1030,6 +1049,12 @@
     return { bar, holes };
   }
 
+  const OVER_THE_BAR = '#topbar, .veil, .menu, .form-check, .signin-form, #window-controls, .edge';
+  function overTheBar(record) {
+    const el = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+    return !el || el === document.body || Boolean(el.closest(OVER_THE_BAR));
+  }
+
   function queueRegions() {
     if (regionsQueued) return;
     regionsQueued = true;
@@ -1076,7 +1101,11 @@
       }
     }
     if (f === 'mac' || f === 'linux') {
-      new MutationObserver(queueRegions).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+      // Only what can lie over the bar moves its holes: a progress line
+      // changing below it measures nothing.
+      new MutationObserver((records) => {
+        if (records.some(overTheBar)) queueRegions();
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
       window.addEventListener('resize', queueRegions);
       document.addEventListener('transitionend', queueRegions);
       // The page's fonts change the bar's layout without changing the

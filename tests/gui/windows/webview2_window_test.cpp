@@ -67,7 +67,7 @@ std::string dataDir() {
 }
 
 void* open(Events& e, std::string& why) {
-  TessaronWebViewOptions o{nullptr, 0, 0};
+  TessaronWebViewOptions o{nullptr, 0, 0, 0};
   std::string dir = dataDir();
   o.dataDir = dir.c_str();
   TessaronWebViewEvents t = e.table();
