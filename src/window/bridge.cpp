@@ -108,8 +108,12 @@ PageState Bridge::State() {
   s.build = o.Build;
   s.notice = o.Notice;
   s.loading = loading;
-  s.offline = offline;
+  // The offline banner says the kept list is shown; with nothing kept the
+  // problem says so instead.
+  s.offline = offline && offlineKept;
   s.problem = problem;
+  s.list_note = loading ? listNote : std::string();
+  s.account_stale = accountStale;
   s.signed_in = signedIn;
   s.games.reserve(cat.Games.size());
   for (const auto& game : cat.Games) s.games.push_back(cardLocked(game));
@@ -152,8 +156,10 @@ void Bridge::event(const launcher::Event& e) {
       wentBackFrom.try_emplace(id, e.Version);  // the stage's first event names the version that failed
     } else if (e.Stage == "done" || e.Stage == "failed") {
       auto from = wentBackFrom.find(id);
-      if (from != wentBackFrom.end() && e.Stage == "done" && !e.Version.empty())
+      if (from != wentBackFrom.end() && e.Stage == "done" && !e.Version.empty()) {
         notes[id] = fmt::format("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
+        noteKinds.erase(id);
+      }
       if (from != wentBackFrom.end()) wentBackFrom.erase(from);
     }
   }

@@ -45,6 +45,8 @@ struct Options {
   std::string LogFolder;                                 // the first game's log folder; may be empty
   std::function<Status(const std::string&)> OpenFolder;  // may be empty
   std::shared_ptr<launcher::Usage> Usage;                // none: no usage data is sent
+  // How long a reading of the list waits for the account service's answers, all together.
+  Duration AccountPatience = std::chrono::seconds(15);
 };
 
 inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
@@ -170,8 +172,12 @@ class Bridge {
   launcher::Catalogue cat;
   bool listed = false, offline = false, loading = false;
   std::string problem;
+  std::string listNote;      // the kept list is shown while the newest is read
+  bool offlineKept = false;  // offline, with a list kept here to show
+  std::string accountStale;  // the account service didn't answer the last reading
   std::optional<std::map<std::string, bool>> owned;
   std::map<std::string, std::string> updates, art, busy, notes;
+  std::map<std::string, std::string> noteKinds;     // what kind of failure a game's note says (launcher::Classify)
   std::map<std::string, std::string> wentBackFrom;  // a game's version that didn't start, while it is rolled back
   std::map<std::string, Scope> cancels;
   std::optional<Scope> stopRead;

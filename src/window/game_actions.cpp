@@ -47,6 +47,7 @@ Answer Bridge::Act(const std::string& id, const std::string& action) {
     busy[id] = action;
     cancels[id] = scope;
     notes.erase(id);
+    noteKinds.erase(id);
     game = gm;
     copy = cat;
   }
@@ -60,7 +61,10 @@ Answer Bridge::Act(const std::string& id, const std::string& action) {
       cancels.erase(game.ID);
       if (!result) {
         const Error& err = result.error();
-        if (!cancellation(err)) notes[game.ID] = wordsOr(err, kSomethingWrong);
+        if (!cancellation(err)) {
+          notes[game.ID] = wordsOr(err, kSomethingWrong);
+          noteKinds[game.ID] = launcher::Classify(err);
+        }
         if (is(err, launcher::ErrNotOwned) && owned) (*owned)[game.ID] = false;
         if (is(err, launcher::ErrSignedOut) || is(err, launcher::ErrSignInNeeded) || is(err, launcher::ErrNotSignedIn)) {
           owned.reset();
@@ -68,6 +72,12 @@ Answer Bridge::Act(const std::string& id, const std::string& action) {
         }
       } else {
         updates.erase(game.ID);
+        // A success of its own answers whatever the card said before,
+        // a version that failed included.
+        if (action != "play") {
+          notes.erase(game.ID);
+          noteKinds.erase(game.ID);
+        }
       }
     }
     pushState();

@@ -1,5 +1,7 @@
 // Reading the list of games: the catalogue (or the copy kept here, or the
 // first game alone), what the account says of it, pictures and newer versions.
+#include <future>
+
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
 #include "window/bridge.h"
@@ -9,6 +11,18 @@ namespace tessaron::window {
 
 using launcher::Catalogue;
 using launcher::Game;
+
+namespace {
+
+constexpr std::string_view kAccountStale = "The account service isn't answering; your games and sign-in are shown as last known.";
+constexpr std::string_view kListKept = "Showing the list kept on this computer while the newest one is read.";
+
+template <class T>
+bool unanswered(const Result<T>& r) {
+  return !r && (is(r.error(), ErrCancelled) || launcher::Classify(r.error()) == "offline");
+}
+
+}  // namespace
 
 Answer Bridge::read(bool thenUpdate) {
   Scope scope = ctx.child();
@@ -63,14 +77,37 @@ void Bridge::refresh(const Scope& scope) {
   list.Games.push_back(first);
   bool off = false;
   std::string prob;
+  std::optional<Catalogue> kept;
+  if (!base.CatalogueURL.empty()) {
+    if (auto k = base.KeptCatalogue()) kept = std::move(*k);
+  }
 
+  // The first reading shows the list kept here at once, and the games
+  // installed from it: a slow or silent catalogue host must not leave the
+  // library empty while it is read.
+  if (kept) {
+    bool shown = false;
+    {
+      std::lock_guard g(mu);
+      if (!listed) {
+        cat = *kept;
+        listed = true;
+        listNote = kListKept;
+        shown = true;
+      }
+    }
+    if (shown) pushState();
+  }
+
+  bool fresh = base.CatalogueURL.empty();
   if (!base.CatalogueURL.empty()) {
     auto loaded = base.LoadCatalogue(scope);
     if (loaded) {
       list = std::move(loaded->catalogue);
       off = loaded->offline;
+      fresh = !off;
     } else if (is(loaded.error(), launcher::ErrCatalogueMissing) && !base.ManifestURL.empty()) {
-      if (auto kept = base.KeptCatalogue()) {
+      if (kept) {
         list = std::move(*kept);
         logf("No list of games on the server ({}); showing the list kept here.", loaded.error().text());
       } else {
@@ -79,50 +116,97 @@ void Bridge::refresh(const Scope& scope) {
     } else {
       prob = wordsOr(loaded.error(), kSomethingWrong);
       off = launcher::Classify(loaded.error()) == "offline";
-      if (auto kept = base.KeptCatalogue()) list = std::move(*kept);
+      if (kept) list = std::move(*kept);
     }
+  }
+  // Offline, one note says what is true: the kept list is shown (the
+  // offline banner), or nothing was kept yet and only the first game is.
+  bool keptShown = off && kept.has_value();
+  if (off && !kept) {
+    auto state = base.StatusOf("morvale");
+    prob = state && state->Current
+               ? "You're offline, and no list of games is kept on this computer yet: only Morvale is shown. It still plays."
+               : "You're offline, and no list of games is kept on this computer yet: only Morvale is shown, and installing it "
+                 "needs the network.";
+  } else if (keptShown) {
+    prob.clear();
   }
   {
     std::lock_guard g(mu);
     cat = list;
     listed = true;
     offline = off;
+    offlineKept = keptShown;
     problem = prob;
+    listNote.clear();
+    // A reading that reached the server answers the notes of actions
+    // that couldn't reach it.
+    if (fresh) {
+      for (auto it = notes.begin(); it != notes.end();) {
+        auto kind = noteKinds.find(it->first);
+        bool unreached = kind != noteKinds.end() && kind->second == "offline";
+        if (unreached) noteKinds.erase(kind);
+        it = unreached ? notes.erase(it) : std::next(it);
+      }
+    }
   }
   pushState();
 
   // What the account says: only with a kept sign-in and the network.
   const auto& acc = o.Account;
-  bool kept = acc && acc->SignedInHere();
-  bool in = kept;
+  bool signedHere = acc && acc->SignedInHere();
+  bool in = signedHere;
   std::optional<std::map<std::string, bool>> newOwned;
   std::optional<launcher::Subscription> newSub;
   std::optional<bool> confirmed;
-  if (kept && !off) {
+  bool stale = false;
+  if (signedHere && !off) {
+    // The three questions are asked together, and the reading waits for
+    // them a bounded time: a service that accepts and never answers
+    // costs the reading that long once, not each question's limit in turn.
     bool anyPaid = std::any_of(list.Games.begin(), list.Games.end(), [](const Game& g) { return g.Access == "paid"; });
-    if (anyPaid) {
-      auto r = acc->OwnedGames(scope);
+    Scope asking = scope.child();
+    std::future<Result<std::map<std::string, bool>>> ownedAsk;
+    if (anyPaid) ownedAsk = std::async(std::launch::async, [&acc, asking] { return acc->OwnedGames(asking); });
+    auto subAsk = std::async(std::launch::async, [&acc, asking] { return acc->KeptSubscription(asking); });
+    auto confirmedAsk = std::async(std::launch::async, [&acc, asking] { return acc->EmailConfirmed(asking); });
+    auto until = std::chrono::steady_clock::now() + o.AccountPatience;
+    bool late = (ownedAsk.valid() && ownedAsk.wait_until(until) != std::future_status::ready) ||
+                subAsk.wait_until(until) != std::future_status::ready || confirmedAsk.wait_until(until) != std::future_status::ready;
+    if (late) asking.cancel();
+    if (ownedAsk.valid()) {
+      auto r = ownedAsk.get();
       if (r)
         newOwned = std::move(*r);
       else if (is(r.error(), launcher::ErrSignedOut))
         in = false;
+      stale = stale || unanswered(r);
     }
-    auto s = acc->KeptSubscription(scope);
+    auto s = subAsk.get();
     if (s)
       newSub = std::move(*s);
     else if (is(s.error(), launcher::ErrSignedOut))
       in = false;
-    if (auto c = acc->EmailConfirmed(scope)) confirmed = *c;
+    stale = stale || unanswered(s);
+    auto c = confirmedAsk.get();
+    if (c) confirmed = *c;
+    stale = stale || unanswered(c);
+    if (scope.cancelled()) stale = false;  // the window closing is no silence of the service's
   }
-  if (kept && !in) {
+  if (signedHere && !in) {
     if (auto r = acc->Forget(); !r) logf("Signing out failed: {}", r.error().text());
   }
+  if (stale)
+    logf("The account service didn't answer within {}; the games and the sign-in are shown as last known.",
+         formatDuration(o.AccountPatience));
   {
     std::lock_guard g(mu);
+    // A question that failed keeps what was known before it.
     if (newOwned || off || !in) owned = newOwned;
     if (newSub || off || !in) sub = newSub;
     signedIn = in;
-    if (!off) unconfirmed = in && confirmed && !*confirmed;
+    if (!off && !(stale && !confirmed)) unconfirmed = in && confirmed && !*confirmed;
+    accountStale = stale ? std::string(kAccountStale) : std::string();
   }
   pushState();
 

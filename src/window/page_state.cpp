@@ -43,6 +43,7 @@ J stateJSON(const PageState& s) {
   flag(j, "loading", s.loading);
   flag(j, "offline", s.offline);
   text(j, "problem", s.problem);
+  text(j, "list_note", s.list_note);
   flag(j, "signed_in", s.signed_in);
   J games = J::array();
   for (const auto& c : s.games) games.push_back(cardJSON(c));
@@ -53,6 +54,7 @@ J stateJSON(const PageState& s) {
   text(j, "account_problem", s.account_problem);
   flag(j, "unconfirmed", s.unconfirmed);
   text(j, "account_note", s.account_note);
+  text(j, "account_stale", s.account_stale);
   flag(j, "fuller_log", s.fuller_log);
   text(j, "log_folder", s.log_folder);
   flag(j, "usage_offered", s.usage_offered);

@@ -50,6 +50,7 @@ struct PageState {
   std::string notice;
   bool loading = false, offline = false;
   std::string problem;
+  std::string list_note;  // the kept list is shown while the newest is read
   bool signed_in = false;
   std::vector<Card> games;
   std::uint64_t catalogue = 0;
@@ -57,6 +58,7 @@ struct PageState {
   std::string account_problem;
   bool unconfirmed = false;
   std::string account_note;
+  std::string account_stale;  // the account service didn't answer the last reading
   bool fuller_log = false;
   std::string log_folder;
   bool usage_offered = false, usage_data = false;

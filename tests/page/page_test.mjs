@@ -391,6 +391,37 @@ describe('subscription', () => {
     await t.close();
   });
 
+  test('a sign-in the dialog started that fails brings the dialog back with its tick, the email and the words', async () => {
+    const t = await open({ state: state({ offer }), answers: { morvaleSubscribe: { hold: true } } });
+    const { page } = t;
+    await page.click('.sub-words .link');
+    await page.check('#subscribe-tick');
+    await page.fill('#subscribe-email', 'p@example.com');
+    await page.fill('#subscribe-password', 'wrong');
+    await page.click('#subscribe-go');
+    // As the launcher does: the state says it is subscribing before the call is answered.
+    await t.state(state({ offer, subscribing: true }));
+    await page.evaluate(() => window.__host.release('morvaleSubscribe'));
+    await settle(page);
+    assert.equal(await page.locator('#subscribe').isVisible(), false, 'hidden while the sign-in runs');
+    await t.state(state({ offer, subscribe_problem: 'That email and password don’t match an account.' }));
+    assert.equal(await page.locator('#subscribe').isVisible(), true);
+    assert.equal(await page.isChecked('#subscribe-tick'), true);
+    assert.equal(await page.inputValue('#subscribe-email'), 'p@example.com');
+    assert.equal(await page.inputValue('#subscribe-password'), '');
+    assert.equal(await page.locator('#subscribe-body .error').innerText(), 'That email and password don’t match an account.');
+    assert.equal(await page.locator('.sub-line .error').count(), 0, 'said once, in the dialog');
+    // A subscription that ends without a problem closes it.
+    await page.fill('#subscribe-password', 'right');
+    await page.click('#subscribe-go');
+    await t.state(state({ offer, subscribing: true }));
+    await page.evaluate(() => window.__host.release('morvaleSubscribe'));
+    await settle(page);
+    await t.state(state({ offer, signed_in: true }));
+    assert.equal(await page.locator('#subscribe').isVisible(), false);
+    await t.close();
+  });
+
   test('the checkout frame: sandboxed, made once per address, with its note and buttons', async () => {
     const checkout = { url: 'https://pay.tebex.io/checkout/abc', for: 'ember', title: 'Emberfall' };
     const t = await open({ state: state({ checkout }), answers: { morvaleCheckoutInBrowser: { refused: "Your browser didn't open. Try again, or finish paying here." } } });

@@ -53,8 +53,11 @@ TEST_F(BridgeTest, AnUnreachableOrFailingCatalogueServer) {
   o.Launcher.CatalogueURL = "http://127.0.0.1:1/catalogue.json";
   make(std::move(o));
   Json alone = readList();
-  EXPECT_EQ(alone["offline"], true);
-  EXPECT_EQ(alone["problem"], "Can't reach the server. Check your connection and try again.");
+  // Nothing kept yet: one note, and no word of a kept list.
+  EXPECT_FALSE(alone.contains("offline"));
+  EXPECT_EQ(alone["problem"],
+            "You're offline, and no list of games is kept on this computer yet: only Morvale is shown, and installing it needs the "
+            "network.");
   EXPECT_EQ(card(alone, "morvale")["note"], "Installing needs the network.");
   EXPECT_EQ(card(alone, "morvale")["actions"], Json::array());
   EXPECT_FALSE(alone.contains("offer")) << "no subscription offer while offline";
@@ -81,6 +84,71 @@ TEST_F(BridgeTest, AnUnreachableOrFailingCatalogueServer) {
   EXPECT_EQ(offline["offline"], true);
   EXPECT_FALSE(offline.contains("problem"));
   EXPECT_EQ(offline["games"].size(), 3u);
+}
+
+// A catalogue host that accepts and stays silent: the list kept here (and
+// the games installed from it) shows at once with a note, and the newest
+// list replaces it once the host answers.
+TEST_F(BridgeTest, TheKeptListShowsAtOnceWhileTheCatalogueHostIsSilent) {
+  publishGames();
+  make(options(false));
+  readList();
+  pub.publishCatalogue(catalogue(8));
+  host.push("/catalogue.json", Misbehaviour::of(Misbehaviour::HeadersThenNothing, 0, std::chrono::seconds(2)));
+  make(options(false));
+  view->forget();
+  EXPECT_EQ(call("morvaleRefresh"), Json({{"started", true}}));
+  Json early = view->waitState([](const Json& s) { return s.contains("games") && s["games"].size() == 3u; });
+  EXPECT_EQ(early["loading"], true) << "shown while the host is still silent";
+  EXPECT_EQ(early["catalogue"], 7);
+  EXPECT_EQ(early["list_note"], "Showing the list kept on this computer while the newest one is read.");
+  Json done = view->waitState([](const Json& s) { return !s.contains("loading"); });
+  EXPECT_EQ(done["catalogue"], 8);
+  EXPECT_FALSE(done.contains("list_note"));
+  EXPECT_FALSE(done.contains("problem"));
+}
+
+// An account service that accepts and never answers holds the reading up
+// once, for its patience, not each question's limit in turn; the note
+// says so, and a reading it answers takes the note away.
+TEST_F(BridgeTest, ASilentAccountServiceHoldsTheReadingOnceAndSaysSo) {
+  publishGames();
+  signInHere();
+  auto o = options();
+  o.AccountPatience = std::chrono::milliseconds(500);
+  make(std::move(o));
+  Json first = readList();
+  ASSERT_EQ(first["signed_in"], true);
+  for (const char* path : {"/v1/games", "/v1/subscription", "/v1/account"})
+    hub.push(path, testing::Canned{200, "{}", {}, std::chrono::seconds(3), 0});
+  Json late = readList();
+  EXPECT_EQ(late["account_stale"], "The account service isn't answering; your games and sign-in are shown as last known.");
+  EXPECT_EQ(late["signed_in"], true) << "kept as last known";
+  EXPECT_EQ(card(late, "sky_isles")["actions"], card(first, "sky_isles")["actions"]);
+  auto lines = logLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("The account service didn't answer within"); }));
+  Json back = readList();
+  EXPECT_FALSE(back.contains("account_stale"));
+}
+
+// A card's note that the server couldn't be reached goes once a reading
+// reaches it; a failure of another kind stays until the game's next action.
+TEST_F(BridgeTest, AReadingThatReachesTheServerAnswersTheCardsUnreachedNote) {
+  publishGames(
+      ",{\"id\":\"far\",\"name\":\"Far\",\"access\":\"free\",\"channel\":\"alpha\","
+      "\"release_url\":\"http://127.0.0.1:1/release.json\",\"key_id\":\"test-2\"}");
+  host.always("/games/release.json", Misbehaviour::answer(403));
+  make(options(false));
+  readList();
+  act("far", "install");
+  EXPECT_EQ(card(idle("far"), "far")["note"], "Can't reach the server. Check your connection and try again.");
+  act("puzzle", "install");
+  std::string refused = card(idle("puzzle"), "puzzle")["note"];
+  EXPECT_FALSE(refused.empty());
+  Json read = readList();
+  EXPECT_FALSE(card(read, "far").contains("note"));
+  EXPECT_EQ(card(read, "puzzle")["note"], refused);
 }
 
 // The cards of a free game and a paid one, for a player signed out, signed in

@@ -10,11 +10,12 @@ namespace tessaron::launcher {
 
 namespace {
 
-// Sizes as the system's file manager shows them to players: decimal units.
+// Sizes as the window's progress counts them (units of 1024), so a player
+// compares like with like.
 std::string diskSize(std::uint64_t n) {
-  if (n >= 1000000000) return fmt::format("{:.1f} GB", static_cast<double>(n) / 1e9);
-  if (n >= 1000000) return fmt::format("{} MB", (n + 500000) / 1000000);
-  if (n >= 1000) return fmt::format("{} KB", (n + 500) / 1000);
+  if (n >= (1ull << 30)) return fmt::format("{:.1f} GB", static_cast<double>(n) / (1ull << 30));
+  if (n >= (1ull << 20)) return fmt::format("{:.1f} MB", static_cast<double>(n) / (1ull << 20));
+  if (n >= 1024) return fmt::format("{} KB", (n + 512) / 1024);
   return fmt::format("{} bytes", n);
 }
 
@@ -23,12 +24,12 @@ std::string diskSize(std::uint64_t n) {
 Error Launcher::noSpace(const std::string& version, std::uint64_t need, std::optional<Error> cause) const {
   auto free = FreeSpace ? FreeSpace(Root) : platform::freeSpace(Root);
   std::uint64_t have = free ? *free : 0;
-  std::string detail = fmt::format("{} needs {} bytes in {}, {} are free", name(), need, Root, have);
+  std::string detail = fmt::format("{} needs {} bytes and {} kept free in {}, {} are free", name(), need, kDiskReserve, Root, have);
   Error inner = cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
                       : withDetail(ErrNoSpace, detail);
-  return Error::said(fmt::format("There isn't enough free space to install {} {}: it needs {} and {} is free. Free some space, then try "
-                                 "again.",
-                                 name(), version, diskSize(need), diskSize(have)),
+  return Error::said(fmt::format("There isn't enough free space to install {} {}: it needs {}, the launcher keeps {} free besides, and "
+                                 "{} is free. Free some space, then try again.",
+                                 name(), version, diskSize(need), diskSize(kDiskReserve), diskSize(have)),
                      inner);
 }
 
@@ -36,7 +37,7 @@ Status Launcher::ensureSpace(const std::string& version, std::uint64_t need) con
   auto free = FreeSpace ? FreeSpace(Root) : platform::freeSpace(Root);
   // When the system can't tell, the install goes ahead; a full disk is still
   // caught when a write fails.
-  if (!free || *free >= need) return {};
+  if (!free || *free >= need + kDiskReserve) return {};
   return failure(noSpace(version, need, std::nullopt));
 }
 

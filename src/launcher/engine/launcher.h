@@ -32,6 +32,8 @@ namespace tessaron::launcher {
 // The launcher level: printed by `version`, sent in the user agent and
 // compared with a release's min_launcher.
 inline constexpr int kLauncherLevel = 3;
+// What an install leaves free on the disk, for the records and the system.
+inline constexpr std::uint64_t kDiskReserve = 64ull << 20;
 
 struct State;
 struct Install;
@@ -180,6 +182,7 @@ class Launcher {
   Status install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg);
   // Room on the disk for an install: `need` more bytes (a margin included)
   // in the game's folder, else ErrNoSpace with words for the player.
+  // `need`: what the install itself takes; kDiskReserve is kept free besides.
   Status ensureSpace(const std::string& version, std::uint64_t need) const;
   Error noSpace(const std::string& version, std::uint64_t need, std::optional<Error> cause) const;
   // The lowest release the game takes: its history's floor or the build's, whichever is higher.

@@ -80,18 +80,17 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   dl.Total = pkg.Size;
   dl.Message = fmt::format("Installing {} {} ({}).", name(), m.Version, humanBytes(pkg.Size));
   emit(std::move(dl));
-  // The rest of the download, the unpacked files and a margin for the records
-  // and the system: checked before a long download rather than failing at its end.
-  constexpr std::uint64_t kMargin = 64ull << 20;
+  // The rest of the download and the unpacked files (and the reserve kept
+  // free): checked before a long download rather than failing at its end.
   auto unpacked = static_cast<std::uint64_t>(pkg.UnpackedSize);
-  if (auto r = ensureSpace(m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked + kMargin); !r) return r;
+  if (auto r = ensureSpace(m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked); !r) return r;
   auto diskFull = [&](const Error& e, std::uint64_t need) -> Status {
     if (is(e, platform::ErrDiskFull)) return failure(noSpace(m.Version, need, e));
     return failure(e);
   };
   auto started = std::chrono::steady_clock::now();
   if (auto r = download(scope, *address, part, finished, pkg); !r)
-    return diskFull(r.error(), static_cast<std::uint64_t>(pkg.Size - had) + unpacked + kMargin);
+    return diskFull(r.error(), static_cast<std::uint64_t>(pkg.Size - had) + unpacked);
   cur.dlBytes = pkg.Size - had;
   cur.dlMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   Cleanup dropPackage{[&] {
@@ -101,8 +100,8 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
 
   std::string versions = platform::joinPath(Root, "versions");
   std::string staging = platform::joinPath(versions, ".staging-" + hexLower(randomBytes(8)));
-  if (auto r = ensureSpace(m.Version, unpacked + kMargin); !r) return r;
-  if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked + kMargin);
+  if (auto r = ensureSpace(m.Version, unpacked); !r) return r;
+  if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
   Cleanup dropStaging{[&] {
     std::error_code e;
     fs::remove_all(platform::fsPath(staging), e);
@@ -110,11 +109,11 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
 
   stage("unpacking");
   auto rec = unpack(finished, staging, pkg);
-  if (!rec) return diskFull(rec.error(), unpacked + kMargin);
+  if (!rec) return diskFull(rec.error(), unpacked);
   rec->Version = m.Version;
   rec->Sequence = m.Sequence;
   rec->Package = pkg.SHA256;
-  if (auto r = WriteInstall(staging, *rec); !r) return diskFull(r.error(), unpacked + kMargin);
+  if (auto r = WriteInstall(staging, *rec); !r) return diskFull(r.error(), unpacked);
 
   std::string dirName = versionFolderName(m.Sequence);
   for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)

@@ -152,6 +152,7 @@
     checkoutRefusal: '',
     subOpen: false,
     subTicked: false,
+    subWaiting: false, // a subscription started from the dialog, not yet ended
     frameURL: '',
     accountKey: '',
     subKey: '',
@@ -438,6 +439,8 @@
     if (own && own !== mem.dismissed) add('info', own, true);
     if (s.offline) add('warn', OFFLINE);
     add('warn', s.problem);
+    add('info', s.list_note);
+    add('warn', s.account_stale);
     add('warn', s.account_problem);
     add('warn', mem.accountRefusal);
     add('info', s.account_note);
@@ -577,7 +580,8 @@
       words = s.subscription.words;
       action = h('button.link', { type: 'button', 'data-do': 'page', 'data-page': 'account' }, 'Your account page');
     }
-    const problem = (!mem.subOpen && mem.subRefusal) || s.subscribe_problem || '';
+    // A problem shows in the dialog while it is open, here otherwise.
+    const problem = mem.subOpen ? '' : mem.subRefusal || s.subscribe_problem || '';
     if (!words && !problem) return null;
     return h('div.sub-line', { 'data-key': 'sub' },
       words && h('p.sub-words', {}, words, ' ', action),
@@ -660,6 +664,15 @@
 
   function renderSubscribe() {
     const s = mem.state;
+    if (mem.subWaiting && s && !s.subscribing) {
+      mem.subWaiting = false;
+      if (s.subscribe_problem) {
+        mem.subRefusal = s.subscribe_problem;
+      } else {
+        mem.subOpen = false;
+        mem.subTicked = false;
+      }
+    }
     const open = Boolean(mem.subOpen && s && s.offer && !s.subscribing);
     const dialog = $('subscribe');
     const wasOpen = !dialog.hidden;
@@ -842,12 +855,10 @@
     }
     mem.subRefusal = '';
     const words = await ask('morvaleSubscribe', args);
-    if (words) {
-      mem.subRefusal = words;
-    } else {
-      mem.subOpen = false;
-      mem.subTicked = false;
-    }
+    if (words) mem.subRefusal = words;
+    // Started: the dialog waits hidden while the sign-in and the checkout
+    // run, and comes back as it was if they end with a problem.
+    else mem.subWaiting = true;
     render();
   }
 

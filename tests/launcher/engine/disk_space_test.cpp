@@ -42,10 +42,11 @@ TEST(DiskSpace, TooLittleRoomStopsTheInstallBeforeTheDownloadAndKeepsWhatIsThere
   ASSERT_TRUE(r.err);
   EXPECT_TRUE(is(*r.err, ErrNoSpace)) << r.err->text();
   EXPECT_EQ(Classify(*r.err), "failed") << "a full disk is not a refusal";
-  std::uint64_t need = static_cast<std::uint64_t>(v2.Size - 13 + v2.UnpackedSize) + (64ull << 20);
-  EXPECT_EQ(WordsOr(*r.err, ""), fmt::format("There isn't enough free space to install Morvale 1.2: it needs {} MB and 41 MB is free. "
-                                             "Free some space, then try again.",
-                                             (need + 500000) / 1000000));
+  // The game's own size and the reserve are said apart, in the units the progress counts in.
+  std::uint64_t need = static_cast<std::uint64_t>(v2.Size - 13 + v2.UnpackedSize);
+  EXPECT_EQ(WordsOr(*r.err, ""), fmt::format("There isn't enough free space to install Morvale 1.2: it needs {} KB, the launcher keeps "
+                                             "64.0 MB free besides, and 39.1 MB is free. Free some space, then try again.",
+                                             (need + 512) / 1024));
   EXPECT_TRUE(host.requestsFor("/alpha/v2.tar.gz").empty()) << "checked before the download";
   EXPECT_EQ(testing::readText(part), "partial bytes") << "the partial download is kept";
   EXPECT_EQ(l.loadState()->Current->Version, "1.0");
