@@ -97,5 +97,45 @@ TEST_F(RepairTest, WithoutNetworkTheProblemsAreListedAndNothingChanges) {
   EXPECT_EQ(testing::readState(root()), before);
 }
 
+// 3.0 fails to start and the launcher goes back to 2.0, then a file of 2.0
+// is damaged. Repair puts 2.0 back from its own package (its release file
+// is kept beside the versions) while the server still has it, rather than
+// installing 3.0 again; with 2.0's package gone it says why and installs
+// 3.0 only when forced.
+TEST_F(RepairTest, AfterGoingBackRepairNeverPutsTheFailedVersionBackUnasked) {
+  for (bool served : {true, false}) {
+    SCOPED_TRACE(served ? "2.0's package still served" : "2.0's package gone");
+    fs::remove_all(root());
+    pub.publish(Publisher::manifest(2, "2.0", pub.game("v2", "exit=0", {{"data/level.pak", "level two"}})));
+    ASSERT_EQ(launch({"update"}).code, 0);
+    pub.publish(Publisher::manifest(3, "3.0", pub.game("v3", "exit=3")));
+    ASSERT_EQ(launch({"update"}).code, 0);
+    auto wentBack = launch({"run"});  // 3.0 fails, and 2.0 is started in its place
+    ASSERT_EQ(testing::readState(root()).Current->Version, "2.0") << wentBack.err;
+    fs::remove(root() + "/versions/r000002/data/level.pak");
+    if (!served) host.always("/alpha/v2.tar.gz", testing::Misbehaviour::answer(404));
+
+    auto r = launch({"repair"});
+    auto s = testing::readState(root());
+    if (served) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(s.Current->Version, "2.0");
+      EXPECT_EQ(testing::readText(root() + "/versions/" + s.Current->Dir + "/data/level.pak"), "level two");
+      EXPECT_EQ(launch({"run"}).code, 0) << "the repaired version starts";
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find("Morvale 2.0 can't be repaired from its own package, and the only version on offer, 3.0, didn't start on "
+                           "this computer. Repair with -force to install 3.0 anyway, or wait for a newer one."),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(s.Current->Version, "2.0") << "nothing installed unasked";
+      auto forced = launch({"-force", "repair"});
+      EXPECT_EQ(forced.code, 0) << forced.err;
+      EXPECT_EQ(testing::readState(root()).Current->Version, "3.0");
+      host.clear("/alpha/v2.tar.gz");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaron

@@ -175,11 +175,21 @@ class Launcher {
   struct FetchedRelease {
     std::string keyID;
     Manifest manifest;
+    std::string text;  // the signed release file as it came
   };
   Result<FetchedRelease> fetchRelease(const Scope& scope);
   Result<std::string> packageURL(const Package& pkg) const;
   Result<Package> accept(State& record, const std::string& keyID, const Manifest& m);
-  Status install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg);
+  // Installs the release's package; `releaseText` (the signed release file)
+  // is kept beside the versions, so the version can be repaired from its own
+  // package later.
+  Status install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg,
+                 const std::string& releaseText);
+  // The kept release file of an installed version, checked again as it was
+  // at install: signed by a trusted key, for this channel, naming the
+  // package the version came from.
+  Result<FetchedRelease> keptRelease(const Install& version) const;
+  std::string keptReleasePath(std::uint64_t sequence) const;
   // Room on the disk for an install: `need` more bytes (a margin included)
   // in the game's folder, else ErrNoSpace with words for the player.
   // `need`: what the install itself takes; kDiskReserve is kept free besides.

@@ -5,6 +5,7 @@
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
+#include "launcher/errors/http_status_error.h"
 #include "launcher/transfer/install_record.h"
 #include "platform/files.h"
 
@@ -60,6 +61,39 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
   for (const auto& p : out.problems) logf("Problem: {}", p);
   auto fetched = fetchRelease(scope);
   if (!fetched) return finish(fetched.error());
+  // The release on offer is one that failed here and was gone back from:
+  // installing it in place of the damaged version would only fail again. The
+  // installed version is repaired from its own package, named by its own
+  // release file kept at install, while the server still has it.
+  if (record.Current && !out.problems.empty() && fetched->manifest.Sequence != record.Current->Sequence &&
+      record.isBad(fetched->manifest.Sequence)) {
+    const Install current = *record.Current;
+    bool gone = true;
+    if (auto own = keptRelease(current)) {
+      const Package& pkg = own->manifest.Packages.at(platform());
+      cur.version = current.Version;
+      logf("Repairing {} {} from its own package: {} didn't start here.", name(), current.Version, fetched->manifest.Version);
+      auto r = install(scope, record, own->keyID, true, own->manifest, pkg, own->text);
+      if (r) {
+        out.action = "reinstalled";
+        return finish(std::nullopt);
+      }
+      const auto* status = as<httpStatusError>(r.error());
+      gone = status && (status->Status == 404 || status->Status == 410);
+      if (!gone) return finish(r.error());
+      logf("{} {}'s package is no longer on the server: {}", name(), current.Version, r.error().text());
+    } else {
+      logf("{} {}'s own release file can't be used: {}", name(), current.Version, own.error().text());
+    }
+    if (!force) {
+      Error inner = withDetail(ErrOnlyFailedOnOffer, fmt::format("release {} failed here; {} {}'s package can't be had",
+                                                                 fetched->manifest.Sequence, toLowerASCII(name()), current.Version));
+      return finish(Error::said(fmt::format("{} {} can't be repaired from its own package, and the only version on offer, {}, didn't "
+                                            "start on this computer. Repair with -force to install {} anyway, or wait for a newer one.",
+                                            name(), current.Version, fetched->manifest.Version, fetched->manifest.Version),
+                                inner));
+    }
+  }
   const Manifest& m = fetched->manifest;
   cur.version = m.Version;
   auto pkg = accept(record, fetched->keyID, m);
@@ -69,7 +103,7 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
   bool replace = record.Current && record.Current->Sequence == m.Sequence;
   // A damaged version is not kept to go back to; installing over it leaves no previous version at all.
   if (record.Current && !replace && !out.problems.empty()) record.Current.reset();
-  if (auto r = install(scope, record, fetched->keyID, replace, m, *pkg); !r) return finish(r.error());
+  if (auto r = install(scope, record, fetched->keyID, replace, m, *pkg, fetched->text); !r) return finish(r.error());
   out.action = "reinstalled";
   return finish(std::nullopt);
 }

@@ -10,6 +10,7 @@
 #include "launcher/engine/state.h"
 #include "launcher/engine/update_lock.h"
 #include "launcher/errors/errors.h"
+#include "launcher/transfer/install_record.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -238,11 +239,19 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       auto back = rollback(scope, current);
       if (!back) return finish(1, back.error());
       if (*back) continue;
-      Error inner = Error::wrap(
-          fmt::format("{} {} failed and {}; run `repair`", toLowerASCII(name()), current.Version, errNoPrevious.text()), errNoPrevious);
-      return finish(1, Error::said(fmt::format("{} {} didn't start, and there's no earlier version to go back to. Repair the install.",
+      // Repair helps only a version whose files are damaged: for one that is
+      // whole, it would put the same failing version in place again.
+      bool damaged = !VerifyInstall(platform::joinPath(platform::joinPath(Root, "versions"), current.Dir)).empty();
+      Error inner = Error::wrap(fmt::format("{} {} failed and {}{}", toLowerASCII(name()), current.Version, errNoPrevious.text(),
+                                            damaged ? "; run `repair`" : "; its files are intact"),
+                                errNoPrevious);
+      return finish(
+          1, Error::said(damaged ? fmt::format("{} {} didn't start, and there's no earlier version to go back to. Repair the install.",
+                                               name(), current.Version)
+                                 : fmt::format("{} {} didn't start, and there's no earlier version to go back to. Its files are "
+                                               "intact, so repairing won't help: wait for a newer version, or contact support.",
                                                name(), current.Version),
-                                   inner));
+                         inner));
     }
     return finish(started.code, started.err);
   }

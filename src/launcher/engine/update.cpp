@@ -37,7 +37,24 @@ Result<Launcher::FetchedRelease> Launcher::fetchRelease(const Scope& scope) {
   if (!opened) return failure(opened.error());
   if (!Channel.empty() && opened->manifest.Channel != Channel)
     return failure(withDetail(ErrChannel, fmt::format("{}, not {}", quote(opened->manifest.Channel), quote(Channel))));
-  return FetchedRelease{opened->keyID, std::move(opened->manifest)};
+  return FetchedRelease{opened->keyID, std::move(opened->manifest), std::move(*data)};
+}
+
+std::string Launcher::keptReleasePath(std::uint64_t sequence) const {
+  return platform::joinPath(platform::joinPath(Root, "releases"), versionFolderName(sequence) + ".json");
+}
+
+Result<Launcher::FetchedRelease> Launcher::keptRelease(const Install& version) const {
+  auto data = platform::readFile(keptReleasePath(version.Sequence), kReleaseLimit);
+  if (!data) return failure(data.error());
+  auto opened = OpenRelease(*data, Keys);
+  if (!opened) return failure(opened.error());
+  const Manifest& m = opened->manifest;
+  auto pkg = m.Packages.find(platform());
+  if (m.Sequence != version.Sequence || (!Channel.empty() && m.Channel != Channel) || pkg == m.Packages.end() ||
+      pkg->second.SHA256 != version.PackageSHA256)
+    return failure(withDetail(ErrMalformed, "the kept release file is not the installed version's"));
+  return FetchedRelease{opened->keyID, std::move(opened->manifest), std::move(*data)};
 }
 
 Result<std::string> Launcher::packageURL(const Package& pkg) const {
@@ -62,7 +79,8 @@ Result<Package> Launcher::accept(State& record, const std::string& keyID, const 
   return failure(withDetail(ErrLauncherTooOld, fmt::format("needs level {}, this is {}", m.MinLauncher, kLauncherLevel)));
 }
 
-Status Launcher::install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg) {
+Status Launcher::install(const Scope& scope, State& record, const std::string& keyID, bool replace, const Manifest& m, const Package& pkg,
+                         const std::string& releaseText) {
   auto address = packageURL(pkg);
   if (!address) return failure(address.error());
   std::string downloads = platform::joinPath(Root, "downloads");
@@ -120,6 +138,15 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
   if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) return r;
   (void)platform::syncDir(versions);
+  // Outside the version's folder, so a damaged version can still be
+  // repaired from its own package. Without it, repair takes the release
+  // on offer as before.
+  if (!releaseText.empty()) {
+    std::string kept = keptReleasePath(m.Sequence);
+    if (auto r = platform::makeDirs(platform::joinPath(Root, "releases"), 0755); r) {
+      if (auto w = platform::writeFileAtomic(kept, releaseText); !w) logf("The release file could not be kept: {}", w.error().text());
+    }
+  }
 
   stage("switching");
   Install next{dirName, m.Version, m.Sequence, pkg.SHA256, pkg.Exec, false, keyText(trustKeys(), keyID)};
@@ -199,7 +226,7 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
     logf("{} {} failed to start here earlier and is not installed again; a newer release will be.", name(), m.Version);
     return finish("skipped", std::nullopt);
   }
-  if (auto r = install(scope, record, fetched->keyID, false, m, *pkg); !r) return finish("", r.error());
+  if (auto r = install(scope, record, fetched->keyID, false, m, *pkg, fetched->text); !r) return finish("", r.error());
   return finish(had ? "updated" : "installed", std::nullopt);
 }
 

@@ -31,6 +31,15 @@ void Launcher::prune(const State& record) const {
     std::error_code rc;
     if (!entry.is_directory(rc)) fs::remove(entry.path(), rc);
   }
+  // The release files kept are those of the versions kept.
+  for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(Root, "releases")), ec)) {
+    auto keeps = [&](const std::optional<Install>& v) {
+      return v && platform::fsPath(keptReleasePath(v->Sequence)).filename() == entry.path().filename();
+    };
+    if (keeps(record.Current) || keeps(record.Previous)) continue;
+    std::error_code rc;
+    fs::remove(entry.path(), rc);
+  }
 }
 
 }  // namespace tessaron::launcher

@@ -111,6 +111,7 @@ inline const Error ErrUnsafePackage = detail::refusal("the package holds somethi
 inline const Error ErrInsecureURL = detail::refusal("an address that is not https", words::ReleaseChecks);
 inline const Error ErrUnreachable = detail::plain("can't reach the update server");
 inline const Error ErrNotInstalled = detail::plain("nothing is installed");
+inline const Error ErrOnlyFailedOnOffer = detail::plain("the only release on offer failed to start on this computer");
 // Not a refusal: the player can mend it. Its words name the game and the
 // sizes, so each use gives them.
 inline const Error ErrNoSpace = detail::plain("not enough free space on the disk");

@@ -6,6 +6,8 @@
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
+#include "launcher/transfer/download.h"
+#include "launcher/transfer/install_record.h"
 #include "support/temp_dir.h"
 #include "support/version_fixture.h"
 
@@ -13,9 +15,11 @@ namespace tessaron::launcher {
 namespace {
 
 using namespace std::chrono;
+namespace fs = std::filesystem;
 using testing::layVersion;
 using testing::ranLog;
 using testing::readState;
+using testing::readText;
 using testing::TempDir;
 using testing::writeState;
 
@@ -120,18 +124,45 @@ TEST_F(RunTest, InterruptedAndCleanExitsCountAsGood) {
   }
 }
 
-TEST_F(RunTest, AFirstInstallThatFailsStaysAndAsksForARepair) {
-  State s;
-  s.Current = layVersion(l.Root, "r000005", "0.5", 5, "exit=2");
-  s.HighestSequence = 5;
-  writeState(l.Root, s);
-  auto r = l.Run(Scope(), {}, false);
-  ASSERT_TRUE(r.err);
-  EXPECT_EQ(r.err->text(), "morvale 0.5 failed and there is no earlier version; run `repair`");
-  EXPECT_EQ(WordsOr(*r.err, ""), "Morvale 0.5 didn't start, and there's no earlier version to go back to. Repair the install.");
-  State after = readState(l.Root);
-  EXPECT_EQ(after.Current->Dir, "r000005");
-  EXPECT_EQ(after.Bad, std::vector<std::uint64_t>{5});
+// A first install that fails stays; repair is asked for only when it could
+// help, that is when the version's files are not as installed.
+TEST_F(RunTest, AFirstInstallThatFailsStaysAndAsksForARepairOnlyWhenItsFilesAreDamaged) {
+  struct Case {
+    bool intact;
+    std::string text, words;
+  };
+  std::vector<Case> cases = {
+      {false, "morvale 0.5 failed and there is no earlier version; run `repair`",
+       "Morvale 0.5 didn't start, and there's no earlier version to go back to. Repair the install."},
+      {true, "morvale 0.5 failed and there is no earlier version; its files are intact",
+       "Morvale 0.5 didn't start, and there's no earlier version to go back to. Its files are intact, so repairing won't help: wait "
+       "for a newer version, or contact support."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.intact ? "intact" : "damaged");
+    fs::remove_all(l.Root);
+    State s;
+    s.Current = layVersion(l.Root, "r000005", "0.5", 5, "exit=2");
+    s.HighestSequence = 5;
+    writeState(l.Root, s);
+    std::string folder = l.Root + "/versions/r000005";
+    if (c.intact) {
+      InstallRecord rec{"0.5", 5, std::string(64, 'a'), {}, {}};
+      for (const char* file : {"bin/game", "behaviour.txt"}) {
+        std::string bytes = readText(folder + "/" + file);
+        rec.Files.push_back({file, static_cast<std::int64_t>(bytes.size()), sha256Hex(bytes), std::string(file) == "bin/game"});
+      }
+      ASSERT_TRUE(WriteInstall(folder, rec));
+      ASSERT_TRUE(VerifyInstall(folder).empty());
+    }
+    auto r = l.Run(Scope(), {}, false);
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->text(), c.text);
+    EXPECT_EQ(WordsOr(*r.err, ""), c.words);
+    State after = readState(l.Root);
+    EXPECT_EQ(after.Current->Dir, "r000005");
+    EXPECT_EQ(after.Bad, std::vector<std::uint64_t>{5});
+  }
 }
 
 TEST_F(RunTest, MissingFilesAndNothingInstalled) {
