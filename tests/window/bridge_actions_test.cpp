@@ -105,6 +105,40 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("install")}), refused("Morvale can't install now."));
 }
 
+// From the window as from the command line: after 2.0 failed and the
+// launcher went back to 1.0, a damaged 1.0 is repaired from its own package,
+// and with that package gone the card says why instead of installing 2.0.
+TEST_F(BridgeTest, RepairAfterGoingBackKeepsToTheVersionThatWorks) {
+  publishGames();
+  make(options());
+  readList();
+  act("morvale", "install");
+  idle("morvale");
+  pub.publish(testing::Publisher::manifest(2, "2.0", pub.game("m2", "exit=3")));
+  readList();
+  act("morvale", "update");
+  idle("morvale");
+  act("morvale", "play");
+  EXPECT_EQ(card(idle("morvale"), "morvale")["note"], "Version 2.0 didn't start, so the launcher went back to 1.0.");
+
+  for (bool served : {true, false}) {
+    SCOPED_TRACE(served ? "1.0's package still served" : "1.0's package gone");
+    auto s = launcher::Launcher(base()).StatusOf("morvale");
+    ASSERT_TRUE(s && s->Current);
+    fs::remove(fs::path(root()) / "versions" / s->Current->Dir / "bin/game");
+    if (!served) host.always("/alpha/m1.tar.gz", Misbehaviour::answer(404));
+    act("morvale", "repair");
+    Json after = idle("morvale");
+    EXPECT_EQ(card(after, "morvale")["installed"], "1.0");
+    if (served)
+      EXPECT_FALSE(card(after, "morvale").contains("note"));
+    else
+      EXPECT_EQ(card(after, "morvale")["note"],
+                "Morvale 1.0 can't be repaired from its own package, and the only version on offer, 2.0, didn't start on this computer. "
+                "Repair with -force to install 2.0 anyway, or wait for a newer one.");
+  }
+}
+
 TEST_F(BridgeTest, CancellingADownloadKeepsThePartialFileAndLeavesNoNote) {
   auto big = pub.game("big", "exit=0", {{"data.bin", testing::noise(4 << 20, 7)}});
   pub.publishAt("/games", testing::Publisher::manifest(1, "p-1.0", big), "test-2");
