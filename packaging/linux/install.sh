@@ -6,8 +6,15 @@
 # ~/.local/share). Run it again to install a newer copy over this one;
 # ~/.local/lib/tessaron-launcher/uninstall.sh takes it all away again.
 set -eu
+# A CDPATH from the environment would make cd print and go elsewhere.
+unset CDPATH
 
-here=$(cd "$(dirname "$0")" && pwd)
+if [ "$(id -u)" = 0 ]; then
+  echo "install.sh: run it as the player who will use the launcher, not as root or with sudo: it installs into your own home." >&2
+  exit 1
+fi
+
+here=$(cd -- "$(dirname -- "$0")" && pwd)
 : "${HOME:?HOME is not set}"
 data_home=${XDG_DATA_HOME:-}
 # A relative XDG_DATA_HOME is to be ignored, as the XDG rules say.
@@ -30,27 +37,32 @@ for f in bin/tessaron-launcher share/applications/tessaron-launcher.desktop unin
 done
 
 # What this install made, for uninstall.sh: "file PATH", "link PATH" and
-# "dir PATH" lines (the folders it had to create, removed again once empty).
-# Folders made by an earlier install stay listed.
+# "dir PATH" lines (the folders it had to create, removed again once empty),
+# every path written as it is (printf, never echo, which would read
+# backslashes in it). Folders made by an earlier install stay listed.
 new_record=$(mktemp)
-trap 'rm -f "$new_record"' EXIT
-if [ -f "$record" ]; then grep '^dir ' "$record" >"$new_record" || true; fi
+old_record=$(mktemp)
+trap 'rm -f "$new_record" "$old_record"' EXIT
+if [ -f "$record" ]; then
+  cp "$record" "$old_record"
+  grep '^dir ' "$record" >"$new_record" || true
+fi
 
 make_dir() {
   [ -d "$1" ] && return 0
-  make_dir "$(dirname "$1")"
-  mkdir "$1"
-  echo "dir $1" >>"$new_record"
+  make_dir "$(dirname -- "$1")"
+  mkdir -- "$1"
+  printf 'dir %s\n' "$1" >>"$new_record"
 }
 
 # Copies a file into place through a temporary name beside it, so a launcher
 # that is running keeps its file and the next start gets the new one whole.
 put() { # put FROM TO MODE
-  make_dir "$(dirname "$2")"
-  cp "$1" "$2.installing"
+  make_dir "$(dirname -- "$2")"
+  cp -- "$1" "$2.installing"
   chmod "$3" "$2.installing"
-  mv -f "$2.installing" "$2"
-  echo "file $2" >>"$new_record"
+  mv -f -- "$2.installing" "$2"
+  printf 'file %s\n' "$2" >>"$new_record"
 }
 
 put "$here/bin/tessaron-launcher" "$lib/tessaron-launcher" 755
@@ -60,8 +72,8 @@ make_dir "$bin"
 if [ -e "$bin/tessaron-launcher" ] && [ ! -L "$bin/tessaron-launcher" ]; then
   echo "install.sh: $bin/tessaron-launcher is a file of its own; it was left as it is." >&2
 else
-  ln -sfn "$lib/tessaron-launcher" "$bin/tessaron-launcher"
-  echo "link $bin/tessaron-launcher" >>"$new_record"
+  ln -sfn -- "$lib/tessaron-launcher" "$bin/tessaron-launcher"
+  printf 'link %s\n' "$bin/tessaron-launcher" >>"$new_record"
 fi
 
 # The menu entry starts the program by its full path: a desktop's session
@@ -92,6 +104,22 @@ if [ -f "$here/share/man/man1/tessaron-launcher.1.gz" ]; then
 fi
 
 sort -u "$new_record" >"$record"
+
+# An earlier install elsewhere (another XDG_DATA_HOME) leaves its menu entry,
+# icons, description and manual page behind: those of its files this one
+# didn't put in place again go, if they are still the install's own.
+while IFS= read -r line; do
+  case $line in "file "*) ;; *) continue ;; esac
+  grep -qxF -- "$line" "$record" && continue
+  path=${line#file }
+  case $path in
+  */applications/tessaron-launcher.desktop | */icons/hicolor/*/apps/tessaron-launcher.png | \
+    */metainfo/*.tessaron.launcher.metainfo.xml | */man/man1/tessaron-launcher.1.gz)
+    case /$path/ in */../* | */./*) continue ;; esac
+    [ -f "$path" ] && [ ! -L "$path" ] && rm -f -- "$path"
+    ;;
+  esac
+done <"$old_record"
 
 # Desktops read their menus and icons from caches, where those are kept.
 if command -v update-desktop-database >/dev/null 2>&1; then

@@ -58,13 +58,17 @@ install(DIRECTORY ${pkg}/hicolor DESTINATION share/icons COMPONENT launcher)
 install(FILES ${pkg}/example.tessaron.launcher.metainfo.xml DESTINATION share/metainfo COMPONENT launcher)
 install(FILES ${pkg}/man/tessaron-launcher.1.gz DESTINATION share/man/man1 COMPONENT launcher)
 install(FILES ${here}/copyright ${pkg}/doc/changelog.gz DESTINATION share/doc/tessaron-launcher COMPONENT launcher)
+# Only in the Debian package: the marker that tells the program the package
+# manager updates it (the tarball's program updates itself).
+install(FILES ${here}/installed-by-package DESTINATION share/tessaron-launcher COMPONENT package)
 
 # The Debian package: only the launcher's component, under /usr, with the
 # libraries it links found by dpkg-shlibdeps. The window's libraries are
-# loaded when a window opens, so they are recommended: without them every
-# command still works.
+# loaded when a window opens, so they are recommended (WebKitGTK from 2.40,
+# which the window needs), as is xdg-utils, through which every browser and
+# folder opens: without them every command still works.
 set(CPACK_GENERATOR DEB)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};launcher;/")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};launcher;/;${CMAKE_BINARY_DIR};${PROJECT_NAME};package;/")
 set(CPACK_PACKAGE_NAME tessaron-launcher)
 set(CPACK_PACKAGE_VENDOR Tessaron)
 set(CPACK_PACKAGE_VERSION ${TESSARON_LAUNCHER_BUILD})
@@ -84,7 +88,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.tessaron.example/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-0, libwebkit2gtk-4.1-0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-0, libwebkit2gtk-4.1-0 (>= 2.40), xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 0)
 include(CPack)

@@ -5,6 +5,7 @@
 # and manual page, and the folders the install had to create once they are
 # empty. The data folder (installed games and the sign-in) is kept.
 set -eu
+unset CDPATH
 
 : "${HOME:?HOME is not set}"
 lib=$HOME/.local/lib/tessaron-launcher
@@ -19,20 +20,42 @@ kept=$(mktemp)
 trap 'rm -f "$kept"' EXIT
 cp "$record" "$kept"
 
+# Only what it can tell is its own goes: an absolute path with no "." or
+# ".." in it, under the program's folder or with a name the install gives
+# its files, a plain file (never a link followed) — so a record that says
+# otherwise can't take a file of the player's.
+ours() {
+  case $1 in /*) ;; *) return 1 ;; esac
+  case /$1/ in */../* | */./*) return 1 ;; esac
+  case $1 in
+  "$lib/tessaron-launcher" | "$lib/uninstall.sh" | */applications/tessaron-launcher.desktop | \
+    */icons/hicolor/*/apps/tessaron-launcher.png | */metainfo/*.tessaron.launcher.metainfo.xml | \
+    */man/man1/tessaron-launcher.1.gz) ;;
+  *) return 1 ;;
+  esac
+  [ -f "$1" ] && [ ! -L "$1" ]
+}
+
 applications=''
 icons=''
 while IFS= read -r line; do
   path=${line#* }
   case $line in
-  "file "*/applications/tessaron-launcher.desktop) applications=${path%/*} ;;
-  "file "*/icons/hicolor/*) icons=${path%/icons/hicolor/*}/icons/hicolor ;;
-  esac
-  case $line in
-  "file "*) rm -f "$path" ;;
-  "link "*) if [ "$(readlink "$path" 2>/dev/null)" = "$lib/tessaron-launcher" ]; then rm -f "$path"; fi ;;
+  "file "*)
+    ours "$path" || continue
+    case $path in
+    */applications/tessaron-launcher.desktop) applications=${path%/*} ;;
+    */icons/hicolor/*) icons=${path%/icons/hicolor/*}/icons/hicolor ;;
+    esac
+    rm -f -- "$path"
+    ;;
+  "link "*)
+    case $path in */tessaron-launcher) ;; *) continue ;; esac
+    if [ -L "$path" ] && [ "$(readlink -- "$path" 2>/dev/null)" = "$lib/tessaron-launcher" ]; then rm -f -- "$path"; fi
+    ;;
   esac
 done <"$kept"
-rm -rf "$lib"
+rm -rf -- "$lib"
 
 # The desktop's caches are brought up to date with the entry and icons gone.
 if [ -n "$applications" ] && [ -d "$applications" ] && command -v update-desktop-database >/dev/null 2>&1; then
@@ -46,6 +69,7 @@ fi
 # those tools is left in them.
 grep '^dir ' "$kept" | cut -c5- | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2- |
   while IFS= read -r dir; do
+    case $dir in /*) ;; *) continue ;; esac
     [ -d "$dir" ] || continue
     for cache in "$dir/mimeinfo.cache" "$dir/icon-theme.cache"; do
       if [ -f "$cache" ] && [ "$(ls -A "$dir")" = "$(basename "$cache")" ]; then rm -f "$cache"; fi
@@ -53,5 +77,8 @@ grep '^dir ' "$kept" | cut -c5- | awk '{ print length($0) "\t" $0 }' | sort -rn 
     rmdir "$dir" 2>/dev/null || true
   done
 
-echo "Tessaron Launcher is removed. Your games and sign-in are kept in the launcher's data folder"
-echo "(${XDG_DATA_HOME:-$HOME/.local/share}/tessaron-launcher unless you chose another); delete it to remove them too."
+# A relative XDG_DATA_HOME is ignored, as install.sh and the launcher do.
+data_home=${XDG_DATA_HOME:-}
+case $data_home in /*) ;; *) data_home=$HOME/.local/share ;; esac
+printf '%s\n' "Tessaron Launcher is removed. Your games and sign-in are kept in the launcher's data folder" \
+  "($data_home/tessaron-launcher unless you chose another); delete it to remove them too."

@@ -7,7 +7,9 @@
 ;
 ; Installer switches: /S (silent), /DESKTOPSHORTCUT (with /S: the desktop
 ; shortcut too). Uninstaller switches: /S, /REMOVEDATA (with /S: the data
-; folder too).
+; folder too). A running launcher (it stays while a game it started plays)
+; is asked to be closed; silently, setup and uninstaller wait up to a minute
+; for it and then end with exit code 5, changing nothing.
 
 ; A 64-bit installer: the launcher runs only on x86-64 Windows, and so does
 ; its installer, which needs no 32-bit subsystem there.
@@ -32,6 +34,8 @@ SetCompressor /SOLID lzma
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+; An upgrade goes where the first install went.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} build ${BUILD}"
 
 VIProductVersion "${BUILD}.0.0.0"
@@ -67,10 +71,50 @@ UninstPage custom un.DataPage un.DataPageLeave
 
 !insertmacro MUI_LANGUAGE "English"
 
+; Waits until the launcher's program file in $INSTDIR is not running: a
+; running program can't be opened for writing. Asks the player to close it;
+; silent, waits up to 60 s, then ends with exit code 5.
+!macro WAIT_FOR_LAUNCHER UN
+Function ${UN}WaitForLauncher
+  StrCpy $R1 0
+  ${Do}
+    ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+      Return
+    ${EndIf}
+    ClearErrors
+    FileOpen $R0 "$INSTDIR\${EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $R0
+      Return
+    ${EndIf}
+    ${If} ${Silent}
+      ${If} $R1 >= 60
+        SetErrorLevel 5
+        Quit
+      ${EndIf}
+      IntOp $R1 $R1 + 1
+      Sleep 1000
+    ${Else}
+      ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running. Close it (and any game it started), then click Retry." /SD IDCANCEL IDRETRY`
+        SetErrorLevel 5
+        Quit
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WAIT_FOR_LAUNCHER ""
+!insertmacro WAIT_FOR_LAUNCHER "un."
+
 Section "${PRODUCT}" SecProgram
   SectionIn RO
+  Call WaitForLauncher
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PROGRAM}"
+  ; What an earlier launcher's own update left beside its program.
+  Delete "$INSTDIR\.tessaron-launcher.new.exe"
+  Delete "$INSTDIR\.tessaron-launcher.old.exe"
+  Delete "$INSTDIR\.tessaron-launcher.back.exe"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 
@@ -137,9 +181,17 @@ Function un.DataPageLeave
 FunctionEnd
 
 Section "un.${PRODUCT}"
+  Call un.WaitForLauncher
+  Delete "$INSTDIR\${EXE}"
+  ; A program file that is still there keeps everything, the Uninstall entry
+  ; and the data folder included, so the player can try again.
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} could not be removed: its program is in use. Close it, then uninstall again." /SD IDOK
+    SetErrorLevel 5
+    Quit
+  ${EndIf}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$DESKTOP\${PRODUCT}.lnk"
-  Delete "$INSTDIR\${EXE}"
   ; The copies the launcher's own update keeps beside its program file.
   Delete "$INSTDIR\.tessaron-launcher.new.exe"
   Delete "$INSTDIR\.tessaron-launcher.old.exe"

@@ -405,6 +405,26 @@ TEST_F(SelfUpdateTest, AFolderItCantWriteInIsNamedAndTheGameStillStarts) {
   EXPECT_TRUE(fs::exists(root() + "/versions/r000001/bin/game"));
 }
 
+// A launcher the system's package manager installed (its package's marker
+// beside the program's folder) never replaces itself, as root or not: the
+// package manager would find a changed file and take it back at the next
+// upgrade. It says so and carries on.
+TEST_F(SelfUpdateTest, APackagedLauncherLeavesItsUpdateToThePackageManager) {
+  release(1, pub.launcher("b6", LAUNCHER_B6_PATH, 6));
+  fs::create_directories(dir / "share/tessaron-launcher");
+  testing::writeText(dir / "share/tessaron-launcher/installed-by-package", "installed by the package manager\n");
+  auto before = testing::readText(program());
+  auto r = launch({"update"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "A newer launcher is available: install the newer package to update it.")) << r.out;
+  EXPECT_EQ(requestsFor("/b6.tar.gz"), 0) << "nothing is downloaded";
+  EXPECT_EQ(build(), "5");
+  EXPECT_TRUE(testing::readText(program()) == before) << "the program is the package's, unchanged";
+  for (const auto& e : fs::directory_iterator(folder()))
+    EXPECT_EQ(e.path().filename(), "tessaron-launcher") << "nothing beside the program";
+  EXPECT_TRUE(fs::exists(root() + "/versions/r000001/bin/game")) << "the game is still installed";
+}
+
 // The launcher's folder on a disk with room for the running launcher but not
 // for the new one beside it: the cause is said, the record still names the
 // kept build's copy, which is still there, and the game still starts.

@@ -28,7 +28,10 @@ check "the program is stripped" hasnt "$work/sections" '\.debug_info\|\.symtab'
 check "and names its symbols file" has "$work/sections" '\.gnu_debuglink'
 
 check "the libraries it links are its dependencies" has "$work/control" '^Depends:.*libcurl4'
-check "the window's libraries are recommended" has "$work/control" '^Recommends: libgtk-3-0, libwebkit2gtk-4.1-0'
+check "the window's libraries are recommended, WebKitGTK from 2.40, and xdg-utils" \
+  has "$work/control" '^Recommends: libgtk-3-0, libwebkit2gtk-4.1-0 (>= 2.40), xdg-utils$'
+check "the package marks its program as the package manager's to update" \
+  grep -q ' \./usr/share/tessaron-launcher/installed-by-package$' "$work/list"
 check "the package is for amd64, in section misc" bash -c "grep -q '^Section: misc' '$work/control' && grep -q '^Architecture: amd64' '$work/control'"
 
 desktop=$root/usr/share/applications/tessaron-launcher.desktop
@@ -37,6 +40,8 @@ check "the desktop entry is valid" bash -c "[ ! -s '$work/desktop.out' ] || { ca
 check "it starts the launcher with no command word" has "$desktop" '^Exec=tessaron-launcher$'
 metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml)
 check "the AppStream description is valid" appstreamcli validate --no-net "$metainfo"
+check "its content rating says the launcher sells" has "$metainfo" '<content_attribute id="money-purchasing">intense</content_attribute>'
+check "its release says what it is" has "$metainfo" "<p>Installs, updates and starts Tessaron's games"
 
 check_icons() {
   for size in 16 22 24 32 48 64 128 256 512; do

@@ -16,6 +16,35 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 . "$here/check.sh"
+
+# install.sh refuses root, so as root the test checks that refusal and runs
+# the rest as a player (nobody), with a copy of the display's key it can read.
+if [ "$(id -u)" = 0 ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cmake -DBUILD="$(cd "$1" && pwd)" -DSCRIPTS="$src/packaging/linux" -DOUT="$work/t.tar.gz" -DSTAGE="$work/stage" \
+    -P "$src/packaging/linux/tarball.cmake" >/dev/null
+  tar -xzf "$work/t.tar.gz" -C "$work"
+  mkdir -p "$work/root-home"
+  env -i HOME="$work/root-home" PATH=/usr/bin:/bin sh "$work/tessaron-launcher/install.sh" >"$work/root.out" 2>&1
+  check "as root, install.sh refuses" test $? -ne 0
+  check "and says to run it as the player" has "$work/root.out" "run it as the player who will use the launcher, not as root or with sudo"
+  check "and installs nothing" test ! -e "$work/root-home/.local"
+  chmod 755 "$work"
+  chmod 644 "$work/t.tar.gz"
+  export TARBALL=$work/t.tar.gz  # cmake --install writes into the build, which the player can't
+  if [ -n "${XAUTHORITY:-}" ] && [ -f "$XAUTHORITY" ]; then
+    cp "$XAUTHORITY" "$work/xauthority" && chown nobody "$work/xauthority"
+    export XAUTHORITY=$work/xauthority
+  fi
+  # The tests' signing keys, readable by the player only in this copy.
+  cp -r "$5" "$work/keys" && chown -R nobody "$work/keys"
+  setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$0" "$1" "$2" "$3" "$4" "$work/keys" "$6"
+  player=$?
+  summary
+  exit $((player != 0 || failed != 0))
+fi
+
 build=$(cd "$1" && pwd)
 test_launcher=$2 test_launcher_b6=$3 publish=$4 keys=$5 test_game=$6
 work=$(mktemp -d)
@@ -23,9 +52,11 @@ pid=
 server=
 trap '[ -n "$pid" ] && stop_launcher "$pid"; [ -n "$server" ] && kill "$server"; rm -rf "$work"' EXIT
 
-tarball=$work/tessaron-launcher-linux-amd64.tar.gz
-cmake -DBUILD="$build" -DSCRIPTS="$src/packaging/linux" -DOUT="$tarball" -DSTAGE="$work/stage" \
-  -P "$src/packaging/linux/tarball.cmake" >/dev/null
+tarball=${TARBALL:-$work/tessaron-launcher-linux-amd64.tar.gz}
+if [ -z "${TARBALL:-}" ]; then
+  cmake -DBUILD="$build" -DSCRIPTS="$src/packaging/linux" -DOUT="$tarball" -DSTAGE="$work/stage" \
+    -P "$src/packaging/linux/tarball.cmake" >/dev/null
+fi
 check "the tarball is made" test -f "$tarball"
 tar -tzvf "$tarball" >"$work/list"
 for f in install.sh uninstall.sh bin/tessaron-launcher share/applications/tessaron-launcher.desktop \
@@ -138,6 +169,43 @@ updating() {
 }
 
 player fresh "$work/fresh" "" status
+
+# Homes whose names a shell, echo or a desktop entry could misread: install
+# then uninstall leaves nothing behind, and the file beside the home (which
+# a misread "x\n" would name) is never touched.
+n=0
+for name in 'a b' 'q"$x' 'back`quote' '%p' '\back' 'x\n' '\c'; do
+  n=$((n + 1))
+  base=$work/homes-$n
+  home=$base/$name/home
+  mkdir -p "$home"
+  echo "the player's" >"$base/x"
+  tree "$home" "$home/.local/share" >"$work/home-$n.before"
+  env -i HOME="$home" PATH=/usr/bin:/bin sh "$work/unpack-fresh/tessaron-launcher/install.sh" >"$work/home-$n.install" 2>&1
+  check "home '$name': install.sh succeeds" test $? -eq 0
+  env -i HOME="$home" PATH=/usr/bin:/bin sh "$home/.local/lib/tessaron-launcher/uninstall.sh" >"$work/home-$n.uninstall" 2>&1
+  check "home '$name': uninstall.sh succeeds" test $? -eq 0
+  tree "$home" "$home/.local/share" >"$work/home-$n.after"
+  check "home '$name': nothing is left" same "$work/home-$n.before" "$work/home-$n.after"
+  check "home '$name': the file beside it is untouched" test "$(cat "$base/x")" = "the player's"
+done
+
+# Installed again with another XDG_DATA_HOME: the first place's entry, icons,
+# description and manual page go; with CDPATH set, nothing changes; the
+# uninstall names the data folder it means, not a relative one.
+home=$work/moving
+mkdir -p "$home"
+env -i HOME="$home" PATH=/usr/bin:/bin XDG_DATA_HOME="$home/first" sh "$work/unpack-fresh/tessaron-launcher/install.sh" >/dev/null 2>&1
+env -i HOME="$home" PATH=/usr/bin:/bin XDG_DATA_HOME="$home/second" CDPATH=/tmp:/ sh "$work/unpack-fresh/tessaron-launcher/install.sh" \
+  >"$work/moving.install" 2>&1
+check "moving: install.sh succeeds with CDPATH set" test $? -eq 0
+check "moving: the first place holds no file of the launcher's" test -z "$(find "$home/first" -name '*tessaron*' 2>/dev/null)"
+check "moving: the second place has the entry" test -f "$home/second/applications/tessaron-launcher.desktop"
+env -i HOME="$home" PATH=/usr/bin:/bin XDG_DATA_HOME=relative sh "$home/.local/lib/tessaron-launcher/uninstall.sh" \
+  >"$work/moving.uninstall" 2>&1
+check "moving: uninstall.sh names the data folder by its full path" has "$work/moving.uninstall" "($home/.local/share/tessaron-launcher unless"
+check "moving: and removes the second place's files" test ! -e "$home/second/applications/tessaron-launcher.desktop"
+
 # A home whose name needs quoting and escaping in a desktop entry, its data
 # elsewhere. (Not a "%": GLib looks for the program before it undoes "%%".)
 player quoted "$work/home of \"Zoë\" \$HOME" "$work/xdg data" start

@@ -44,6 +44,12 @@ Error cantWrite(const std::string& dir) {
 
 std::string programFolder(const std::string& path) { return platform::fsText(platform::fsPath(path).parent_path()); }
 
+bool installedByPackage(const std::string& program) {
+  auto prefix = platform::fsPath(program).parent_path().parent_path();
+  std::error_code ec;
+  return fs::is_regular_file(prefix / "share" / "tessaron-launcher" / "installed-by-package", ec);
+}
+
 std::string runPath(const std::string& target, const std::string& program) {
   return program.empty() ? target : platform::joinPath(target, program);
 }

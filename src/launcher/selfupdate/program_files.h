@@ -19,6 +19,12 @@ Error cantWrite(const std::string& dir);
 
 // The folder a program file lies in, with this system's separators.
 std::string programFolder(const std::string& path);
+// True when the system's package manager installed the program (its package
+// puts a marker at PREFIX/share/tessaron-launcher/installed-by-package for
+// PREFIX/bin/tessaron-launcher): the package manager updates it, never the
+// launcher itself, whoever runs it.
+bool installedByPackage(const std::string& program);
+inline constexpr std::string_view kUpdateThePackage = "A newer launcher is available: install the newer package to update it.";
 
 // `target` itself, or `program` inside it (an app folder).
 std::string runPath(const std::string& target, const std::string& program);

@@ -189,6 +189,10 @@ Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock&, con
       return {};
     }
   }
+  if (installedByPackage(host.Self)) {
+    host.logf("{}", kUpdateThePackage);
+    return {};
+  }
   SelfEnd end = host.Begin ? host.Begin("launcher-update") : SelfEnd([](const std::optional<Error>&) {});
   host.stage("checking", fmt::format("Updating the launcher first (version {} to {}).", host.Build, entry.Build));
   auto r = replaceSelf(host, scope, state, entry);
