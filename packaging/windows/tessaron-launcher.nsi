@@ -8,8 +8,9 @@
 ; Installer switches: /S (silent), /DESKTOPSHORTCUT (with /S: the desktop
 ; shortcut too). Uninstaller switches: /S, /REMOVEDATA (with /S: the data
 ; folder too). A running launcher (it stays while a game it started plays)
-; is asked to be closed; silently, setup and uninstaller wait up to a minute
-; for it and then end with exit code 5, changing nothing.
+; is asked to be closed; silently, setup and uninstaller wait for it up to a
+; minute (/WAIT=SECONDS for another bound) and then end with exit code 5,
+; changing nothing.
 
 ; A 64-bit installer: the launcher runs only on x86-64 Windows, and so does
 ; its installer, which needs no 32-bit subsystem there.
@@ -74,7 +75,19 @@ UninstPage custom un.DataPage un.DataPageLeave
 ; Waits until the launcher's program file in $INSTDIR is not running: a
 ; running program can't be opened for writing. Asks the player to close it;
 ; silent, waits up to 60 s, then ends with exit code 5.
+Var Patience
+
 !macro WAIT_FOR_LAUNCHER UN
+Function ${UN}ReadPatience
+  StrCpy $Patience 60
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/WAIT=" $1
+  ${IfNot} ${Errors}
+    IntOp $Patience $1 + 0
+  ${EndIf}
+FunctionEnd
+
 Function ${UN}WaitForLauncher
   StrCpy $R1 0
   ${Do}
@@ -88,7 +101,7 @@ Function ${UN}WaitForLauncher
       Return
     ${EndIf}
     ${If} ${Silent}
-      ${If} $R1 >= 60
+      ${If} $R1 >= $Patience
         SetErrorLevel 5
         Quit
       ${EndIf}
@@ -139,6 +152,7 @@ SectionEnd
 
 Function .onInit
   SetShellVarContext current
+  Call ReadPatience
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/DESKTOPSHORTCUT" $1
@@ -154,6 +168,7 @@ Var RemoveDataBox
 
 Function un.onInit
   SetShellVarContext current
+  Call un.ReadPatience
   StrCpy $RemoveData ${BST_UNCHECKED}
   ${GetParameters} $0
   ClearErrors

@@ -131,9 +131,36 @@ check "and keeps the data folder" test -f "$data/kept-game"
 install /S
 check "installed again" test -f "$program"
 check "without a desktop shortcut unless asked" test ! -e "$desktop/Tessaron Launcher.lnk"
+
+# A launcher that runs (it stays while a game it started plays): a silent
+# setup waits for it as long as asked, then ends with exit code 5 and
+# changes nothing; a silent uninstall waits too, and keeps the program and
+# its Uninstall entry.
+wine start "$(wpath "$program")" </dev/null >/dev/null 2>&1
+running=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher$' | head -1)
+check "the installed launcher runs" test -n "$running"
+before=$(sha256sum <"$program")
+install /S /WAIT=3
+check "a silent setup over the running launcher ends with exit code 5" test $? -eq 5
+check "and leaves its program as it was" test "$(sha256sum <"$program")" = "$before"
+wine "$dir/uninstall.exe" /S /WAIT=3 </dev/null >"$work/uninstall.out" 2>&1
+sleep 10
+check "a silent uninstall of the running launcher keeps its program" test -f "$program"
+check "and its Uninstall entry" wine reg query "$key" /v DisplayName
+[ -n "$running" ] && kill "$(xdotool getwindowpid "$running")" 2>/dev/null
+sleep 2
 uninstall /S /REMOVEDATA
 check "an uninstall with the data's removal ticked removes the program" test ! -e "$dir"
 check "and the data folder" test ! -e "$data"
+
+# Installed into a folder the player chose, an upgrade goes there too.
+chosen="$work/Chosen Games/Tessaron"
+install /S "/D=$(wpath "$chosen")"
+check "an install into a chosen folder" test -f "$chosen/tessaron-launcher.exe"
+install /S
+check "an upgrade goes where the first install went" bash -c "[ -f '$chosen/tessaron-launcher.exe' ] && [ ! -e '$dir' ]"
+dir=$chosen uninstall /S
+check "and its uninstall removes that folder" test ! -e "$chosen"
 
 # With TESSARON_PACKAGING_SHOTS=DIR: the installer's and the uninstaller's
 # pages as a player goes through them (DIR/installer-*.png,
