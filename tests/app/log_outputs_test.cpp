@@ -61,7 +61,10 @@ TEST(LogOutputs, ALogThatIsNotAFileIsRefusedWithoutWaiting) {
   TempDir dir;
   fs::create_directories(dir / "data");
   ASSERT_EQ(::mkfifo((dir / "data/launcher.log").c_str(), 0600), 0);
+  // A regression would block in the open, for ever: the alarm ends it as a failure.
+  ::alarm(20);
   auto fd = openLauncherLog(dir / "data/launcher.log");
+  ::alarm(0);
   EXPECT_FALSE(fd.has_value()) << "a pipe with no reader would hold the start for ever";
 }
 

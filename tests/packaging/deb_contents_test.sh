@@ -27,7 +27,27 @@ readelf -S --wide "$root/usr/bin/tessaron-launcher" >"$work/sections"
 check "the program is stripped" hasnt "$work/sections" '\.debug_info\|\.symtab'
 check "and names its symbols file" has "$work/sections" '\.gnu_debuglink'
 
-check "the libraries it links are its dependencies" has "$work/control" '^Depends:.*libcurl4'
+# Every library the program names (NEEDED) comes from a package the .deb
+# depends on or recommends.
+needed_packages() {
+  local lib path pkg missing=0 relations
+  relations=$(grep -E '^(Depends|Recommends):' "$work/control" | cut -d: -f2- | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g')
+  for lib in $(readelf -d "$root/usr/bin/tessaron-launcher" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ { print $NF; exit }')
+    # dpkg knows a library by the path its package gave, which a merged /usr
+    # may name either way.
+    pkg=
+    for p in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+      [ -n "$path" ] && pkg=$(dpkg -S "$p" 2>/dev/null | head -1 | cut -d: -f1) && [ -n "$pkg" ] && break
+    done
+    if [ -z "$pkg" ] || ! printf '%s\n' "$relations" | grep -qx "$pkg"; then
+      echo "  $lib (${path:-not found}) comes from ${pkg:-no package}, which the package neither depends on nor recommends"
+      missing=1
+    fi
+  done
+  [ $missing -eq 0 ]
+}
+check "the libraries it links are its dependencies" needed_packages
 check "the window's libraries are recommended, WebKitGTK from 2.40, and xdg-utils" \
   has "$work/control" '^Recommends: libgtk-3-0, libwebkit2gtk-4.1-0 (>= 2.40), xdg-utils$'
 check "the package marks its program as the package manager's to update" \

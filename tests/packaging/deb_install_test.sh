@@ -51,6 +51,8 @@ if [ "$(id -u)" -eq 0 ]; then
   check "a player can start the program" player test -x "$program"
   check "but can't write it" cannot_write "$program"
   check "nor its folder" cannot_write "$root/usr/bin"
+else
+  echo "skip a player's rights on the installed program: that check needs root, to be another user"
 fi
 
 mkdir -p "$work/data"

@@ -158,10 +158,14 @@ updating() {
 
   "${env[@]}" "$home/.local/bin/tessaron-launcher" -manifest-url "http://127.0.0.1:$port/alpha/release.json" update \
     >"$work/updating.out" 2>&1
+  check "updating: the update succeeds" test $? -eq 0
+  check "updating: and says the launcher updated itself" has "$work/updating.out" "Updating the launcher first (version 5 to 6)."
   "${env[@]}" "$home/.local/bin/tessaron-launcher" version >"$work/updating.version" 2>&1
   check "updating: the installed launcher updated itself to build 6" has "$work/updating.version" "build 6, linux-amd64"
   check "updating: in its place, where the link leads" test "$(readlink "$home/.local/bin/tessaron-launcher")" = "$lib/tessaron-launcher"
   check "updating: and installed the game" has "$work/updating.out" "Morvale 1.0 is installed."
+  check "updating: nothing is left beside the program but the install's own files" \
+    test "$(find "$lib" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = "install-record tessaron-launcher uninstall.sh "
   "${env[@]}" sh "$lib/uninstall.sh" >"$work/updating.uninstall" 2>&1
   check "updating: uninstall.sh removes the updated launcher" bash -c "[ ! -e '$lib' ] && [ ! -L '$home/.local/bin/tessaron-launcher' ]"
   kill "$server"

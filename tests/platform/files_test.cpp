@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -27,9 +28,22 @@ TEST(Files, AReadStopsOneBytePastItsLimit) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_EQ(::ftruncate(fd, 400 << 20), 0);
   ::close(fd);
+  // What the process read, by the system's count: a read that took the
+  // whole file and then cut it would read 400 MiB.
+  auto readSoFar = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") return value;
+    return std::uint64_t{0};
+  };
+  std::uint64_t before = readSoFar();
   auto limited = readFile(path, 1 << 20);
+  std::uint64_t read = readSoFar() - before;
   ASSERT_TRUE(limited.has_value());
   EXPECT_EQ(limited->size(), (1u << 20) + 1);
+  EXPECT_LT(read, 8u << 20) << "read " << read << " bytes of a 400 MiB file to return 1 MiB and a byte";
   testing::writeText(dir / "small", "abc");
   EXPECT_EQ(*readFile(dir / "small", 3), "abc");
   EXPECT_EQ(*readFile(dir / "small", 1), "ab");

@@ -61,7 +61,7 @@ class Install(DrivenTest):
         w.wait_state(lambda s: w.card("morvale", s).get("installed") == "1.0" and not w.card("morvale", s).get("busy"),
                      what="Morvale 1.0 installed")
         ranges = [h.get("Range", "") for _, h in self.host.requested(PACKAGE)]
-        self.assertTrue(any(r.startswith("bytes=") and int(r[6:-1]) >= had // 2 for r in ranges[1:]), ranges)
+        self.assertIn(f"bytes={had}-", ranges[1:], "the download goes on exactly where the kept part ends")
 
         # Play: the game starts with the launcher's environment; the card says so.
         wait_until(lambda: w.text("#hero .main") == "Play", what="the Play button")
