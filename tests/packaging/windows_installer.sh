@@ -153,8 +153,10 @@ uninstall /S /REMOVEDATA
 check "an uninstall with the data's removal ticked removes the program" test ! -e "$dir"
 check "and the data folder" test ! -e "$data"
 
-# Installed into a folder the player chose, an upgrade goes there too.
-chosen="$work/Chosen Games/Tessaron"
+# Installed into a folder the player chose, an upgrade goes there too. (/D=
+# takes the rest of the command line unquoted, so Wine's quoting of an
+# argument with spaces would hide it: a folder without one.)
+chosen="$work/Chosen/Tessaron"
 install /S "/D=$(wpath "$chosen")"
 check "an install into a chosen folder" test -f "$chosen/tessaron-launcher.exe"
 install /S

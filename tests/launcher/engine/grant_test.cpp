@@ -78,14 +78,27 @@ TEST_F(GrantTest, TheGrantGoesToItsOriginOnlyAndIsReused) {
 // A token or grant that would add a line to the request is never sent: the
 // request is refused before it leaves, with words the player can act on.
 TEST_F(GrantTest, AValueThatWouldAddAHeaderIsNeverSent) {
+  // The longest token a header may carry, with every character a b64token
+  // allows (its "=" only at the end).
+  std::string longest = "ses_-._~+/";
+  longest += std::string(4096 - longest.size() - 2, 'A') + "==";
   struct Case {
     const char* name;
     std::string token, grantTail;
+    bool sent;
   } cases[] = {
-      {"a token with a line break", "ses_x\r\nX-Injected: 1", ""},
-      {"a grant with a line break", "ses_token", "\r\n\r\nGET /other HTTP/1.1"},
-      {"a token with a space", "ses x", ""},
-      {"a token past 4,096 bytes", std::string(4097, 'a'), ""},
+      {"a 4,096-byte token with - . _ ~ + / and a closing =", longest, "", true},
+      {"a token with = inside", "ses_a=b", "", false},
+      {"a grant with the same characters", "ses_token", "-._~+/=", true},
+      {"a token with a line break", "ses_x\r\nX-Injected: 1", "", false},
+      {"a grant with a line break", "ses_token", "\r\n\r\nGET /other HTTP/1.1", false},
+      {"a lone line feed", "ses_x\nX-Injected: 1", "", false},
+      {"a NUL", std::string("ses_x\0y", 7), "", false},
+      {"a DEL", "ses_x\x7fy", "", false},
+      {"a tab", "ses_x\ty", "", false},
+      {"a byte past ASCII", "ses_x\xc3\xa9", "", false},
+      {"a token with a space", "ses x", "", false},
+      {"a token past 4,096 bytes", std::string(4097, 'a'), "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +107,14 @@ TEST_F(GrantTest, AValueThatWouldAddAHeaderIsNeverSent) {
     l.grant.reset();
     host.forget();
     auto r = l.get(scope, host.url("/games/sky/release.json"), 100);
+    if (c.sent) {
+      ASSERT_TRUE(r) << r.error().text();
+      auto reqs = host.requests();
+      ASSERT_EQ(reqs.size(), 1u);
+      EXPECT_EQ(reqs[0].header("authorization"), "Bearer " + c.token) << "arrived as it was";
+      EXPECT_EQ(reqs[0].header("x-morvale-grant"), "mdg_grant" + std::to_string(grants->asked) + "_for_sky_isles" + c.grantTail);
+      continue;
+    }
     ASSERT_FALSE(r);
     EXPECT_TRUE(is(r.error(), ErrUnsafeHeader)) << r.error().text();
     EXPECT_EQ(WordsOr(r.error(), ""),
