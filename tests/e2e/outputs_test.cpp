@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-enum class Kind { Terminal, Pipe, File, Null, Socket };
+enum class Kind { Terminal, Pipe, File, Null, Socket, Closed };
 const char* name(Kind k) {
   switch (k) {
     case Kind::Terminal:
@@ -39,10 +39,14 @@ const char* name(Kind k) {
       return "the null device";
     case Kind::Socket:
       return "a socket";
+    case Kind::Closed:
+      return "closed";
   }
   return "?";
 }
-bool lost(Kind k) { return k == Kind::Null || k == Kind::Socket; }
+bool lost(Kind k) { return k == Kind::Null || k == Kind::Socket || k == Kind::Closed; }
+// An output whose words reach no reader.
+bool silent(Kind k) { return k == Kind::Null || k == Kind::Closed; }
 
 // One output given to the launcher, and the end where a caller reads it.
 struct Output {
@@ -70,6 +74,8 @@ struct Output {
       case Kind::Null:
         give = ::open("/dev/null", O_WRONLY);
         break;
+      case Kind::Closed:
+        break;  // the launcher is started with it closed
     }
   }
   ~Output() {
@@ -96,8 +102,14 @@ struct Output {
 int run(const std::vector<std::string>& args, int out, int err, const std::string& root) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    if (out >= 0)
+      ::dup2(out, 1);
+    else
+      ::close(1);
+    if (err >= 0)
+      ::dup2(err, 2);
+    else
+      ::close(2);
     ::setenv("MORVALE_LAUNCHER_ROOT", root.c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
@@ -119,7 +131,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // from the desktop) do both go to launcher.log, and only then would a failed
 // end show the crash notice.
 TEST(Outputs, EachOutputKeepsItsPlaceAndTheLogTakesOverOnlyWhenBothAreLost) {
-  const Kind kinds[] = {Kind::Terminal, Kind::Pipe, Kind::File, Kind::Null, Kind::Socket};
+  const Kind kinds[] = {Kind::Terminal, Kind::Pipe, Kind::File, Kind::Null, Kind::Socket, Kind::Closed};
   const std::string said = "tessaron-launcher level 3, build 5";       // `version`, on the standard output
   const std::string refused = "flag provided but not defined: -nope";  // on the standard error
   for (Kind outKind : kinds) {
@@ -136,8 +148,8 @@ TEST(Outputs, EachOutputKeepsItsPlaceAndTheLogTakesOverOnlyWhenBothAreLost) {
           EXPECT_EQ(o + e, "");
         } else {
           // A socket left alone is the caller's journal, and gets its words.
-          EXPECT_EQ(has(o, said), code == 0 && outKind != Kind::Null) << o;
-          EXPECT_EQ(has(e, refused), code == 2 && errKind != Kind::Null) << e;
+          EXPECT_EQ(has(o, said), code == 0 && !silent(outKind)) << o;
+          EXPECT_EQ(has(e, refused), code == 2 && !silent(errKind)) << e;
           EXPECT_FALSE(has(o, refused)) << "nothing moves to the other output";
           EXPECT_FALSE(has(e, said)) << "nothing moves to the other output";
         }
