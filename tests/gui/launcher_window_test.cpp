@@ -160,9 +160,12 @@ TEST_F(LauncherWindow, IsNavyFromItsFirstFrame) {
   ASSERT_EQ(ids.size(), 1u) << err->str();
   Image first = display_.screenshot(ids[0]);
   ASSERT_GT(first.width, 0);
+  // The page's navy (#0a1224), or its own darker shades of it once drawn;
+  // never black, which an unpainted window shows.
   for (auto [x, y] : {std::pair{first.width / 2, first.height / 2}, {10, first.height - 10}, {first.width - 10, 60}}) {
     Rgb p = first.at(x, y);
-    EXPECT_TRUE(p.r < 70 && p.g < 70 && p.b < 90) << x << "," << y << ": " << int(p.r) << " " << int(p.g) << " " << int(p.b);
+    bool navy = std::abs(p.r - 0x0a) <= 16 && std::abs(p.g - 0x12) <= 20 && std::abs(p.b - 0x24) <= 40 && p.b >= 0x18 && p.b > p.r;
+    EXPECT_TRUE(navy) << x << "," << y << ": " << int(p.r) << " " << int(p.g) << " " << int(p.b);
   }
   keepShot(ids[0], "window-first-frame");
 }
