@@ -4,7 +4,7 @@ log with its folder opened in the file manager."""
 
 import json
 import os
-import time
+import re
 
 from selenium.webdriver.support.select import Select
 
@@ -38,10 +38,21 @@ class Settings(DrivenTest):
         self.pub.release("alpha", 2, "2.0", two)
         w.click("#refresh")
         w.wait_state(lambda s: self.morvale(s).get("update") == "2.0", what="2.0 offered")
-        started = time.monotonic()
         w.click("#hero .main")
-        w.wait_state(lambda s: self.morvale(s).get("installed") == "2.0" and not self.morvale(s).get("busy"), 60, what="2.0")
-        self.assertGreater(time.monotonic() - started, 2.0, "1.5 MB at 512 KB/s takes three seconds")
+        # The speed the window reports while it downloads stays at the limit.
+        speeds = []
+
+        def installed():
+            line = w.texts(".panel-line")
+            m = re.search(r"· ([\d.]+) (KB|MB)/s ·", line[0]) if line else None
+            if m:
+                speeds.append(float(m.group(1)) * (1024 if m.group(2) == "MB" else 1))
+            s = w.state()
+            return self.morvale(s).get("installed") == "2.0" and not self.morvale(s).get("busy")
+
+        wait_until(installed, 60, 0.3, what="2.0")
+        self.assertTrue(speeds, "the download's speed was shown")
+        self.assertLessEqual(sorted(speeds)[len(speeds) // 2], 560, f"KB/s shown, held to 512 KB/s: {speeds}")
         Select(w.find("#download-limit")).select_by_visible_text("No limit")
         w.wait_state(lambda s: not s.get("download_limit"), what="no limit")
         self.assertNotIn("download_limit", self.options())
