@@ -114,8 +114,13 @@ trap 'kill $server 2>/dev/null' EXIT
 for _ in $(seq 50); do python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break; sleep 0.1; done
 wine "$program" -root "$(wpath "$work/data")" -manifest-url "http://127.0.0.1:$port/alpha/release.json" update >"$work/self.out" 2>&1 </dev/null
 for _ in $(seq 100); do grep -q '"build": 6' "$work/data/self/self.json" 2>/dev/null && break; sleep 0.3; done
-sleep 3
-wine "$program" version >"$work/version6.out" 2>&1
+# The new build takes the program's place once the old one has ended: asked
+# until it answers as build 6 (or 30 s pass).
+for _ in $(seq 60); do
+  wine "$program" version >"$work/version6.out" 2>&1
+  grep -q "build 6, windows-amd64" "$work/version6.out" && break
+  sleep 0.5
+done
 check "the installed launcher updated itself to build 6 in its place" has "$work/version6.out" "build 6, windows-amd64"
 check "leaving nothing beside it but the uninstaller" test "$(find "$dir" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = "tessaron-launcher.exe uninstall.exe "
 

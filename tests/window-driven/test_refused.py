@@ -2,7 +2,6 @@
 by WebKitWebDriver like the test build, no session is made, whether the
 driver asks for the launcher by name or for any browser."""
 
-import time
 import unittest
 
 from selenium.webdriver.remote.remote_connection import RemoteConnection
@@ -27,10 +26,11 @@ class Refused(DrivenTest):
         for name in ("tessaron-launcher", None):
             with self.subTest(browser=name):
                 window.BROWSER_NAME = name
-                started = time.monotonic()
-                with self.assertRaises(Exception):
+                with self.assertRaises(Exception) as raised:
                     self.start()
-                self.assertGreaterEqual(time.monotonic() - started, 14)
+                # The driver's own patience ran out: no session was ever made.
+                said = type(raised.exception).__name__ + ": " + str(raised.exception)
+                self.assertRegex(said.lower(), "timed? ?out", said)
 
 
 if __name__ == "__main__":

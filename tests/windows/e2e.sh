@@ -94,7 +94,9 @@ release 4 1.3 "exit=0" 6
 launch "$work/self.out" update
 # The old program hands over to the new one and ends; the new one goes on.
 for _ in $(seq 100); do grep -q '"build": 6' "$work/data/self/self.json" 2>/dev/null && break; sleep 0.3; done
-sleep 3
+# The new build goes on with the update after taking over: its end is awaited
+# (its last line), not a fixed time.
+for _ in $(seq 60); do grep -q "Morvale 1.3 is installed." "$work/self.out" 2>/dev/null && break; sleep 0.5; done
 "$run_wine" "$launcher" version >"$work/version6.out" 2>&1
 check "the launcher updated itself to build 6" has "$work/version6.out" "build 6, windows-amd64"
 check "the new build took the old one's place" has "$work/self.out" "The launcher is now build 6."
