@@ -1,12 +1,14 @@
 // The account commands and paid games with the real program, against the
 // account service double and the test release host.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "platform/process.h"
 #include "support/account_double.h"
 #include "support/pty_session.h"
 #include "support/release_fixture.h"
@@ -309,12 +311,16 @@ TEST_F(AccountE2E, ABrowserThatStaysOpenHoldsNeitherThePurchaseNorCtrlC) {
   EXPECT_TRUE(t->expect("Stopped. If you paid, the game shows as yours the next time you ask.")) << t->screen();
   EXPECT_EQ(t->screen().find("couldn't open your browser"), std::string::npos) << t->screen();
 
+  // The stand-in browser says who it is, so the test can see it outlive the purchase.
+  testing::writeText(opener, "#!/bin/sh\ntrap '' INT\necho $$ >\"" + (dir / "browser.pid") + "\"\nexec sleep 30\n");
   hub.payAfterPolls(2);
-  auto started = std::chrono::steady_clock::now();
   auto r = launch({"-game", "sky_isles", "buy"}, env);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Bought: the game is yours."), std::string::npos) << r.out;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the purchase waited for the browser";
+  int browser = std::atoi(testing::readText(dir / "browser.pid").c_str());
+  ASSERT_GT(browser, 0);
+  EXPECT_TRUE(platform::processAlive(browser)) << "the purchase ended while the browser it opened was still open";
+  ::kill(browser, SIGKILL);
 }
 
 // An address from the service goes to the terminal only when it could go to

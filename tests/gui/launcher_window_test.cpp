@@ -127,7 +127,6 @@ TEST_F(LauncherWindow, InstallsAndPlaysThroughItsButtonsAndOutlivesItsWindowUnti
   // Closed while the game runs: the launcher waits for the game's end.
   display_.askToClose(ids[0]);
   ASSERT_TRUE(waitUntil([&] { return display_.windows(kTitle).empty(); }, 10s));
-  auto closed = std::chrono::steady_clock::now();
   // The marker goes as the launcher lets its window go, just after the
   // window leaves the screen.
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(root() + "/window-trial"); }, 5s)) << "the window went without taking the launcher down";
@@ -147,7 +146,7 @@ TEST_F(LauncherWindow, InstallsAndPlaysThroughItsButtonsAndOutlivesItsWindowUnti
   auto status = child->wait();
   child.reset();
   EXPECT_EQ(status.code, 0) << err->str();
-  EXPECT_GT(std::chrono::steady_clock::now() - closed, 1s) << "it ended before the game did";
+  EXPECT_TRUE(fs::exists(root() + "/versions/r000001/ended.txt")) << "it ended before the game did";
   EXPECT_NE(err->str().find("The launcher's window uses WebKitGTK "), std::string::npos) << err->str();
 }
 

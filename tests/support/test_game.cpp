@@ -1,7 +1,8 @@
 // A small game for the tests. In its working folder it reads behaviour.txt
 // ("exit=N sleep_ms=N signal=INT|SEGV quiet=1 say_ms=N"), appends what it saw
 // to ran.txt (its arguments, then its MORVALE_LAUNCHER* environment), prints
-// a greeting (unless quiet) and, say_ms after its sleep, a second line.
+// a greeting (unless quiet) and, say_ms after its sleep, a second line; it
+// writes ended.txt as it ends, so a test can tell what happened after it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     std::printf("still playing\n");
     std::fflush(stdout);
   }
+  std::ofstream("ended.txt") << "ended\n";
   if (sig == "INT") {
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
