@@ -247,16 +247,25 @@ TEST_F(WebViewTest, EndedPageProcessIsReportedEachTimeAndAReloadRecovers) {
 // deep is not read, yet answered, so no promise waits for ever.
 TEST_F(WebViewTest, AFloodOfCallsOrAHugeOneIsRefusedAndTheHostCarriesOn) {
   loaded();
+  // Past the workers' bound calls are refused at once with the busy words;
+  // every call let in is answered, each with its own value.
   host_->send(
-      "eval\t(async () => { let refused = 0; const calls = [];"
-      " for (let i = 0; i < 5000; i++) calls.push(wait(50, i).catch(e => { refused++; }));"
-      " await Promise.all(calls); report('flood', refused > 0, refused < 5000); })()");
+      "eval\t(async () => { let refused = 0, busy = 0, answered = 0, wrong = 0; const calls = [];"
+      " for (let i = 0; i < 5000; i++) calls.push(wait(50, i).then(v => { answered++; if (v !== i) wrong++; },"
+      " e => { refused++; if (e === 'The launcher is busy. Try again in a moment.') busy++; }));"
+      " await Promise.all(calls); report('flood', refused > 0, answered > 0, refused === busy, wrong); })()");
   EXPECT_EQ(next(), "ok");
-  EXPECT_EQ(next(60s), R"(report ["flood",true,true])");
-  // The page's own script refuses a call past the limit, counted in bytes.
-  host_->send("eval\techo('\u00e9'.repeat(600 * 1024)).then(() => report('answered'), e => report('refused', e.message))");
+  EXPECT_EQ(next(60s), R"(report ["flood",true,true,true,0])");
+  // The page's own script lets a call just under the limit through and
+  // refuses one past it, counted in bytes.
+  host_->send("eval\techo('x'.repeat(1048576 - 100)).then(v => report('under', v[0].length), e => report('under refused', String(e)))");
   EXPECT_EQ(next(), "ok");
-  EXPECT_EQ(next(), R"(report ["refused","The call is larger than the launcher reads (1 MiB)."])");
+  EXPECT_EQ(next(), R"(report ["under",1048476])");
+  for (const std::string call : {"'x'.repeat(1048576)", "'\u00e9'.repeat(600 * 1024)"}) {
+    host_->send("eval\techo(" + call + ").then(() => report('answered'), e => report('refused', e.message))");
+    EXPECT_EQ(next(), "ok");
+    EXPECT_EQ(next(), R"(report ["refused","The call is larger than the launcher reads (1 MiB)."])") << call;
+  }
   // Posted past the script, too large or too deep, the host answers within a second.
   struct Case {
     std::string name, params;
