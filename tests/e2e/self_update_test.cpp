@@ -260,7 +260,7 @@ TEST_F(SelfUpdateTest, ANewBuildThatCantStartNeverTakesTheLaunchersPlace) {
   struct Case {
     std::string name;
     std::function<std::string()> make;  // the package's program
-    int hangFor = 0;                    // milliseconds after which the update is killed; 0: it ends by itself
+    int hangFor = 0;                    // nonzero: it hangs, and is killed once it runs (waited for up to ten times this, in ms)
     std::string said;                   // what the update says, when it says something
   };
   auto script = [this](const std::string& name, const std::string& text) {
@@ -297,7 +297,12 @@ TEST_F(SelfUpdateTest, ANewBuildThatCantStartNeverTakesTheLaunchersPlace) {
     auto child = startUpdate(out);
     ASSERT_TRUE(child);
     if (c.hangFor) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.hangFor));
+      // Checked once the update's process is the staged build (the script's sleep), not after a time.
+      std::string comm = "/proc/" + std::to_string(child->pid()) + "/comm";
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.hangFor) * 10;
+      while (testing::readText(comm) != "sleep\n" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(testing::readText(comm), "sleep\n") << "the staged build was started";
       EXPECT_EQ(build(), "5") << "while the new build hangs";
       ::kill(child->pid(), SIGKILL);
     }
