@@ -169,45 +169,53 @@ check "an upgrade goes where the first install went" bash -c "[ -f '$chosen/tess
 dir=$chosen uninstall /S
 check "and its uninstall removes that folder" test ! -e "$chosen"
 
-# With TESSARON_PACKAGING_SHOTS=DIR: the installer's and the uninstaller's
-# pages as a player goes through them (DIR/installer-*.png,
-# DIR/uninstaller-*.png), the launcher started from the last page, and the
-# uninstall with the box ticked.
-if [ -n "${TESSARON_PACKAGING_SHOTS:-}" ]; then
-  shots=$TESSARON_PACKAGING_SHOTS
-  shot() { # shot WINDOW FILE: the window as the screen shows it
-    local X Y WIDTH HEIGHT
-    [ -n "$1" ] || { echo "  no window to picture as $2" && return 1; }
-    eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/$2"
-  }
-  page() { # page WINDOW KEY WAIT: a key to the wizard, then its next page drawn
-    xdotool key --window "$1" "$2"
-    sleep "$3"
-  }
-  wine "$setup" </dev/null >/dev/null 2>&1 &
-  gui=$!
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher Setup$' | head -1)
-  sleep 1 && shot "$win" installer-welcome.png
-  page "$win" Return 1 && shot "$win" installer-components.png
-  page "$win" Return 4 && shot "$win" installer-finish.png
-  # Finish, with "Start Tessaron Launcher now" ticked as it comes.
-  page "$win" Return 1
-  wait "$gui"
-  started=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher$' | head -1)
-  check "Finish starts the launcher" test -n "$started"
-  if [ -n "$started" ]; then
-    sleep 2 && shot "$started" installer-started.png
-    kill "$(xdotool getwindowpid "$started")"
-  fi
-  echo "a game" >"$data/kept-game"
-  wine "$dir/uninstall.exe" </dev/null >/dev/null 2>&1 &
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher Uninstall' | head -1)
-  sleep 1 && shot "$win" uninstaller-confirm.png
-  page "$win" Return 1 && page "$win" space 1 && shot "$win" uninstaller-data.png
-  page "$win" Return 4 && page "$win" Return 1
-  for _ in $(seq 60); do [ -e "$dir" ] || break; sleep 0.5; done
-  check "the uninstaller's ticked box removes the data folder" test ! -e "$data"
+# The installer's and the uninstaller's pages as a player goes through them:
+# Finish starts the launcher, and the uninstall with the box ticked removes
+# the data folder. With TESSARON_PACKAGING_SHOTS=DIR the pages are pictured
+# too (DIR/installer-*.png, DIR/uninstaller-*.png).
+shots=${TESSARON_PACKAGING_SHOTS:-}
+shot() { # shot WINDOW FILE: the window as the screen shows it
+  local X Y WIDTH HEIGHT
+  [ -n "$shots" ] || return 0
+  [ -n "$1" ] || { echo "  no window to picture as $2" && return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/$2"
+}
+page() { # page WINDOW KEY WAIT: a key to the wizard, then its next page drawn
+  xdotool key --window "$1" "$2"
+  sleep "$3"
+}
+wine "$setup" </dev/null >/dev/null 2>&1 &
+gui=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher Setup$' | head -1)
+check "the installer's wizard opens" test -n "$win"
+sleep 1 && shot "$win" installer-welcome.png
+page "$win" Return 1 && shot "$win" installer-components.png
+# Install: the wizard's last page comes once the program is in place.
+xdotool key --window "$win" Return
+for _ in $(seq 60); do [ -f "$program" ] && break; sleep 0.5; done
+sleep 2 && shot "$win" installer-finish.png
+# Finish, with "Start Tessaron Launcher now" ticked as it comes.
+page "$win" Return 1
+wait "$gui"
+started=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher$' | head -1)
+check "Finish starts the launcher" test -n "$started"
+if [ -n "$started" ]; then
+  sleep 2 && shot "$started" installer-started.png
+  kill "$(xdotool getwindowpid "$started")"
+  for _ in $(seq 40); do xdotool search --onlyvisible --name '^Tessaron Launcher$' >/dev/null 2>&1 || break; sleep 0.25; done
 fi
+echo "a game" >"$data/kept-game"
+wine "$dir/uninstall.exe" </dev/null >/dev/null 2>&1 &
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher Uninstall' | head -1)
+check "the uninstaller's wizard opens" test -n "$win"
+sleep 1 && shot "$win" uninstaller-confirm.png
+page "$win" Return 1 && page "$win" space 1 && shot "$win" uninstaller-data.png
+xdotool key --window "$win" Return
+for _ in $(seq 60); do [ -e "$dir/tessaron-launcher.exe" ] || break; sleep 0.5; done
+sleep 1 && page "$win" Return 1
+for _ in $(seq 60); do [ -e "$dir" ] || break; sleep 0.5; done
+check "the uninstaller's ticked box removes the program" test ! -e "$dir"
+check "and the data folder" test ! -e "$data"
 
 summary
