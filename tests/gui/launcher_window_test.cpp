@@ -250,8 +250,9 @@ TEST_F(LauncherWindow, ItsOwnUpdateFromTheWindowNeverSwitchesTheWindowOffAndGoes
       return f && f->tryLock().value_or(false);
     };
     if (c.good) {
-      ASSERT_TRUE(waitUntil([&] { return fs::exists(root() + "/state.json") && readState(root()).Current.has_value(); }, 60s)) << "the new build installs the game\n"
-                                                                                         << err->str();
+      ASSERT_TRUE(waitUntil([&] { return fs::exists(root() + "/state.json") && readState(root()).Current.has_value(); }, 60s))
+          << "the new build installs the game\n"
+          << err->str();
       ASSERT_TRUE(waitUntil([&] {
         auto s = launcher::loadSelf(root());
         return s && s->Installed && s->Installed->Build == 6 && !s->Installed->Unconfirmed;
