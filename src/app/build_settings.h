@@ -17,11 +17,12 @@ struct BuildSettings {
   std::string_view faultAfterTrial;
   std::string_view usageData;
   std::string_view supportEmail;
-  std::string_view handoffPrefix;  // the account service's prefix of a game's sign-in codes
-  std::string_view grantPrefix;    // and of its download grants
-  std::string_view checkoutHosts;  // the checkout provider's page hosts, comma-separated
-  std::string_view automation;     // "ON": a WebDriver may drive the window (test builds)
-  bool window = false;             // the build can open its window
+  std::string_view handoffPrefix;      // the account service's prefix of a game's sign-in codes
+  std::string_view grantPrefix;        // and of its download grants
+  std::string_view checkoutHosts;      // the checkout provider's page hosts, comma-separated
+  std::string_view automation;         // "ON": a WebDriver may drive the window (test builds)
+  bool window = false;                 // the build can open its window
+  std::string_view pageReloadSeconds;  // the window's reload window for an ending page
 };
 
 // This program's own settings (generated at build time).

@@ -250,6 +250,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     start.build = l.Build;
     start.tookOver = tookOver;
     start.automation = bs.automation == "ON";
+    if (int s = std::atoi(std::string(bs.pageReloadSeconds).c_str()); s > 0) start.pageReload = std::chrono::seconds(s);
     auto w = runWindow(scope, l, start, out, err);
     account->Ask = std::move(ask);
     if (w.handled) return w.code;

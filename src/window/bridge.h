@@ -33,6 +33,10 @@
 
 namespace tessaron::window {
 
+// How often the page is loaded again after its web process ended.
+inline constexpr auto kReloadWindow = std::chrono::seconds(60);
+inline constexpr std::size_t kReloadsPerWindow = 3;
+
 struct Options {
   // The first game's launcher, with the root folder and the release and
   // catalogue addresses; only ever copied, never run itself.
@@ -47,6 +51,9 @@ struct Options {
   std::shared_ptr<launcher::Usage> Usage;                // none: no usage data is sent
   // How long a reading of the list waits for the account service's answers, all together.
   Duration AccountPatience = std::chrono::seconds(15);
+  // The page ending a fourth time within this is loaded again only once the
+  // first of those reloads is this old.
+  Duration ReloadWindow = kReloadWindow;
 };
 
 inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
@@ -56,10 +63,6 @@ inline constexpr std::string_view kClosing = "The launcher's window is closing."
 
 // A failure that is only the player's or the window's request to stop.
 bool cancellation(const Error& err);
-
-// How often the page is loaded again after its web process ended.
-inline constexpr auto kReloadWindow = std::chrono::seconds(60);
-inline constexpr std::size_t kReloadsPerWindow = 3;
 
 // The `morvaleWindow` call of a page that draws its own title bar.
 Result<std::string> windowCall(TitleBar& bar, const std::vector<std::string>& args);

@@ -14,10 +14,10 @@ void Bridge::pageEnded(const std::string& why) {
   std::optional<Duration> wait;
   {
     std::lock_guard g(reloadMu);
-    std::erase_if(reloads, [&](auto t) { return now - t >= kReloadWindow; });
+    std::erase_if(reloads, [&](auto t) { return now - t >= o.ReloadWindow; });
     if (reloads.size() >= kReloadsPerWindow) {
       if (reloadLater || ctx.cancelled()) return;
-      wait = std::chrono::duration_cast<Duration>(kReloadWindow - (now - reloads.front()));
+      wait = std::chrono::duration_cast<Duration>(o.ReloadWindow - (now - reloads.front()));
       reloadLater = ctx.child();
     } else {
       reloads.push_back(now);
@@ -40,7 +40,7 @@ void Bridge::pageEnded(const std::string& why) {
     Scope later = *reloadLater;
     auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait);
     logf("The launcher's page ended again; it is loaded again in {} (at most {} times in {}).", formatDuration(seconds), kReloadsPerWindow,
-         formatDuration(kReloadWindow));
+         formatDuration(o.ReloadWindow));
     // The ended page's last picture would stay, looking alive but deaf to
     // every press: a page of the launcher's own says what happened and when
     // it comes back, and keeps a way to close the window.

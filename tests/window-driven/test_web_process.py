@@ -1,6 +1,7 @@
 """The page's process killed: the page comes back and answers, three times
-in a minute; the fourth time the window says so and when the page comes
-back, which it does once the first of those reloads is a minute old."""
+within the reload window (20 s in this test build, a minute in a shipped
+one); the fourth time the window says so and when the page comes back,
+which it does once the first of those reloads is that old."""
 
 import os
 import signal
@@ -8,6 +9,8 @@ import subprocess
 import time
 
 from window import DrivenTest, tearDownModule, wait_until  # noqa: F401
+
+RELOAD_WINDOW = 20  # seconds: the driven test build's PAGE_RELOAD_SECONDS
 
 
 class WebProcess(DrivenTest):
@@ -28,7 +31,7 @@ class WebProcess(DrivenTest):
         except Exception:
             return False
 
-    def test_a_killed_page_comes_back_three_times_a_minute_then_after_the_delay(self):
+    def test_a_killed_page_comes_back_three_times_then_after_the_delay(self):
         self.publish_library(paid=False)
         w = self.open(attach=True)
         w.wait_state(lambda s: s.get("games"), what="the list")
@@ -56,7 +59,7 @@ class WebProcess(DrivenTest):
 
         wait_until(said, 15, 0.3, what="the stopped page")
         left = int(w.text("#left"))
-        self.assertTrue(0 < left <= 60, left)
+        self.assertTrue(0 < left <= RELOAD_WINDOW, left)
         self.assertEqual(w.finds(".card"), [], "the library comes back only after the delay")
         self.shot("stopped-page")
 
@@ -67,8 +70,8 @@ class WebProcess(DrivenTest):
             except Exception:
                 return False
 
-        wait_until(library, 75, 0.5, what="the delayed reload")
-        self.assertGreaterEqual(time.monotonic() - first, 55)
+        wait_until(library, RELOAD_WINDOW + 15, 0.5, what="the delayed reload")
+        self.assertGreaterEqual(time.monotonic() - first, RELOAD_WINDOW - 1)
         wait_until(self.answers, 30, 0.5, what="the page to answer after the delayed reload")
 
 

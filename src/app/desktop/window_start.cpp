@@ -234,6 +234,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   o.LogFolder = launcher::GameLogFolder(platform::systemName(), platform::getEnv, "Morvale");
   o.OpenFolder = systemFolder;
   o.Usage = std::dynamic_pointer_cast<launcher::Usage>(l.Usage);
+  o.ReloadWindow = w.pageReload;
   auto bridge = window::Bridge::New(scope, std::move(o));
 
   Status ready = bridge->Attach(view);

@@ -25,6 +25,8 @@ struct WindowStart {
   bool tookOver = false;    // this start took over from the launcher's own update
   bool trial = true;        // the trial marker guards the window's first seconds
   bool automation = false;  // a WebDriver may drive the window (test builds only)
+  // How long the window waits to load its page again after a fourth end in that time.
+  Duration pageReload = std::chrono::seconds(60);
 };
 
 // What a window's trial marker says: none, one left by a window that took
