@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,18 @@
 namespace tessaron::testing {
 
 inline constexpr const char* kTitle = "Tessaron Launcher";
+
+// Whether the process ends within `limit`, told without reaping it (its
+// owner still waits for it): a launcher that would wait for a press never
+// holds a test up past the limit.
+inline bool endsWithin(int pid, std::chrono::milliseconds limit) {
+  for (auto until = std::chrono::steady_clock::now() + limit;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 class GuiTest : public ::testing::Test {
  protected:

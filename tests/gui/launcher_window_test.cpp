@@ -169,6 +169,26 @@ TEST_F(LauncherWindow, IsNavyFromItsFirstFrame) {
   keepShot(ids[0], "window-first-frame");
 }
 
+// A logout in the window's first moment: the hang-up comes as soon as the
+// window's trial marker is there. The launcher ends at once, takes its
+// marker along, and the next start is no crash's aftermath: its window opens.
+TEST_F(LauncherWindow, AHangUpInItsFirstMomentIsNoCrash) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  start();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(root() + "/window-trial"); }, 20s)) << err->str();
+  ::kill(child->pid(), SIGHUP);
+  bool ended = endsWithin(child->pid(), 10s);
+  if (!ended) ::kill(child->pid(), SIGKILL);
+  ASSERT_TRUE(ended) << "still running 10 s after the hang-up: " << display_.windows(kTitle).size() << " window(s) open";
+  child->wait();
+  child.reset();
+  EXPECT_FALSE(fs::exists(root() + "/window-trial")) << "a marker left behind reads as a crash at the next start";
+  err = std::make_shared<StringWriter>();
+  start();
+  EXPECT_EQ(display_.waitForWindows(kTitle, 1, 20s).size(), 1u) << err->str();
+  EXPECT_EQ(err->str().find("The launcher's window could not open"), std::string::npos) << err->str();
+}
+
 // A double-click: the second start, 80 ms after the first, brings the first
 // one's window forward and ends; it never takes the windowless road.
 TEST_F(LauncherWindow, ADoubleClickOpensOneWindow) {

@@ -1,11 +1,8 @@
 // The windowless road with the real launcher on a real display: its progress
 // window, its single start, its stop question and the crash notice.
 #include <signal.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "gui/gui_fixture.h"
 #include "platform/process.h"
@@ -131,12 +128,7 @@ TEST_F(WindowlessRun, AHangUpAtLogoutShowsNoCrashNotice) {
   ::kill(child->pid(), SIGHUP);
   // A crash notice would wait for a press that never comes: the end is
   // awaited a bounded time, and a launcher still there then fails the test.
-  bool ended = false;
-  for (auto until = std::chrono::steady_clock::now() + seconds(10); !ended && std::chrono::steady_clock::now() < until;) {
-    siginfo_t info{};
-    ended = ::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child->pid();
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  bool ended = endsWithin(child->pid(), seconds(10));
   if (!ended) ::kill(child->pid(), SIGKILL);
   ASSERT_TRUE(ended) << "still running 10 s after the hang-up: " << display_.windows(kTitle).size() << " window(s) open";
   auto status = child->wait();
