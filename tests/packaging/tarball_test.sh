@@ -37,9 +37,16 @@ if [ "$(id -u)" = 0 ]; then
     cp "$XAUTHORITY" "$work/xauthority" && chown nobody "$work/xauthority"
     export XAUTHORITY=$work/xauthority
   fi
-  # The tests' signing keys, readable by the player only in this copy.
+  # What the player runs, copied where the player can read it: the checkout
+  # and the build may be in root's own folders. The tests' signing keys,
+  # readable by the player only in this copy.
+  mkdir -p "$work/bin" "$work/test"
+  cp "$here/tarball_test.sh" "$here/check.sh" "$work/test/"
+  cp "$2" "$work/bin/launcher-b5" && cp "$3" "$work/bin/launcher-b6" && cp "$4" "$work/bin/publish" && cp "$6" "$work/bin/test_game"
   cp -r "$5" "$work/keys" && chown -R nobody "$work/keys"
-  setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$0" "$1" "$2" "$3" "$4" "$work/keys" "$6"
+  chmod -R a+rX "$work/bin" "$work/test"
+  setpriv --reuid=nobody --regid=nogroup --clear-groups -- bash "$work/test/tarball_test.sh" "$work" \
+    "$work/bin/launcher-b5" "$work/bin/launcher-b6" "$work/bin/publish" "$work/keys" "$work/bin/test_game"
   player=$?
   summary
   exit $((player != 0 || failed != 0))
