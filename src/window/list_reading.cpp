@@ -99,7 +99,7 @@ void Bridge::refresh(const Scope& scope) {
     if (shown) pushState();
   }
 
-  bool fresh = base.CatalogueURL.empty();
+  bool fresh = false;  // the reading reached the catalogue's server
   if (!base.CatalogueURL.empty()) {
     auto loaded = base.LoadCatalogue(scope);
     if (loaded) {
