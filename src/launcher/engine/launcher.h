@@ -178,6 +178,8 @@ class Launcher {
     std::string text;  // the signed release file as it came
   };
   Result<FetchedRelease> fetchRelease(const Scope& scope);
+  // A release file's text checked: signed by a trusted key, for this channel.
+  Result<FetchedRelease> openRelease(std::string text) const;
   Result<std::string> packageURL(const Package& pkg) const;
   Result<Package> accept(State& record, const std::string& keyID, const Manifest& m);
   // Installs the release's package; `releaseText` (the signed release file)

@@ -68,7 +68,6 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
   if (record.Current && !out.problems.empty() && fetched->manifest.Sequence != record.Current->Sequence &&
       record.isBad(fetched->manifest.Sequence)) {
     const Install current = *record.Current;
-    bool gone = true;
     if (auto own = keptRelease(current)) {
       const Package& pkg = own->manifest.Packages.at(platform());
       cur.version = current.Version;
@@ -79,8 +78,7 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
         return finish(std::nullopt);
       }
       const auto* status = as<httpStatusError>(r.error());
-      gone = status && (status->Status == 404 || status->Status == 410);
-      if (!gone) return finish(r.error());
+      if (!status || (status->Status != 404 && status->Status != 410)) return finish(r.error());
       logf("{} {}'s package is no longer on the server: {}", name(), current.Version, r.error().text());
     } else {
       logf("{} {}'s own release file can't be used: {}", name(), current.Version, own.error().text());

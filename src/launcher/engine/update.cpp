@@ -33,11 +33,15 @@ Result<Launcher::FetchedRelease> Launcher::fetchRelease(const Scope& scope) {
   if (Keys.empty()) return failure(withDetail(ErrBadSignature, "this launcher was built without a signing key"));
   auto data = get(scope, ManifestURL, kReleaseLimit);
   if (!data) return failure(data.error());
-  auto opened = OpenRelease(*data, Keys);
+  return openRelease(std::move(*data));
+}
+
+Result<Launcher::FetchedRelease> Launcher::openRelease(std::string text) const {
+  auto opened = OpenRelease(text, Keys);
   if (!opened) return failure(opened.error());
   if (!Channel.empty() && opened->manifest.Channel != Channel)
     return failure(withDetail(ErrChannel, fmt::format("{}, not {}", quote(opened->manifest.Channel), quote(Channel))));
-  return FetchedRelease{opened->keyID, std::move(opened->manifest), std::move(*data)};
+  return FetchedRelease{opened->keyID, std::move(opened->manifest), std::move(text)};
 }
 
 std::string Launcher::keptReleasePath(std::uint64_t sequence) const {
@@ -47,14 +51,13 @@ std::string Launcher::keptReleasePath(std::uint64_t sequence) const {
 Result<Launcher::FetchedRelease> Launcher::keptRelease(const Install& version) const {
   auto data = platform::readFile(keptReleasePath(version.Sequence), kReleaseLimit);
   if (!data) return failure(data.error());
-  auto opened = OpenRelease(*data, Keys);
+  auto opened = openRelease(std::move(*data));
   if (!opened) return failure(opened.error());
   const Manifest& m = opened->manifest;
   auto pkg = m.Packages.find(platform());
-  if (m.Sequence != version.Sequence || (!Channel.empty() && m.Channel != Channel) || pkg == m.Packages.end() ||
-      pkg->second.SHA256 != version.PackageSHA256)
+  if (m.Sequence != version.Sequence || pkg == m.Packages.end() || pkg->second.SHA256 != version.PackageSHA256)
     return failure(withDetail(ErrMalformed, "the kept release file is not the installed version's"));
-  return FetchedRelease{opened->keyID, std::move(opened->manifest), std::move(*data)};
+  return opened;
 }
 
 Result<std::string> Launcher::packageURL(const Package& pkg) const {
