@@ -40,7 +40,7 @@ constexpr std::array<std::string_view, 11> kCommands = {"run", "update",    "rep
 
 struct Options {
   std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL;
-  bool noUpdate = false, force = false, noBrowser = false, resetRead = false;
+  bool noUpdate = false, force = false, noBrowser = false, resetRead = false, noDelta = false;
   Duration stableAfter{0}, retryDelay{0}, poll{0};
   std::optional<std::int64_t> limitRate;
 };
@@ -56,6 +56,8 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.text("game", &o.game, "morvale", "the catalogue's game to act on, by its id");
   fs.boolean("no-update", &o.noUpdate, false, "run: start the installed version without looking for an update");
   fs.boolean("force", &o.force, false, "repair: reinstall even if the files are intact");
+  fs.boolean("no-delta", &o.noDelta, false,
+             "run, update, repair: download the whole package even where only the changed chunks could be fetched");
   fs.text("platform", &o.platform, "", "the package to take (default: this computer's; for tests and support)");
   fs.duration("stable-after", &o.stableAfter, Duration(0), "how long a new version must run to count as good (default 20s)");
   fs.duration("retry-delay", &o.retryDelay, Duration(0), "the wait before the first retry of a broken transfer (default 2s; for tests)");
@@ -180,6 +182,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.RetryDelay = o.retryDelay;
   l.MinSequence = *minSequence;
   l.DownloadLimit = o.limitRate ? *o.limitRate : launcher::LoadWindowOptions(root).DownloadLimit;
+  l.NoDelta = o.noDelta;
   if (l.Build != 0) launcher::enableSelfUpdate(l);
 
   // Interrupts and termination requests cancel the command.

@@ -54,6 +54,11 @@ std::string tempNameFor(const std::string& path);
 // power cut. A failed write removes its temporary file.
 Status writeFileAtomic(const std::string& path, std::string_view content, unsigned mode = 0644);
 
+// Makes the open file `to` share the blocks of the open file `from` (a
+// reflink: no bytes copied) where the file system can; false where it can't
+// and the caller copies.
+bool cloneFile(int from, int to);
+
 // Flushes a folder's entries (after a rename or create inside it).
 Status syncDir(const std::string& path);
 

@@ -23,9 +23,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: tessaron-publish keygen|pack|release|catalogue|verify [flags]\n"
     "  keygen  -id ID -out FILE [-pub FILE]      make an Ed25519 key pair; prints the ID:BASE64 trusted-key line\n"
-    "  pack    -dir DIR -exec PATH -out FILE.tar.gz [-url URL] [-level 0-3]\n"
-    "  pack    -program FILE -out FILE.tar.gz [-url URL] [-level 0-3]\n"
-    "                                            pack a folder, or one launcher program; prints the package's JSON\n"
+    "  pack    -dir DIR -exec PATH -out FILE.tar.gz [-url URL] [-level 0-3] [-store DIR [-index-url URL] [-chunk-level 1-19]]\n"
+    "  pack    -program FILE -out FILE.tar.gz [-url URL] [-level 0-3] [-store DIR ...]\n"
+    "                                            pack a folder, or one launcher program; prints the package's JSON;\n"
+    "                                            -store also adds its files to a chunk store for updates that fetch\n"
+    "                                            only what changed\n"
     "  release -key FILE -channel C -version V -sequence N -package PLATFORM=FILE.json... -out FILE\n"
     "          [-min-launcher N] [-format 1|2|3] [-envelope 1|2] [-created TIME] [-launcher PLATFORM=BUILD:FILE.json...]\n"
     "                                            sign a release file\n"
@@ -71,7 +73,13 @@ int packCommand(const std::vector<std::string>& args) {
   fs.text("out", &o.out, "", "the .tar.gz to write");
   fs.text("url", &o.url, "", "the package's address in the release (default: the file's name)");
   fs.text("level", &level, "1", "gzip level, 0 to 3");
+  std::string chunkLevel = "9";
+  fs.text("store", &o.store, "", "a chunk store to add the package's files to");
+  fs.text("index-url", &o.indexURL, "", "the chunk index's address in the release (default: its path from the package's folder)");
+  fs.text("chunk-level", &chunkLevel, "9", "the chunks' zstd level, 1 to 19");
   if (fs.parse(args, *stderrWriter()) != FlagSet::Outcome::Parsed) return 2;
+  if (auto cl = parseUint64(chunkLevel); !cl || *cl < 1 || *cl > 19) return usageError("-chunk-level is 1 to 19");
+  o.chunkLevel = static_cast<int>(*parseUint64(chunkLevel));
   if (o.out.empty() || (o.program.empty() && (o.dir.empty() || o.exec.empty())) || (!o.program.empty() && !o.dir.empty()))
     return usageError("pack needs -dir, -exec and -out, or -program and -out");
   if (level.size() != 1 || level[0] < '0' || level[0] > '3') return usageError("-level is 0, 1, 2 or 3");

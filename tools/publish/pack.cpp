@@ -16,6 +16,7 @@
 #include "launcher/transfer/gzip.h"
 #include "launcher/transfer/package_rules.h"
 #include "platform/files.h"
+#include "tools/publish/chunk_store.h"
 #include "tools/publish/tar_writer.h"
 
 namespace tessaron::publish {
@@ -161,6 +162,20 @@ Result<launcher::Package> pack(const PackOptions& given) {
   p.UnpackedSize = unpacked;
   p.Files = files;
   p.Exec = o.exec;
+  if (!o.store.empty()) {
+    std::vector<StoreFile> files;
+    std::vector<launcher::LinkRecord> links;
+    std::vector<std::string> dirs;
+    for (const Entry& e : *entries) {
+      if (e.type == fs::file_type::regular) files.push_back({e.rel, e.source, (e.mode & 0111) != 0});
+      if (e.type == fs::file_type::symlink) links.push_back({e.rel, e.target});
+      if (e.type == fs::file_type::directory) dirs.push_back(e.rel);
+    }
+    std::string packageDir = fs::path(o.out).parent_path().string();
+    auto ref = addToStore(o.store, p.SHA256, files, links, dirs, o.indexURL, packageDir.empty() ? "." : packageDir, o.chunkLevel);
+    if (!ref) return failure(ref.error());
+    p.Chunks = launcher::delta::indexRefValue(*ref);
+  }
   return p;
 }
 

@@ -17,6 +17,13 @@ struct PackOptions {
   // Instead of a folder, one program packed at the top under its own name (a
   // launcher package); `exec` defaults to that name.
   std::string program = {};
+  // A chunk store to add the package's files to (made when missing), so
+  // that launchers fetch only the chunks they don't have; empty for none.
+  std::string store = {};
+  // The index's address in the release (default: its path relative to the
+  // package's folder), and the chunks' zstd level.
+  std::string indexURL = {};
+  int chunkLevel = 9;
 };
 
 // Sorted entries, fixed times and owners, modes kept. Answers the release's

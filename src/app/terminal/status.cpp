@@ -8,6 +8,7 @@
 #include "app/fail.h"
 #include "launcher/engine/state.h"
 #include "launcher/selfupdate/self_state.h"
+#include "launcher/transfer/download.h"
 
 namespace tessaron::app {
 
@@ -39,6 +40,13 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
   }
   out.line(fmt::format("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence, s->Current->Confirmed));
   if (s->Previous) out.line(fmt::format("Previous: {} (release {})", s->Previous->Version, s->Previous->Sequence));
+  if (const auto& f = s->Fetched) {
+    if (f->Way == "chunks")
+      out.line(fmt::format("Last fetched: {}, only what changed: {} of the package's {}", f->Version, launcher::humanBytes(f->Bytes),
+                           launcher::humanBytes(f->PackageSize)));
+    else
+      out.line(fmt::format("Last fetched: {}, the whole package: {}", f->Version, launcher::humanBytes(f->Bytes)));
+  }
   out.line(fmt::format("Highest release seen: {}", s->HighestSequence));
   if (game == "morvale") {
     std::uint64_t lowest = std::max(s->Floor(l.trustKeys()), l.MinSequence);

@@ -37,6 +37,10 @@ inline constexpr std::uint64_t kDiskReserve = 64ull << 20;
 
 struct State;
 struct Install;
+struct InstallRecord;
+namespace delta {
+struct ChunkIndex;
+}
 
 // The operation under way; events take what they leave empty from it.
 struct opState {
@@ -79,6 +83,7 @@ class Launcher {
   Duration StallTimeout{0};
   Duration StableAfter{0};
   std::int64_t DownloadLimit = 0;  // package downloads' bytes per second (0: no limit)
+  bool NoDelta = false;            // always the whole package, never chunks (for support)
   // The free bytes of the file system that holds a folder; tests replace it.
   std::function<Result<std::uint64_t>(const std::string&)> FreeSpace;
   std::shared_ptr<Writer> GameOut, GameErr;
@@ -191,6 +196,20 @@ class Launcher {
   // at install: signed by a trusted key, for this channel, naming the
   // package the version came from.
   Result<FetchedRelease> keptRelease(const Install& version) const;
+  // A package's chunk index, fetched and checked against the release; the
+  // error says why it can't be used.
+  struct FetchedIndex {
+    std::shared_ptr<const delta::ChunkIndex> index;
+    std::string text;
+    URL store;
+  };
+  Result<FetchedIndex> fetchChunkIndex(const Scope& scope, const Package& pkg);
+  // Fills the empty folder `staging` from chunks and the installed versions;
+  // `bytes` counts what came over the network.
+  Result<InstallRecord> installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
+                                          const FetchedIndex& fetched, const std::string& staging, std::int64_t& bytes);
+  std::string keptIndexPath(std::uint64_t sequence) const;
+  std::string chunkDir() const;
   std::string keptReleasePath(std::uint64_t sequence) const;
   // Room on the disk for an install: `need` more bytes (a margin included)
   // in the game's folder, else ErrNoSpace with words for the player.

@@ -79,6 +79,9 @@ std::string encodeState(const State& s) {
     j["sequence_keys"] = std::move(arr);
   }
   if (s.UnkeyedSequence != 0) j["unkeyed_sequence"] = s.UnkeyedSequence;
+  if (s.Fetched)
+    j["last_fetch"] = {
+        {"version", s.Fetched->Version}, {"way", s.Fetched->Way}, {"bytes", s.Fetched->Bytes}, {"package_size", s.Fetched->PackageSize}};
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

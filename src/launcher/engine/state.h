@@ -52,6 +52,24 @@ struct KeySequence {
   bool trusted(const Keys& keys) const;
 };
 
+// How the last install, update or repair got its files: "chunks" (only what
+// the installed versions lacked) or "package" (the whole package), and the
+// bytes that came over the network for it.
+struct LastFetch {
+  std::string Version;
+  std::string Way;
+  std::int64_t Bytes = 0;
+  std::int64_t PackageSize = 0;
+  template <class F>
+  void fields(F&& f) {
+    f("version", Version);
+    f("way", Way);
+    f("bytes", Bytes);
+    f("package_size", PackageSize);
+  }
+  bool operator==(const LastFetch&) const = default;
+};
+
 struct State {
   std::optional<Install> Current;
   std::optional<Install> Previous;
@@ -60,6 +78,7 @@ struct State {
   int Layout = 0;
   std::vector<KeySequence> SequenceKeys;
   std::uint64_t UnkeyedSequence = 0;
+  std::optional<LastFetch> Fetched;
 
   template <class F>
   void fields(F&& f) {
@@ -70,6 +89,7 @@ struct State {
     f("layout", Layout);
     f("sequence_keys", SequenceKeys);
     f("unkeyed_sequence", UnkeyedSequence);
+    f("last_fetch", Fetched);
   }
   bool operator==(const State&) const = default;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/cleanup.h"
+#include "launcher/delta/chunk_index.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
@@ -86,51 +87,93 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
                          const std::string& releaseText) {
   auto address = packageURL(pkg);
   if (!address) return failure(address.error());
-  std::string downloads = platform::joinPath(Root, "downloads");
-  std::string part = platform::joinPath(downloads, pkg.SHA256 + ".part");
-  std::string finished = platform::joinPath(downloads, pkg.SHA256 + ".tar.gz");
-  std::error_code ec;
-  std::int64_t had = 0;
-  if (auto sz = fs::file_size(platform::fsPath(part), ec); !ec && static_cast<std::int64_t>(sz) <= pkg.Size)
-    had = static_cast<std::int64_t>(sz);
-  // The stage starts where a resumed download carries on, so a speed counts
-  // only what arrives from here.
-  Event dl;
-  dl.Stage = "downloading";
-  dl.Done = had;
-  dl.Total = pkg.Size;
-  dl.Message = fmt::format("Installing {} {} ({}).", name(), m.Version, humanBytes(pkg.Size));
-  emit(std::move(dl));
-  // The rest of the download and the unpacked files (and the reserve kept
-  // free): checked before a long download rather than failing at its end.
   auto unpacked = static_cast<std::uint64_t>(pkg.UnpackedSize);
-  if (auto r = ensureSpace(m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked); !r) return r;
   auto diskFull = [&](const Error& e, std::uint64_t need) -> Status {
     if (is(e, platform::ErrDiskFull)) return failure(noSpace(m.Version, need, e));
     return failure(e);
   };
+  std::string versions = platform::joinPath(Root, "versions");
+  auto newStaging = [&] { return platform::joinPath(versions, ".staging-" + hexLower(randomBytes(8))); };
+  std::string staging;
+  Cleanup dropStaging{[&] {
+    std::error_code e;
+    if (!staging.empty()) fs::remove_all(platform::fsPath(staging), e);
+  }};
   auto started = std::chrono::steady_clock::now();
-  if (auto r = download(scope, *address, part, finished, pkg); !r)
-    return diskFull(r.error(), static_cast<std::uint64_t>(pkg.Size - had) + unpacked);
-  cur.dlBytes = pkg.Size - had;
-  cur.dlMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  std::optional<InstallRecord> rec;
+  std::int64_t fetchedBytes = 0;
+  bool viaChunks = false;
+
+  // Only what the installed versions lack, when the release offers a chunk
+  // index; anything wrong on the way and the whole package is downloaded.
+  std::optional<FetchedIndex> index;
+  if (!NoDelta && pkg.Chunks.kind != json::Value::Kind::Null) {
+    stage("checking");
+    if (auto got = fetchChunkIndex(scope, pkg); got) {
+      index = std::move(*got);
+    } else {
+      if (is(got.error(), ErrCancelled)) return failure(got.error());
+      logf("The chunk index can't be used ({}); downloading the whole package.", got.error().text());
+    }
+  }
+  // A first install has nothing to build on: the package comes in one
+  // stream, and the index is only kept for the next update.
+  if (index && (record.Current || record.Previous)) {
+    if (auto r = ensureSpace(m.Version, unpacked); !r) return r;
+    staging = newStaging();
+    if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
+    auto made = installFromChunks(scope, record, m, pkg, *index, staging, fetchedBytes);
+    if (made) {
+      rec = std::move(*made);
+      viaChunks = true;
+    } else {
+      // Neither a cancel nor a full disk is helped by the whole package.
+      if (is(made.error(), ErrCancelled) || is(made.error(), ErrNoSpace) || is(made.error(), platform::ErrDiskFull))
+        return diskFull(made.error(), unpacked);
+      logf("Fetching only what changed didn't work ({}); downloading the whole package.", made.error().text());
+      std::error_code e;
+      fs::remove_all(platform::fsPath(staging), e);
+      staging.clear();
+    }
+  }
+
+  std::string downloads = platform::joinPath(Root, "downloads");
+  std::string finished = platform::joinPath(downloads, pkg.SHA256 + ".tar.gz");
   Cleanup dropPackage{[&] {
     std::error_code e;
     fs::remove(platform::fsPath(finished), e);
   }};
+  if (!rec) {
+    std::string part = platform::joinPath(downloads, pkg.SHA256 + ".part");
+    std::error_code ec;
+    std::int64_t had = 0;
+    if (auto sz = fs::file_size(platform::fsPath(part), ec); !ec && static_cast<std::int64_t>(sz) <= pkg.Size)
+      had = static_cast<std::int64_t>(sz);
+    // The stage starts where a resumed download carries on, so a speed counts
+    // only what arrives from here.
+    Event dl;
+    dl.Stage = "downloading";
+    dl.Done = had;
+    dl.Total = pkg.Size;
+    dl.Message = fmt::format("Installing {} {} ({}).", name(), m.Version, humanBytes(pkg.Size));
+    emit(std::move(dl));
+    // The rest of the download and the unpacked files (and the reserve kept
+    // free): checked before a long download rather than failing at its end.
+    if (auto r = ensureSpace(m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked); !r) return r;
+    if (auto r = download(scope, *address, part, finished, pkg); !r)
+      return diskFull(r.error(), static_cast<std::uint64_t>(pkg.Size - had) + unpacked);
+    fetchedBytes = pkg.Size - had;
 
-  std::string versions = platform::joinPath(Root, "versions");
-  std::string staging = platform::joinPath(versions, ".staging-" + hexLower(randomBytes(8)));
-  if (auto r = ensureSpace(m.Version, unpacked); !r) return r;
-  if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
-  Cleanup dropStaging{[&] {
-    std::error_code e;
-    fs::remove_all(platform::fsPath(staging), e);
-  }};
-
-  stage("unpacking");
-  auto rec = unpack(finished, staging, pkg);
-  if (!rec) return diskFull(rec.error(), unpacked);
+    staging = newStaging();
+    if (auto r = ensureSpace(m.Version, unpacked); !r) return r;
+    if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
+    stage("unpacking");
+    auto unpackedRec = unpack(finished, staging, pkg);
+    if (!unpackedRec) return diskFull(unpackedRec.error(), unpacked);
+    rec = std::move(*unpackedRec);
+  }
+  cur.dlBytes = fetchedBytes;
+  cur.dlMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   rec->Version = m.Version;
   rec->Sequence = m.Sequence;
   rec->Package = pkg.SHA256;
@@ -140,7 +183,12 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)
     dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
   if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) return r;
+  staging.clear();
   (void)platform::syncDir(versions);
+  {
+    std::error_code e;
+    fs::remove_all(platform::fsPath(chunkDir()), e);
+  }
   // Outside the version's folder, so a damaged version can still be
   // repaired from its own package. Without it, repair takes the release
   // on offer as before.
@@ -148,6 +196,12 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     std::string kept = keptReleasePath(m.Sequence);
     if (auto r = platform::makeDirs(platform::joinPath(Root, "releases"), 0755); r) {
       if (auto w = platform::writeFileAtomic(kept, releaseText); !w) logf("The release file could not be kept: {}", w.error().text());
+      // The index places the version's chunks for the next update.
+      std::error_code e;
+      fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
+      if (index)
+        if (auto w = platform::writeFileAtomic(keptIndexPath(m.Sequence), index->text); !w)
+          logf("The chunk index could not be kept: {}", w.error().text());
     }
   }
 
@@ -162,6 +216,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     record.Previous.reset();
   }
   record.Current = next;
+  record.Fetched = LastFetch{m.Version, viaChunks ? "chunks" : "package", fetchedBytes, pkg.Size};
   if (auto r = saveState(record); !r) return r;
   cur.installed = true;
   cur.from = before ? before->Version : "";

@@ -31,10 +31,11 @@ void Launcher::prune(const State& record) const {
     std::error_code rc;
     if (!entry.is_directory(rc)) fs::remove(entry.path(), rc);
   }
-  // The release files kept are those of the versions kept.
+  // The release files (and chunk indexes) kept are those of the versions kept.
   for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(Root, "releases")), ec)) {
     auto keeps = [&](const std::optional<Install>& v) {
-      return v && platform::fsPath(keptReleasePath(v->Sequence)).filename() == entry.path().filename();
+      return v && (platform::fsPath(keptReleasePath(v->Sequence)).filename() == entry.path().filename() ||
+                   platform::fsPath(keptIndexPath(v->Sequence)).filename() == entry.path().filename());
     };
     if (keeps(record.Current) || keeps(record.Previous)) continue;
     std::error_code rc;

@@ -21,6 +21,35 @@ constexpr std::int64_t kMaxUnpacked = 12884901888LL;
 constexpr std::int64_t kMaxFiles = 200000;
 constexpr std::int64_t kMaxLauncherSize = 268435456LL;
 
+nlohmann::ordered_json toJSON(const json::Value& v) {
+  using K = json::Value::Kind;
+  switch (v.kind) {
+    case K::Null:
+      return nullptr;
+    case K::Bool:
+      return v.boolean;
+    case K::Integer:
+      return v.integer;
+    case K::Unsigned:
+      return v.unsignedValue;
+    case K::Float:
+      return nlohmann::ordered_json::parse(v.text, nullptr, false);
+    case K::String:
+      return v.text;
+    case K::Array: {
+      nlohmann::ordered_json a = nlohmann::ordered_json::array();
+      for (const auto& item : v.items) a.push_back(toJSON(item));
+      return a;
+    }
+    case K::Object: {
+      nlohmann::ordered_json o = nlohmann::ordered_json::object();
+      for (std::size_t i = 0; i < v.items.size(); ++i) o[v.names[i]] = toJSON(v.items[i]);
+      return o;
+    }
+  }
+  return nullptr;
+}
+
 nlohmann::ordered_json packageJSON(const Package& p) {
   nlohmann::ordered_json j;
   j["url"] = p.URL;
@@ -30,6 +59,7 @@ nlohmann::ordered_json packageJSON(const Package& p) {
   j["files"] = p.Files;
   j["exec"] = p.Exec;
   if (!p.PlatformSigning.empty()) j["platform_signing"] = p.PlatformSigning;
+  if (p.Chunks.kind != json::Value::Kind::Null) j["chunks"] = toJSON(p.Chunks);
   return j;
 }
 

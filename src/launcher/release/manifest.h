@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/json.h"
 #include "launcher/release/keys.h"
 
 namespace tessaron::launcher {
@@ -20,6 +21,12 @@ struct Package {
   std::int64_t Files = 0;
   std::string Exec;
   std::string PlatformSigning;
+  // Where the package's files can be had chunk by chunk: an object with the
+  // chunk index's address, size and SHA-256, made by the publishing tool.
+  // Kept as read: the updater checks it, and anything it can't use means the
+  // whole package is downloaded instead, as by a launcher that knows nothing
+  // of chunks.
+  json::Value Chunks;
 
   template <class F>
   void fields(F&& f) {
@@ -30,6 +37,7 @@ struct Package {
     f("files", Files);
     f("exec", Exec);
     f("platform_signing", PlatformSigning);
+    f("chunks", Chunks);
   }
   // The failure's text is only the detail ("size", "exec: absolute name").
   Status validate() const;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -89,6 +91,16 @@ Status makeDirs(const std::string& path, unsigned mode) {
     return failure(systemError("mkdir", path, e));
   }
   return {};
+}
+
+bool cloneFile(int from, int to) {
+#ifdef FICLONE
+  return ::ioctl(to, FICLONE, from) == 0;
+#else
+  (void)from;
+  (void)to;
+  return false;
+#endif
 }
 
 Status syncDir(const std::string& path) {

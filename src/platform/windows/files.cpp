@@ -101,6 +101,10 @@ Status makeDirs(const std::string& path, unsigned) {
 // itself; a folder can't be flushed on its own.
 Status syncDir(const std::string&) { return {}; }
 
+// Block cloning on Windows needs ReFS and a handle-level call; NTFS, where
+// games go, has none, so files are copied.
+bool cloneFile(int, int) { return false; }
+
 std::string tempNameFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   return fmt::format("{}.tmp-{}-{}", path, GetCurrentProcessId(), counter.fetch_add(1));

@@ -1,0 +1,317 @@
+#include "launcher/delta/assemble.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/text.h"
+#include "launcher/delta/chunk_files.h"
+#include "launcher/delta/chunker.h"
+#include "launcher/release/crypto.h"
+#include "launcher/transfer/unpack_folders.h"
+#include "platform/files.h"
+#include "platform/posix_io.h"
+
+namespace tessaron::launcher::delta {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Loc {
+  std::string path;  // a file of an installed version
+  std::int64_t offset = 0;
+};
+
+struct Where {
+  std::string path;
+  std::int64_t size = 0;
+};
+
+Status writeAll(int fd, std::string_view data, const std::string& name) {
+  while (!data.empty()) {
+    ssize_t w = ::write(fd, data.data(), data.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return failure(unpackFailure(name, errno));
+    data.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return {};
+}
+
+// Reads exactly n bytes at `offset`; false when the file is shorter or unreadable.
+bool readAt(int fd, std::int64_t offset, char* buf, std::size_t n) {
+#ifdef _WIN32
+  if (_lseeki64(fd, offset, SEEK_SET) < 0) return false;
+#endif
+  std::size_t got = 0;
+  while (got < n) {
+#ifdef _WIN32
+    int r = ::_read(fd, buf + got, static_cast<unsigned>(std::min<std::size_t>(n - got, 1 << 30)));
+#else
+    ssize_t r = ::pread(fd, buf + got, n - got, offset + static_cast<std::int64_t>(got));
+#endif
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+class Builder {
+ public:
+  Builder(const Scope& scope, const AssembleJob& job, UnpackFolders& folders) : scope_(scope), job_(job), folders_(folders) {}
+  ~Builder() {
+    for (auto& [path, fd] : open_)
+      if (fd >= 0) ::close(fd);
+  }
+
+  Result<Assembled> run() {
+    const ChunkIndex& x = *job_.index;
+    if (auto r = learnSeeds(); !r) return failure(r.error());
+
+    // Round one: what no installed version holds is fetched, then every
+    // file is made. A held chunk that turns out damaged (a repair's reason)
+    // leaves its file for round two, which fetches what was missing.
+    std::vector<const IndexedFile*> files;
+    for (const auto& f : x.Files) files.push_back(&f);
+    for (int round = 1; round <= 2; ++round) {
+      std::map<std::string, ChunkWant> missing;
+      for (const IndexedFile* f : files) {
+        if (round == 1 && wholeSource(*f)) continue;
+        for (const auto& c : f->Chunks)
+          if (!held(c.ID)) missing.emplace(c.ID, ChunkWant{c.ID, c.Size, c.Stored});
+      }
+      if (auto r = fetch(missing); !r) return failure(r.error());
+      if (round == 1)
+        for (const auto& d : x.Dirs)
+          if (auto r = folders_.ensure(d); !r) return failure(r.error());
+      std::vector<const IndexedFile*> later;
+      for (const IndexedFile* f : files) {
+        if (scope_.cancelled()) return failure(scope_.err());
+        auto done = make(*f, round == 1);
+        if (!done) return failure(done.error());
+        if (!*done) later.push_back(f);
+      }
+      files = std::move(later);
+      if (files.empty()) break;
+    }
+    if (!files.empty())
+      return failure(Error::make(fmt::format("{} could not be put together from its chunks", quote(files.front()->Path))));
+    for (const auto& l : x.Links)
+      if (auto r = folders_.link(l.Path, l.Target); !r) return failure(r.error());
+    out_.record = recordOf(x);
+    return out_;
+  }
+
+ private:
+  // What the installed versions hold: whole files by digest, and chunks
+  // where their indexes (kept, or made now by cutting) place them.
+  Status learnSeeds() {
+    std::unordered_set<std::string> wanted;
+    for (const auto& f : job_.index->Files) wanted.insert(f.SHA256);
+    for (const Seed& seed : job_.seeds) {
+      std::unordered_map<std::string, const IndexedFile*> indexed;
+      if (seed.index)
+        for (const auto& f : seed.index->Files) indexed.emplace(f.Path, &f);
+      for (const auto& f : seed.record.Files) {
+        std::string path = platform::joinPath(seed.dir, f.Path);
+        whole_[f.SHA256].push_back({path, f.Size});
+        if (auto it = indexed.find(f.Path); it != indexed.end() && it->second->SHA256 == f.SHA256) {
+          std::int64_t offset = 0;
+          for (const auto& c : it->second->Chunks) {
+            chunks_[c.ID].push_back({path, offset});
+            offset += c.Size;
+          }
+        } else if (seed.cut && !seed.index && !wanted.contains(f.SHA256)) {
+          // Files the new version holds whole are copied whole; only the
+          // others are read for their chunks.
+          auto st = cutFile(path, job_.index->Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
+            if (scope_.cancelled()) return failure(scope_.err());
+            chunks_[hexLower(sha256(bytes))].push_back({path, offset});
+            return {};
+          });
+          if (!st && scope_.cancelled()) return st;
+        }
+      }
+    }
+    return {};
+  }
+
+  const Where* wholeSource(const IndexedFile& f) const {
+    auto it = whole_.find(f.SHA256);
+    if (it == whole_.end()) return nullptr;
+    for (const auto& w : it->second)
+      if (w.size == f.Size && !bad_.contains(w.path)) return &w;
+    return nullptr;
+  }
+
+  bool kept(const std::string& id) const { return platform::exists(platform::joinPath(job_.chunkDir, id)); }
+
+  bool held(const std::string& id) const {
+    if (auto it = chunks_.find(id); it != chunks_.end())
+      for (const auto& l : it->second)
+        if (!bad_.contains(l.path)) return true;
+    return fetched_.contains(id) || kept(id);
+  }
+
+  Status fetch(const std::map<std::string, ChunkWant>& missing) {
+    if (missing.empty()) return {};
+    std::vector<ChunkWant> wants;
+    std::int64_t bytes = 0;
+    for (const auto& [id, w] : missing) {
+      wants.push_back(w);
+      bytes += w.Stored;
+    }
+    if (job_.planned) job_.planned(bytes, static_cast<std::int64_t>(wants.size()));
+    auto got = job_.fetch(wants);
+    if (!got) return failure(got.error());
+    out_.fetchedBytes += got->bytes;
+    out_.fetchedChunks += got->chunks;
+    for (const auto& w : wants) fetched_.insert(w.ID);
+    return {};
+  }
+
+  int seedFile(const std::string& path) {
+    if (auto it = open_.find(path); it != open_.end()) return it->second;
+    if (open_.size() >= 32) {
+      for (auto& [p, fd] : open_)
+        if (fd >= 0) ::close(fd);
+      open_.clear();
+    }
+    int fd = platform::openPath(path, O_RDONLY | O_CLOEXEC | O_BINARY);
+    open_.emplace(path, fd);
+    return fd;
+  }
+
+  // A chunk's bytes from a fetched file or an installed version, checked;
+  // nothing when no place holds it intact.
+  std::optional<std::string> chunk(const ChunkRef& c) {
+    if (fetched_.contains(c.ID) || kept(c.ID)) {
+      if (auto b = readKeptChunk(platform::joinPath(job_.chunkDir, c.ID), c.ID, c.Size)) return b;
+      fetched_.erase(c.ID);
+      std::error_code ec;
+      fs::remove(platform::fsPath(platform::joinPath(job_.chunkDir, c.ID)), ec);
+    }
+    auto it = chunks_.find(c.ID);
+    if (it == chunks_.end()) return std::nullopt;
+    std::string buf(static_cast<std::size_t>(c.Size), '\0');
+    for (const auto& l : it->second) {
+      if (bad_.contains(l.path)) continue;
+      int fd = seedFile(l.path);
+      if (fd >= 0 && readAt(fd, l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == c.ID) {
+        out_.reusedBytes += c.Size;
+        return buf;
+      }
+      bad_.insert(l.path);  // its other chunks are not trusted either
+    }
+    return std::nullopt;
+  }
+
+  void drop(const std::string& name) {
+    std::error_code ec;
+    fs::remove(platform::fsPath(platform::joinPath(job_.staging, name)), ec);
+  }
+
+  // Makes one file; false when it has to wait for chunks of the next round.
+  Result<bool> make(const IndexedFile& f, bool wholeAllowed) {
+    if (wholeAllowed)
+      if (const Where* w = wholeSource(f)) {
+        auto done = copyWhole(f, *w);
+        if (!done) return failure(done.error());
+        if (*done) return true;
+        bad_.insert(w->path);
+        drop(f.Path);
+        // Put together from chunks instead, now or in the next round.
+      }
+    for (const auto& c : f.Chunks)
+      if (!held(c.ID)) return false;
+    auto made = folders_.createFile(f.Path, f.Exec);
+    if (!made) return failure(made.error());
+    int fd = *made;
+    Sha256 hash;
+    Status st;
+    bool waiting = false;
+    for (const auto& c : f.Chunks) {
+      auto bytes = chunk(c);
+      if (!bytes) {
+        waiting = true;
+        break;
+      }
+      hash.update(*bytes);
+      if (st = writeAll(fd, *bytes, f.Path); !st) break;
+    }
+    if (::close(fd) != 0 && st) st = failure(unpackFailure(f.Path, errno));
+    if (!st) return failure(st.error());
+    if (waiting) {
+      drop(f.Path);
+      return false;
+    }
+    if (hash.hex() != f.SHA256)
+      return failure(Error::make(fmt::format("{} put together from its chunks does not have its digest", quote(f.Path))));
+    return true;
+  }
+
+  // Clones or copies a whole file an installed version holds, checking the
+  // result; false when the source turned out not to be what its record says.
+  Result<bool> copyWhole(const IndexedFile& f, const Where& from) {
+    int in = platform::openPath(from.path, O_RDONLY | O_CLOEXEC | O_BINARY);
+    if (in < 0) return false;
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto made = folders_.createFile(f.Path, f.Exec);
+    if (!made) {
+      ::close(in);
+      return failure(made.error());
+    }
+    int out = *made;
+    Sha256 hash;
+    std::int64_t total = 0;
+    Status st;
+    // A clone shares the blocks, so the bytes read to check it are the
+    // installed ones, read once either way.
+    bool cloned = platform::cloneFile(in, out);
+    if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kBuf);
+    for (;;) {
+      ssize_t n = ::read(in, buf_.get(), kBuf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      hash.update(buf_.get(), static_cast<std::size_t>(n));
+      total += n;
+      if (!cloned)
+        if (st = writeAll(out, std::string_view(buf_.get(), static_cast<std::size_t>(n)), f.Path); !st) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && st) st = failure(unpackFailure(f.Path, errno));
+    if (!st) return failure(st.error());
+    if (total != f.Size || hash.hex() != f.SHA256) return false;
+    out_.reusedBytes += f.Size;
+    return true;
+  }
+
+  static constexpr std::size_t kBuf = 1 << 20;
+  const Scope& scope_;
+  const AssembleJob& job_;
+  UnpackFolders& folders_;
+  std::unordered_map<std::string, std::vector<Where>> whole_;
+  std::unordered_map<std::string, std::vector<Loc>> chunks_;
+  std::unordered_set<std::string> bad_, fetched_;
+  std::unordered_map<std::string, int> open_;
+  std::unique_ptr<char[]> buf_;
+  Assembled out_;
+};
+
+}  // namespace
+
+Result<Assembled> assemble(const Scope& scope, const AssembleJob& job) {
+  auto folders = UnpackFolders::open(job.staging);
+  if (!folders) return failure(folders.error());
+  Builder b(scope, job, **folders);
+  return b.run();
+}
+
+}  // namespace tessaron::launcher::delta

@@ -1,0 +1,23 @@
+// A chunk as the store holds it: one zstd frame of the chunk's bytes, named
+// by the SHA-256 of those bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace tessaron::launcher::delta {
+
+std::string compressChunk(std::string_view bytes, int level);
+
+// The chunk's bytes, refused unless they are exactly `size` long: the frame's
+// own size is read and checked before anything is decompressed, and the
+// output can never grow past `size`.
+Result<std::string> decompressChunk(std::string_view stored, std::int64_t size);
+
+// The most a chunk of `size` bytes may take in the store.
+std::int64_t storedBound(std::int64_t size);
+
+}  // namespace tessaron::launcher::delta

@@ -1,0 +1,250 @@
+#include "launcher/delta/chunk_fetch.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "launcher/delta/chunk_codec.h"
+#include "launcher/delta/chunk_files.h"
+#include "launcher/delta/chunk_index.h"
+#include "launcher/errors/errors.h"
+#include "launcher/errors/http_status_error.h"
+#include "launcher/release/crypto.h"
+#include "platform/files.h"
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
+namespace tessaron::launcher::delta {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// At most this many chunks in flight: over HTTP/1.1 one connection each,
+// over HTTP/2 streams of one connection.
+constexpr int kInFlight = 8;
+
+std::once_flag curlReady;
+
+struct Shared {
+  const Scope* scope = nullptr;
+  std::int64_t limit = 0;
+  Clock::time_point start;
+  std::int64_t bytes = 0;
+  const std::function<void(std::int64_t)>* onBytes = nullptr;
+  std::optional<Error> cancelled;
+};
+
+struct Job {
+  std::size_t want = 0;  // index into the wants
+  int attempt = 0;
+  Clock::time_point notBefore;
+};
+
+struct Transfer {
+  Shared* shared = nullptr;
+  std::string body;
+  std::int64_t cap = 0;
+  bool tooLarge = false;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  Job job;
+  std::string url;
+};
+
+std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t len = size * n;
+  if (static_cast<std::int64_t>(t->body.size() + len) > t->cap) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->body.append(data, len);
+  Shared& s = *t->shared;
+  s.bytes += static_cast<std::int64_t>(len);
+  if (*s.onBytes) (*s.onBytes)(static_cast<std::int64_t>(len));
+  // One limit for the whole link: the bytes of all transfers so far may not
+  // run ahead of it. Waiting here holds every transfer, which is the point.
+  if (s.limit > 0) {
+    auto due = s.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(s.bytes) / s.limit));
+    auto now = Clock::now();
+    if (due > now && !s.scope->waitFor(due - now)) {
+      s.cancelled = s.scope->err();
+      return 0;
+    }
+  }
+  return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->shared->scope->cancelled() ? 1 : 0;
+}
+
+curl_socket_t onOpenSocket(void*, curlsocktype, curl_sockaddr* a) {
+#ifdef _WIN32
+  return ::socket(a->family, a->socktype, a->protocol);
+#else
+  return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+#endif
+}
+
+std::string redactedText(const URL& u) { return quote(u.redacted()); }
+
+}  // namespace
+
+Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const URL& store, const std::vector<ChunkWant>& wants,
+                               const std::string& dir, const std::function<void(std::int64_t)>& onBytes) {
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  FetchCount count;
+  if (wants.empty()) return count;
+  if (auto r = platform::makeDirs(dir, 0755); !r) return failure(r.error());
+  const ClientSettings& settings = fetcher.client();
+
+  // A paid game's chunks are asked for under its grant, as its package is.
+  Headers extra;
+  if (fetcher.Authorize) {
+    auto h = fetcher.Authorize(scope, store, false);
+    if (!h) return failure(h.error());
+    extra = std::move(*h);
+  }
+
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi) return failure(Error::make("the HTTP client could not start"));
+  curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kInFlight));
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, curl_slist_free_all);
+  for (const auto& entry : settings.resolve) resolve.reset(curl_slist_append(resolve.release(), entry.c_str()));
+
+  Shared shared;
+  shared.scope = &scope;
+  shared.limit = fetcher.DownloadLimit;
+  shared.start = Clock::now();
+  shared.onBytes = &onBytes;
+
+  std::deque<Job> queue;
+  for (std::size_t i = 0; i < wants.size(); ++i) queue.push_back({i, 0, {}});
+  std::vector<std::unique_ptr<Transfer>> active;
+  std::optional<Error> failed;
+  long stallSeconds = std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(fetcher.StallTimeout).count()));
+
+  auto start = [&](Job job) {
+    const ChunkWant& w = wants[job.want];
+    auto t = std::make_unique<Transfer>();
+    t->shared = &shared;
+    t->cap = storedBound(w.Size);
+    t->job = job;
+    auto u = resolveURL(store.text, chunkPath(w.ID));
+    t->url = u ? u->text : store.text + chunkPath(w.ID);
+    t->easy = curl_easy_init();
+    CURL* h = t->easy;
+    t->headers = curl_slist_append(nullptr, "Accept:");
+    for (const auto& [k, v] : extra) t->headers = curl_slist_append(t->headers, (k + ": " + v).c_str());
+    curl_easy_setopt(h, CURLOPT_URL, t->url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->headers);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, fetcher.UserAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(settings.connectTimeout).count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, t.get());
+    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+    if (!settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
+    curl_multi_add_handle(multi.get(), h);
+    active.push_back(std::move(t));
+  };
+  auto finish = [&](Transfer* t) {
+    curl_multi_remove_handle(multi.get(), t->easy);
+    curl_easy_cleanup(t->easy);
+    curl_slist_free_all(t->headers);
+    t->easy = nullptr;
+  };
+
+  // What one finished transfer means: kept, to be tried again, or the end.
+  auto settle = [&](Transfer& t, CURLcode rc) -> std::optional<Error> {
+    const ChunkWant& w = wants[t.job.want];
+    URL u = store;
+    if (auto parsed = parseURL(t.url)) u = *parsed;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    std::optional<Error> err;
+    if (shared.cancelled) return shared.cancelled;
+    if (scope.cancelled()) return scope.err();
+    if (t.tooLarge) return Error::make(fmt::format("the chunk {} is larger than its size allows", redactedText(u)));
+    if (rc != CURLE_OK) {
+      err = withCause(ErrUnreachable, fmt::format("Get {}: {}", redactedText(u), curl_easy_strerror(rc)));
+    } else if (status != 200) {
+      Error e = makeStatusError(httpStatusError{static_cast<int>(status), u.redacted(), {}, {}});
+      if (!retryable(e)) return e;
+      err = e;
+    }
+    if (err) {
+      if (t.job.attempt >= fetcher.Retries) return err;
+      Job again = t.job;
+      again.attempt++;
+      again.notBefore = Clock::now() + fetcher.retryWait(again.attempt);
+      fetcher.note(fmt::format("{}; trying again", err->text()));
+      queue.push_back(again);
+      return std::nullopt;
+    }
+    auto bytes = decompressChunk(t.body, w.Size);
+    if (!bytes) return Error::make(fmt::format("the chunk {} is unusable: {}", redactedText(u), bytes.error().text()));
+    if (hexLower(sha256(*bytes)) != w.ID) return Error::make(fmt::format("the chunk {} does not have its digest", redactedText(u)));
+    if (auto r = writeChunkFile(platform::joinPath(dir, w.ID), *bytes); !r) return r.error();
+    count.chunks++;
+    return std::nullopt;
+  };
+
+  while (!failed && (!queue.empty() || !active.empty())) {
+    auto now = Clock::now();
+    for (std::size_t n = queue.size(); n > 0 && static_cast<int>(active.size()) < kInFlight; --n) {
+      Job j = queue.front();
+      queue.pop_front();
+      if (j.notBefore > now)
+        queue.push_back(j);
+      else
+        start(j);
+    }
+    int running = 0;
+    curl_multi_perform(multi.get(), &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      CURLcode rc = msg->data.result;
+      if (auto e = settle(*t, rc); e && !failed) failed = e;
+      finish(t);
+      std::erase_if(active, [&](const auto& p) { return p.get() == t; });
+    }
+    if (failed) break;
+    if (scope.cancelled()) {
+      failed = scope.err();
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+  }
+  for (auto& t : active) finish(t.get());
+  count.bytes = shared.bytes;
+  if (failed) return failure(*failed);
+  return count;
+}
+
+}  // namespace tessaron::launcher::delta
