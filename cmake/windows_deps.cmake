@@ -14,6 +14,10 @@ find_package(fmt REQUIRED CONFIG)
 find_library(ZLIB_LIBRARY NAMES libz.a)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
+find_library(ZSTD_LIBRARY NAMES libzstd.a PATHS ${TESSARON_WINDOWS_DEPS_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+add_library(zstd::libzstd STATIC IMPORTED)
+set_target_properties(zstd::libzstd PROPERTIES IMPORTED_LOCATION ${ZSTD_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES
+                                                                                ${TESSARON_WINDOWS_DEPS_PREFIX}/include)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 

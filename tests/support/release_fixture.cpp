@@ -20,19 +20,46 @@ Publisher::Publisher(ReleaseHost& host) : host_(host) {
   }
 }
 
-launcher::Package Publisher::game(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra) {
+std::string Publisher::folder(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra) {
   std::string dir = work_ / ("game-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir + "/bin");
   fs::copy_file(TEST_GAME_PATH, dir + "/bin/game");
   writeText(dir + "/behaviour.txt", behaviour);
-  for (const auto& [path, content] : extra) writeText(dir + "/" + path, content);
+  for (const auto& [path, content] : extra) {
+    fs::create_directories(fs::path(dir + "/" + path).parent_path());
+    writeText(dir + "/" + path, content);
+  }
+  return dir;
+}
+
+launcher::Package Publisher::game(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra) {
+  std::string dir = folder(name, behaviour, extra);
   std::string out = work_ / (name + ".tar.gz");
   auto p = publish::pack({dir, "bin/game", out, name + ".tar.gz", 1});
   if (!p) throw std::runtime_error(p.error().text());
   host_.file("/alpha/" + name + ".tar.gz", readText(out));
   host_.file("/games/" + name + ".tar.gz", readText(out));
   return *p;
+}
+
+launcher::Package Publisher::chunkedGame(const std::string& name, const std::string& behaviour,
+                                         const std::map<std::string, std::string>& extra) {
+  std::string dir = folder(name, behaviour, extra);
+  std::string out = work_ / (name + ".tar.gz");
+  publish::PackOptions o{dir, "bin/game", out, name + ".tar.gz", 1};
+  o.store = storeDir();
+  o.chunkLevel = 3;
+  auto p = publish::pack(o);
+  if (!p) throw std::runtime_error(p.error().text());
+  host_.file("/alpha/" + name + ".tar.gz", readText(out));
+  serveStore();
+  return *p;
+}
+
+void Publisher::serveStore() {
+  for (const auto& e : fs::recursive_directory_iterator(storeDir()))
+    if (e.is_regular_file()) host_.file("/alpha/store/" + e.path().lexically_relative(storeDir()).generic_string(), readText(e.path()));
 }
 
 launcher::LauncherPackage Publisher::launcher(const std::string& name, const std::string& program, std::uint64_t build) {

@@ -25,6 +25,15 @@ class Publisher {
   // extra files given) and serves it at /alpha/NAME.tar.gz; answers its description.
   launcher::Package game(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra = {});
 
+  // The same, its files also added to the chunk store the host serves at
+  // /alpha/store/ (shared by every version packed this way), the package
+  // naming its index.
+  launcher::Package chunkedGame(const std::string& name, const std::string& behaviour,
+                                const std::map<std::string, std::string>& extra = {});
+  std::string storeDir() const { return work_ / "store"; }
+  // Serves the store's files again, after a test changed them.
+  void serveStore();
+
   // Packs one launcher program as a launcher package (the program named
   // tessaron-launcher at its top) and serves it at /alpha/NAME.tar.gz.
   launcher::LauncherPackage launcher(const std::string& name, const std::string& program, std::uint64_t build);
@@ -47,6 +56,8 @@ class Publisher {
   const publish::SigningKey& key(const std::string& name) const { return keys_.at(name); }
 
  private:
+  std::string folder(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra);
+
   ReleaseHost& host_;
   TempDir work_;
   std::map<std::string, publish::SigningKey> keys_;

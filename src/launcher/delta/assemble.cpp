@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 struct Loc {
   std::string path;  // a file of an installed version
   std::int64_t offset = 0;
+  bool bad = false;  // its bytes there turned out not to be the chunk
 };
 
 struct Where {
@@ -76,8 +77,9 @@ class Builder {
     if (auto r = learnSeeds(); !r) return failure(r.error());
 
     // Round one: what no installed version holds is fetched, then every
-    // file is made. A held chunk that turns out damaged (a repair's reason)
-    // leaves its file for round two, which fetches what was missing.
+    // file is made. A file that is not what its record says (a repair's
+    // reason) is made from chunks instead, each checked where it is read; a
+    // chunk found damaged leaves its file for round two, which fetches it.
     std::vector<const IndexedFile*> files;
     for (const auto& f : x.Files) files.push_back(&f);
     for (int round = 1; round <= 2; ++round) {
@@ -147,7 +149,7 @@ class Builder {
     auto it = whole_.find(f.SHA256);
     if (it == whole_.end()) return nullptr;
     for (const auto& w : it->second)
-      if (w.size == f.Size && !bad_.contains(w.path)) return &w;
+      if (w.size == f.Size && !notWhole_.contains(w.path)) return &w;
     return nullptr;
   }
 
@@ -156,7 +158,7 @@ class Builder {
   bool held(const std::string& id) const {
     if (auto it = chunks_.find(id); it != chunks_.end())
       for (const auto& l : it->second)
-        if (!bad_.contains(l.path)) return true;
+        if (!l.bad) return true;
     return fetched_.contains(id) || kept(id);
   }
 
@@ -201,14 +203,14 @@ class Builder {
     auto it = chunks_.find(c.ID);
     if (it == chunks_.end()) return std::nullopt;
     std::string buf(static_cast<std::size_t>(c.Size), '\0');
-    for (const auto& l : it->second) {
-      if (bad_.contains(l.path)) continue;
+    for (auto& l : it->second) {
+      if (l.bad) continue;
       int fd = seedFile(l.path);
       if (fd >= 0 && readAt(fd, l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == c.ID) {
         out_.reusedBytes += c.Size;
         return buf;
       }
-      bad_.insert(l.path);  // its other chunks are not trusted either
+      l.bad = true;  // damaged here: another place, or the store, has it
     }
     return std::nullopt;
   }
@@ -225,7 +227,7 @@ class Builder {
         auto done = copyWhole(f, *w);
         if (!done) return failure(done.error());
         if (*done) return true;
-        bad_.insert(w->path);
+        notWhole_.insert(w->path);
         drop(f.Path);
         // Put together from chunks instead, now or in the next round.
       }
@@ -299,7 +301,7 @@ class Builder {
   UnpackFolders& folders_;
   std::unordered_map<std::string, std::vector<Where>> whole_;
   std::unordered_map<std::string, std::vector<Loc>> chunks_;
-  std::unordered_set<std::string> bad_, fetched_;
+  std::unordered_set<std::string> notWhole_, fetched_;
   std::unordered_map<std::string, int> open_;
   std::unique_ptr<char[]> buf_;
   Assembled out_;
