@@ -1,0 +1,148 @@
+// The chunk index held to the release's package, and the cutting that makes
+// chunks survive an insertion.
+#include "launcher/delta/chunk_index.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "launcher/delta/chunk_codec.h"
+#include "launcher/delta/chunker.h"
+#include "launcher/release/crypto.h"
+#include "support/release_fixture.h"
+
+namespace tessaron::launcher::delta {
+namespace {
+
+const std::string kA(64, 'a'), kB(64, 'b');
+
+// A package of two files (the program and a 70,000-byte file in two chunks)
+// and the index that matches it.
+struct Fixture {
+  Package pkg;
+  nlohmann::json index;
+  Fixture() {
+    pkg.URL = "game.tar.gz";
+    pkg.Size = 100;
+    pkg.SHA256 = kA;
+    pkg.UnpackedSize = 70010;
+    pkg.Files = 2;
+    pkg.Exec = "bin/game";
+    index = {
+        {"format", 1},
+        {"chunk_sizes", {{"min", 16384}, {"avg", 65536}, {"max", 262144}}},
+        {"store", "../chunks/"},
+        {"files",
+         {{{"path", "bin/game"}, {"size", 10}, {"sha256", kA}, {"exec", true}, {"chunks", {{{"id", kA}, {"size", 10}, {"stored", 19}}}}},
+          {{"path", "data/level.pak"},
+           {"size", 70000},
+           {"sha256", kB},
+           {"exec", false},
+           {"chunks", {{{"id", kA}, {"size", 40000}, {"stored", 100}}, {{"id", kB}, {"size", 30000}, {"stored", 100}}}}}}},
+        {"links", {{{"path", "data/current"}, {"target", "level.pak"}}}},
+        {"dirs", {"bin", "data"}}};
+  }
+};
+
+TEST(ChunkIndex, HeldToThePackageAndTheUnpackingRules) {
+  struct Case {
+    const char* name;
+    std::function<void(nlohmann::json&)> edit;
+    const char* refusal;  // a part of the reason, or null when it is read
+  };
+  std::vector<Case> cases = {
+      {"as made", [](nlohmann::json&) {}, nullptr},
+      {"a newer format", [](nlohmann::json& j) { j["format"] = 2; }, "format 2"},
+      {"sizes it doesn't cut", [](nlohmann::json& j) { j["chunk_sizes"]["avg"] = 60000; }, "chunk sizes"},
+      {"a name outside", [](nlohmann::json& j) { j["files"][1]["path"] = "../level.pak"; }, "names"},
+      {"a Windows device name", [](nlohmann::json& j) { j["files"][1]["path"] = "data/con.pak"; }, "names"},
+      {"two names that differ in case", [](nlohmann::json& j) { j["dirs"].push_back("DATA"); }, "twice"},
+      {"the launcher's own file", [](nlohmann::json& j) { j["files"][1]["path"] = ".morvale-install.json"; }, "launcher's own"},
+      {"a link pointing outside", [](nlohmann::json& j) { j["links"][0]["target"] = "../../x"; }, "outside"},
+      {"a file below a link",
+       [](nlohmann::json& j) {
+         j["links"][0]["target"] = ".";
+         j["files"][1]["path"] = "data/current/level.pak";
+       },
+       "below a link"},
+      {"more files than the release names",
+       [](nlohmann::json& j) {
+         auto extra = j["files"][0];
+         extra["path"] = "bin/other";
+         j["files"].push_back(extra);
+       },
+       "3 files"},
+      {"more bytes than the release names",
+       [](nlohmann::json& j) {
+         j["files"][0]["size"] = 11;
+         j["files"][0]["chunks"][0]["size"] = 11;
+       },
+       "more than the release"},
+      {"chunks that don't add up", [](nlohmann::json& j) { j["files"][1]["chunks"][1]["size"] = 29999; }, "add up"},
+      {"a chunk over the largest size", [](nlohmann::json& j) { j["files"][1]["chunks"][0]["size"] = 262145; }, "unusable chunk"},
+      {"a stored size no chunk can take", [](nlohmann::json& j) { j["files"][1]["chunks"][0]["stored"] = 1 << 20; }, "unusable chunk"},
+      {"the program not executable", [](nlohmann::json& j) { j["files"][0]["exec"] = false; }, "program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.edit(f.index);
+    auto read = readIndex(f.index.dump(), f.pkg);
+    if (!c.refusal) {
+      ASSERT_TRUE(read) << read.error().text();
+      EXPECT_EQ(recordOf(*read).Files.size(), 2u);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_NE(read.error().text().find(c.refusal), std::string::npos) << read.error().text();
+    }
+  }
+}
+
+TEST(ChunkIndex, AReferenceThatCanNotBeUsedIsSaidNotThrown) {
+  Package p;
+  EXPECT_FALSE(*indexRefOf(p)) << "none";
+  p.Chunks = indexRefValue({"store/index/x.json", 10, kA});
+  auto ref = indexRefOf(p);
+  ASSERT_TRUE(ref && *ref);
+  EXPECT_EQ((*ref)->URL, "store/index/x.json");
+  ASSERT_TRUE(json::read(R"({"chunks": "elsewhere"})", p));
+  EXPECT_FALSE(indexRefOf(p));
+  ASSERT_TRUE(json::read(R"({"chunks": {"url": "x", "size": 10}})", p));
+  EXPECT_FALSE(indexRefOf(p)) << "no digest";
+}
+
+TEST(Chunker, AnInsertionMovesOnlyTheChunksAroundIt) {
+  ChunkSizes sizes;
+  auto cut = [&](const std::string& data) {
+    std::set<std::string> ids;
+    std::size_t at = 0;
+    while (at < data.size()) {
+      auto n = cutLength(reinterpret_cast<const unsigned char*>(data.data()) + at, data.size() - at, sizes);
+      EXPECT_LE(n, static_cast<std::size_t>(sizes.Max));
+      ids.insert(hexLower(sha256(std::string_view(data).substr(at, n))));
+      at += n;
+    }
+    return ids;
+  };
+  std::string before = testing::noise(4 << 20, 1), after = before;
+  after.insert(2 << 20, "inserted");
+  auto a = cut(before), b = cut(after);
+  std::size_t changed = 0;
+  for (const auto& id : b) changed += !a.contains(id);
+  EXPECT_GT(a.size(), 40u);
+  EXPECT_LE(changed, 2u);
+}
+
+TEST(ChunkCodec, ADecompressedChunkIsBoundByItsSize) {
+  std::string bytes(5000, 'x');
+  std::string stored = compressChunk(bytes, 3);
+  EXPECT_EQ(*decompressChunk(stored, 5000), bytes);
+  EXPECT_FALSE(decompressChunk(stored, 4999)) << "larger than named";
+  EXPECT_FALSE(decompressChunk(stored, 5001)) << "smaller than named";
+  EXPECT_FALSE(decompressChunk("not zstd", 5000));
+}
+
+}  // namespace
+}  // namespace tessaron::launcher::delta
