@@ -41,7 +41,8 @@ release() {  # release SEQUENCE VERSION BEHAVIOUR [LAUNCHER-BUILD]
   mkdir -p "$game/bin"
   cp "$windows/tests/windows/test_game.exe" "$game/bin/morvale.exe"
   printf '%s\n' "$3" >"$game/behaviour.txt"
-  "$publish" pack -dir "$game" -exec bin/morvale.exe -out "$work/www/alpha/morvale-$2.tar.gz" >"$work/games/$2.json" || return 1
+  "$publish" pack -dir "$game" -exec bin/morvale.exe -out "$work/www/alpha/morvale-$2.tar.gz" -store "$work/www/alpha/store" \
+    >"$work/games/$2.json" || return 1
   if [ $# -ge 4 ]; then
     mkdir -p "$work/games/launcher-$4"
     cp "$windows/tests/windows/tessaron-launcher-test-b$4.exe" "$work/games/launcher-$4/tessaron-launcher.exe"
@@ -82,11 +83,13 @@ check "run updates to 1.2 and the game runs" test -f "$work/data/versions/r00000
 check "the game was given the launcher's variables" has "$work/data/versions/r000003/ran.txt" "MORVALE_LAUNCHER_VERSION=1.2"
 launch "$work/status3.out" status
 check "1.2 is confirmed after running long enough" has "$work/status3.out" "Installed: 1.2 (release 3, confirmed true)"
+check "1.2 came as only the chunks that changed" has "$work/status3.out" "Last fetched: 1.2, only what changed"
 
 echo "damaged" >"$work/data/versions/r000003/behaviour.txt"
 launch "$work/repair.out" repair
 check "repair finds the damaged file" has "$work/repair.out" "behaviour.txt: size changed"
 check "and reinstalls the version" has "$work/repair.out" "Morvale 1.2 is installed."
+check "from the damaged file's chunks alone" has "$work/repair.out" "Morvale 1.2 was repaired from "
 launch "$work/repair2.out" repair
 check "after which the files are intact" has "$work/repair2.out" "intact"
 
