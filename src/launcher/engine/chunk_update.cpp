@@ -100,7 +100,8 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     }
     return got;
   };
-  stage("unpacking");
+  // Reading what the installed versions hold stays in the checking stage;
+  // fetching shows its bytes, and making the files is unpacking.
   auto made = delta::assemble(scope, job);
   if (!made) return failure(made.error());
   logf("{} {} was {} from {} fetched in {} {} and {} already on this computer.", name(), m.Version, repairing ? "repaired" : "made",
