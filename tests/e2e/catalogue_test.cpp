@@ -1,4 +1,5 @@
 // The catalogue of games with the real program.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,8 +58,9 @@ TEST_F(CatalogueE2E, ListInstallAndStartACatalogueGame) {
   EXPECT_NE(testing::ranLog(root() + "/games/puzzle", "r000001"), "");
   EXPECT_NE(launch({"games"}).out.find("puzzle               Puzzle Garden            free, installed 1.0\n"), std::string::npos);
   auto status = launch({"-game", "puzzle", "status"});
-  EXPECT_EQ(status.out,
-            "Launcher: version 5\nGame: Puzzle Garden (puzzle)\nInstalled: 1.0 (release 1, confirmed true)\nHighest release seen: 1\n");
+  EXPECT_THAT(status.out,
+              ::testing::MatchesRegex("Launcher: version 5\nGame: Puzzle Garden \\(puzzle\\)\nInstalled: 1.0 \\(release 1, "
+                                      "confirmed true\\)\nLast fetched: 1.0, the whole package: [0-9.]+ KiB\nHighest release seen: 1\n"));
 
   auto paid = launch({"-hub-url=", "-game", "sky_isles", "update"});  // a launcher without an account service
   EXPECT_EQ(paid.code, 1);

@@ -25,8 +25,6 @@ using testing::Publisher;
 using testing::ReleaseHost;
 using testing::TempDir;
 
-
-
 TEST(Crash, AKilledDownloadResumesWithARangeForExactlyTheRest) {
   ReleaseHost host;
   Publisher pub(host);

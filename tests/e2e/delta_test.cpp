@@ -34,7 +34,7 @@ using testing::TempDir;
 
 const std::string kBig = "data/big.pak";
 
-// Version 1: a large file and small ones. Version 2: a 5000-byte insertion
+// Version 1: a large file and small ones. Version 2: a 300,000-byte insertion
 // in the large file, one small file changed, one removed, one added.
 std::map<std::string, std::string> version1() {
   std::map<std::string, std::string> files{{kBig, noise(3 << 20, 1)}};
@@ -43,7 +43,7 @@ std::map<std::string, std::string> version1() {
 }
 std::map<std::string, std::string> version2() {
   auto files = version1();
-  files[kBig].insert(1 << 20, noise(5000, 99));
+  files[kBig].insert(1 << 20, noise(300000, 99));
   files["data/s3.bin"] = noise(20000, 33);
   files.erase("data/s4.bin");
   files["data/s8.bin"] = noise(30000, 18);
@@ -127,7 +127,7 @@ TEST_F(DeltaTest, AnUpdateFetchesOnlyTheChunksTheInstalledVersionLacks) {
     auto wanted = newChunks();
     // An insertion moves only the chunks around it: the large file costs a
     // few chunks, the small files one each.
-    EXPECT_LE(wanted.size(), 8u);
+    EXPECT_LE(wanted.size(), 12u);
     auto asked = chunkRequests();
     EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), wanted);
     EXPECT_EQ(asked.size(), wanted.size()) << "each chunk asked once";
@@ -241,9 +241,18 @@ TEST_F(DeltaTest, NoDeltaTakesTheWholePackage) {
 
 TEST_F(DeltaTest, RepairFetchesOnlyTheDamagedFilesChunks) {
   ASSERT_EQ(launch({"update"}).code, 0);
-  std::size_t addedChunks = 0;
-  for (const auto& f : index(v2).Files)
+  std::size_t addedChunks = 0, stretchChunks = 0;
+  const std::int64_t stretchAt = (1 << 20) + 20000, stretch = 200000;
+  auto old = ids(v1);
+  for (const auto& f : index(v2).Files) {
     if (f.Path == "data/s8.bin") addedChunks = f.Chunks.size();
+    std::int64_t at = 0;
+    for (const auto& c : f.Chunks) {
+      if (f.Path == kBig && at < stretchAt + stretch && at + c.Size > stretchAt && !old.contains(c.ID)) ++stretchChunks;
+      at += c.Size;
+    }
+  }
+  ASSERT_GE(stretchChunks, 2u);
   struct Case {
     const char* name;
     std::function<void(const std::string& version)> damage;
@@ -266,6 +275,13 @@ TEST_F(DeltaTest, RepairFetchesOnlyTheDamagedFilesChunks) {
          f.write("XXXX", 4);
        },
        0},
+      {"a stretch across several of the new part's chunks overwritten",
+       [&](const std::string& v) {
+         std::fstream f(v + "/" + kBig, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(stretchAt);
+         f.write(std::string(stretch, 'X').data(), stretch);
+       },
+       stretchChunks},
       {"the added file deleted", [](const std::string& v) { fs::remove(v + "/data/s8.bin"); }, addedChunks},
   };
   for (const auto& c : cases) {

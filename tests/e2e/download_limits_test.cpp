@@ -25,7 +25,6 @@ using testing::Publisher;
 using testing::ReleaseHost;
 using testing::TempDir;
 
-
 double secondsSince(steady_clock::time_point start) { return duration<double>(steady_clock::now() - start).count(); }
 
 TEST(DownloadLimit, TheFlagOrTheWindowsChoiceSlowsTheDownloadWhichStillResumes) {

@@ -64,6 +64,11 @@ bool readAt(int fd, std::int64_t offset, char* buf, std::size_t n) {
   return true;
 }
 
+// A chunk found damaged where a version held it is fetched in a later
+// round; every chunk of a waiting file is checked in the round that finds
+// it, so the second round is the last one a damaged install needs.
+constexpr int kRounds = 3;
+
 class Builder {
  public:
   Builder(const Scope& scope, const AssembleJob& job, UnpackFolders& folders) : scope_(scope), job_(job), folders_(folders) {}
@@ -82,7 +87,7 @@ class Builder {
     // chunk found damaged leaves its file for round two, which fetches it.
     std::vector<const IndexedFile*> files;
     for (const auto& f : x.Files) files.push_back(&f);
-    for (int round = 1; round <= 2; ++round) {
+    for (int round = 1; round <= kRounds; ++round) {
       std::map<std::string, ChunkWant> missing;
       for (const IndexedFile* f : files) {
         if (round == 1 && wholeSource(*f)) continue;
@@ -240,11 +245,11 @@ class Builder {
     Status st;
     bool waiting = false;
     for (const auto& c : f.Chunks) {
+      // Past a chunk that has to be fetched, the rest are still read and
+      // checked, so the next round fetches all this file lacks at once.
       auto bytes = chunk(c);
-      if (!bytes) {
-        waiting = true;
-        break;
-      }
+      if (!bytes) waiting = true;
+      if (waiting) continue;
       hash.update(*bytes);
       if (st = writeAll(fd, *bytes, f.Path); !st) break;
     }
