@@ -150,7 +150,7 @@ TEST(DeltaBehindNginx, AnUpdateOverHttp2FetchesOnlyTheNewChunks) {
 
   auto ids = [&](const launcher::Package& p) {
     std::set<std::string> out;
-    auto x = launcher::delta::readIndex(testing::readText(www + "/store/index/" + p.SHA256 + ".json"), p);
+    auto x = launcher::delta::readIndex(testing::readText(www + "/store/index/" + p.SHA256 + ".json.zst"), p);
     for (const auto& f : x->Files)
       for (const auto& c : f.Chunks) out.insert(c.ID);
     return out;

@@ -73,9 +73,9 @@ class DeltaTest : public ::testing::Test {
     host.forget();
   }
 
-  std::string indexPath(const launcher::Package& p) const { return "/alpha/store/index/" + p.SHA256 + ".json"; }
+  std::string indexPath(const launcher::Package& p) const { return "/alpha/store/index/" + p.SHA256 + ".json.zst"; }
   launcher::delta::ChunkIndex index(const launcher::Package& p) const {
-    auto x = launcher::delta::readIndex(testing::readText(pub.storeDir() + "/index/" + p.SHA256 + ".json"), p);
+    auto x = launcher::delta::readIndex(testing::readText(pub.storeDir() + "/index/" + p.SHA256 + ".json.zst"), p);
     if (!x) throw std::runtime_error(x.error().text());
     return *x;
   }
@@ -152,7 +152,8 @@ TEST_F(DeltaTest, AnythingWrongOnTheWayFallsBackToTheWholePackage) {
   };
   // Serves an edited index of version 2 and names it in a new release.
   auto editIndex = [](DeltaTest& t, const std::function<void(nlohmann::json&)>& edit) {
-    auto j = nlohmann::json::parse(testing::readText(t.pub.storeDir() + "/index/" + t.v2.SHA256 + ".json"));
+    auto j =
+        nlohmann::json::parse(*launcher::delta::indexText(testing::readText(t.pub.storeDir() + "/index/" + t.v2.SHA256 + ".json.zst")));
     edit(j);
     std::string text = j.dump();
     t.host.file("/alpha/store/index/edited.json", text);

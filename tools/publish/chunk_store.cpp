@@ -86,10 +86,11 @@ Result<IndexRef> addToStore(const std::string& store, const std::string& package
   for (auto& t : threads) t.join();
   if (failed) return failure(*failed);
 
-  std::string text = encodeIndex(x);
+  // Compressed: its chunks' digests are most of an update's overhead.
+  std::string text = packIndex(encodeIndex(x));
   std::string indexDir = platform::joinPath(store, "index");
   if (auto r = platform::makeDirs(indexDir, 0755); !r) return failure(r.error());
-  std::string indexPath = platform::joinPath(indexDir, packageSHA256 + ".json");
+  std::string indexPath = platform::joinPath(indexDir, packageSHA256 + ".json.zst");
   if (auto r = platform::writeFileAtomic(indexPath, text); !r) return failure(r.error());
   IndexRef ref;
   ref.URL = url.empty() ? fs::absolute(indexPath).lexically_relative(fs::absolute(packageDir)).generic_string() : url;

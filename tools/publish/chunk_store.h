@@ -17,7 +17,7 @@ struct StoreFile {
   bool exec = false;
 };
 
-// Store layout: STORE/chunks/ab/abcd….zst and STORE/index/PACKAGE-SHA256.json.
+// Store layout: STORE/chunks/ab/abcd….zst and STORE/index/PACKAGE-SHA256.json.zst.
 // Answers the index's reference with the address `url` (empty: the index's
 // path relative to `packageDir`).
 Result<launcher::delta::IndexRef> addToStore(const std::string& store, const std::string& packageSHA256,

@@ -27,6 +27,12 @@ Result<std::string> decompressChunk(std::string_view stored, std::int64_t size) 
   return out;
 }
 
+std::optional<std::int64_t> frameSize(std::string_view stored) {
+  unsigned long long n = ZSTD_getFrameContentSize(stored.data(), stored.size());
+  if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(n);
+}
+
 std::int64_t storedBound(std::int64_t size) { return static_cast<std::int64_t>(ZSTD_compressBound(static_cast<std::size_t>(size))); }
 
 }  // namespace tessaron::launcher::delta

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::string compressChunk(std::string_view bytes, int level);
 // own size is read and checked before anything is decompressed, and the
 // output can never grow past `size`.
 Result<std::string> decompressChunk(std::string_view stored, std::int64_t size);
+
+// The size a zstd frame says it decompresses to; nothing when it doesn't say.
+std::optional<std::int64_t> frameSize(std::string_view stored);
 
 // The most a chunk of `size` bytes may take in the store.
 std::int64_t storedBound(std::int64_t size);

@@ -27,8 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // At most this many chunks in flight: over HTTP/1.1 one connection each,
-// over HTTP/2 streams of one connection.
-constexpr int kInFlight = 8;
+// over HTTP/2 streams of one connection. With chunks of 32 KiB, fewer leave
+// a line of 20 ms to the host idle between answers.
+constexpr int kInFlight = 16;
 
 std::once_flag curlReady;
 
@@ -143,6 +144,7 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
     auto u = resolveURL(store.text, chunkPath(w.ID));
     t->url = u ? u->text : store.text + chunkPath(w.ID);
     t->easy = curl_easy_init();
+    if (!t->easy) return false;
     CURL* h = t->easy;
     t->headers = curl_slist_append(nullptr, "Accept:");
     for (const auto& [k, v] : extra) t->headers = curl_slist_append(t->headers, (k + ": " + v).c_str());
@@ -169,6 +171,7 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
     if (!settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
     curl_multi_add_handle(multi.get(), h);
     active.push_back(std::move(t));
+    return true;
   };
   auto finish = [&](Transfer* t) {
     curl_multi_remove_handle(multi.get(), t->easy);
@@ -217,10 +220,12 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
     for (std::size_t n = queue.size(); n > 0 && static_cast<int>(active.size()) < kInFlight; --n) {
       Job j = queue.front();
       queue.pop_front();
-      if (j.notBefore > now)
+      if (j.notBefore > now) {
         queue.push_back(j);
-      else
-        start(j);
+      } else if (!start(j)) {
+        failed = Error::make("the HTTP client could not start");
+        break;
+      }
     }
     int running = 0;
     curl_multi_perform(multi.get(), &running);

@@ -49,9 +49,24 @@ json::Value indexRefValue(const IndexRef& ref) {
   return v;
 }
 
-Result<ChunkIndex> readIndex(std::string_view text, const Package& pkg) {
+Result<std::string> indexText(std::string_view stored) {
+  if (stored.size() < 4 || static_cast<unsigned char>(stored[0]) != 0x28 || static_cast<unsigned char>(stored[1]) != 0xb5 ||
+      static_cast<unsigned char>(stored[2]) != 0x2f || static_cast<unsigned char>(stored[3]) != 0xfd)
+    return std::string(stored);
+  auto size = frameSize(stored);
+  if (!size || *size > kIndexLimit) return failure(bad("the index's compressed frame doesn't say a size it may have"));
+  auto text = decompressChunk(stored, *size);
+  if (!text) return failure(bad("the index can't be decompressed: " + text.error().text()));
+  return text;
+}
+
+std::string packIndex(std::string_view text) { return compressChunk(text, 19); }
+
+Result<ChunkIndex> readIndex(std::string_view stored, const Package& pkg) {
+  auto text = indexText(stored);
+  if (!text) return failure(text.error());
   ChunkIndex x;
-  if (auto r = json::read(text, x); !r) return failure(bad("the index is unreadable: " + r.error().text()));
+  if (auto r = json::read(*text, x); !r) return failure(bad("the index is unreadable: " + r.error().text()));
   if (x.Format != kIndexFormat) return failure(bad(fmt::format("the index is in format {}, which this launcher doesn't read", x.Format)));
   if (!x.Sizes.usable()) return failure(bad("the index's chunk sizes are not ones this launcher cuts"));
   if (x.Store.empty() || x.Store.size() > 500 || x.Store.back() != '/') return failure(bad("the index names no chunk folder"));

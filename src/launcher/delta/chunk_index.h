@@ -85,7 +85,14 @@ struct IndexRef {
 Result<std::optional<IndexRef>> indexRefOf(const Package& pkg);
 json::Value indexRefValue(const IndexRef& ref);
 
-// Reads an index and holds it to the package: every name passes the rules
+// An index's text from its stored form: a zstd frame (as the publishing
+// tool writes it; its size read and bounded before it is decompressed) or
+// plain JSON.
+Result<std::string> indexText(std::string_view stored);
+// The stored form the publishing tool writes.
+std::string packIndex(std::string_view text);
+
+// Reads an index (in its stored form) and holds it to the package: every name passes the rules
 // of an unpacked entry, the files are exactly as many and as large as the
 // release names, links stay inside, nothing lies below a link, and each
 // file's chunks add up to it. The error's text is the reason.

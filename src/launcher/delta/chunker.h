@@ -14,9 +14,11 @@
 namespace tessaron::launcher::delta {
 
 struct ChunkSizes {
-  std::int64_t Min = 16 << 10;
-  std::int64_t Avg = 64 << 10;
-  std::int64_t Max = 256 << 10;
+  // Small enough that an edit costs little beyond itself, large enough that
+  // the index stays a small part of an update.
+  std::int64_t Min = 8 << 10;
+  std::int64_t Avg = 32 << 10;
+  std::int64_t Max = 128 << 10;
   template <class F>
   void fields(F&& f) {
     f("min", Min);

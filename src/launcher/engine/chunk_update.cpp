@@ -71,7 +71,8 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     // A kept index only places chunks; every byte read through it is checked.
     if (auto text = platform::readFile(keptIndexPath(v->Sequence), static_cast<std::size_t>(delta::kIndexLimit)); text) {
       delta::ChunkIndex kept;
-      if (json::read(*text, kept) && kept.Sizes == fetched.index->Sizes) seed.index = std::move(kept);
+      if (auto plain = delta::indexText(*text); plain && json::read(*plain, kept) && kept.Sizes == fetched.index->Sizes)
+        seed.index = std::move(kept);
     }
     job.seeds.push_back(std::move(seed));
     first = false;

@@ -89,7 +89,7 @@ TEST(ChunkIndex, HeldToThePackageAndTheUnpackingRules) {
     SCOPED_TRACE(c.name);
     Fixture f;
     c.edit(f.index);
-    auto read = readIndex(f.index.dump(), f.pkg);
+    auto read = readIndex(packIndex(f.index.dump()), f.pkg);
     if (!c.refusal) {
       ASSERT_TRUE(read) << read.error().text();
       EXPECT_EQ(recordOf(*read).Files.size(), 2u);
@@ -142,6 +142,13 @@ TEST(ChunkCodec, ADecompressedChunkIsBoundByItsSize) {
   EXPECT_FALSE(decompressChunk(stored, 4999)) << "larger than named";
   EXPECT_FALSE(decompressChunk(stored, 5001)) << "smaller than named";
   EXPECT_FALSE(decompressChunk("not zstd", 5000));
+  // An index is read compressed or plain; a frame that doesn't say its size
+  // is not decompressed at all.
+  EXPECT_EQ(*indexText(packIndex("{}")), "{}");
+  EXPECT_EQ(*indexText("{}"), "{}");
+  std::string unsized = stored;
+  unsized[4] = 0;  // the frame header's descriptor: no content size
+  EXPECT_FALSE(indexText(unsized));
 }
 
 }  // namespace
