@@ -24,6 +24,7 @@
 #include "launcher/engine/state.h"
 #include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
+#include "launcher/release/patterns.h"
 #include "launcher/selfupdate/settlement.h"
 #include "launcher/usage/usage.h"
 #include "platform/files.h"
@@ -35,8 +36,8 @@ using launcher::Launcher;
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kCommands = {"run", "update",    "repair",  "status",  "games",  "signin",
-                                                        "buy", "subscribe", "signout", "notices", "version"};
+constexpr std::array<std::string_view, 12> kCommands = {"run", "update",    "repair",  "status",  "games",   "signin",
+                                                        "buy", "subscribe", "signout", "notices", "version", "uninstall"};
 
 struct Options {
   std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL;
@@ -47,7 +48,8 @@ struct Options {
 
 void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.setUsageLine(
-      "usage: tessaron-launcher [flags] [run|update|repair|status|games|signin|buy|subscribe|signout|notices|version] [game arguments]");
+      "usage: tessaron-launcher [flags] [run|update|repair|status|games|uninstall|signin|buy|subscribe|signout|notices|version] [game "
+      "arguments]; run WORDS... passes every word to the game, a command word too");
   fs.text("root", &o.root, platform::getEnv("MORVALE_LAUNCHER_ROOT").value_or(""),
           "where versions are kept (default: the user's data directory)");
   fs.text("manifest-url", &o.manifestURL, std::string(bs.manifestURL),
@@ -183,6 +185,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.MinSequence = *minSequence;
   l.DownloadLimit = o.limitRate ? *o.limitRate : launcher::LoadWindowOptions(root).DownloadLimit;
   l.NoDelta = o.noDelta;
+  l.KeepPlaytime = !launcher::LoadWindowOptions(root).PlaytimeOff;
   if (l.Build != 0) launcher::enableSelfUpdate(l);
 
   // Interrupts and termination requests cancel the command.
@@ -276,6 +279,10 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     stopped = shown->stopped;
   }
   if (command == "status") return printStatus(l, o.game, *out, *err);
+  if (command == "uninstall") {
+    if (!launcher::isGameID(o.game)) return fail(*err, "Morvale", withDetail(launcher::ErrUnknownGame, quote(o.game)));
+    return uninstallGame(scope, l, o.game, *out, *err);
+  }
   // The game: from the catalogue, unless it is the first game with a release file of its own.
   bool noUpdate = o.noUpdate;
   std::optional<Launcher> chosen;

@@ -66,6 +66,9 @@ const std::vector<Binding>& bindingTable() {
       {"morvaleSetUsageData", {{B}}, "morvaleSetUsageData takes true or false", answers([](Bridge& b, Args a) {
          return b.SetUsageData(flag(a, 0));
        })},
+      {"morvaleSetKeepPlaytime", {{B}}, "morvaleSetKeepPlaytime takes true or false", answers([](Bridge& b, Args a) {
+         return b.SetKeepPlaytime(flag(a, 0));
+       })},
       {"morvaleSetDownloadLimit", {{T}}, "morvaleSetDownloadLimit takes a rate", answers([](Bridge& b, Args a) {
          return b.SetDownloadLimit(text(a, 0));
        })},

@@ -124,6 +124,7 @@ PageState Bridge::State() {
   s.unconfirmed = unconfirmed;
   s.account_note = accountNote;
   s.fuller_log = options.VerboseLog;
+  s.playtime_off = options.PlaytimeOff;
   s.log_folder = o.LogFolder;
   s.usage_offered = o.Usage != nullptr;
   s.usage_data = o.Usage && o.Usage->On();

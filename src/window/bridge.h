@@ -98,6 +98,8 @@ class Bridge {
   // The download speed limit, a rate as the -limit-rate flag takes it ("2M",
   // "0" for none): kept in window-options.json and used from the next download.
   Answer SetDownloadLimit(const std::string& rate);
+  // "Keep my playtime": off forgets what was kept.
+  Answer SetKeepPlaytime(bool on);
   Answer OpenLogs();
   Answer SignIn(const std::string& email, const std::string& password);
   Answer CancelSignIn();
@@ -146,6 +148,7 @@ class Bridge {
 
   // Cards and actions.
   Card cardLocked(const launcher::Game& g);
+  Card cardActions(const launcher::Game& g);
   bool buyingLocked() const;
   Status run(const Scope& scope, const launcher::Game& g, const std::string& action, const launcher::Catalogue& c);
   std::vector<std::string> playArgs(const launcher::Game& g);

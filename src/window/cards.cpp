@@ -1,6 +1,7 @@
 // What each game's card shows and offers: a paid game is bought once and must
 // be owned to be installed, updated or repaired, but an installed copy still
 // plays when ownership can't be checked; a free game needs no account.
+#include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
 #include "window/bridge.h"
 
@@ -22,6 +23,13 @@ constexpr std::string_view kCouldNotCheck = "The launcher couldn't check which g
 }  // namespace
 
 Card Bridge::cardLocked(const launcher::Game& g) {
+  Card c = cardActions(g);
+  // An installed game can always be removed, owned or not, online or not.
+  if (!c.installed.empty()) c.actions.push_back("uninstall");
+  return c;
+}
+
+Card Bridge::cardActions(const launcher::Game& g) {
   Card c;
   c.id = g.ID;
   c.name = g.Name;
@@ -32,7 +40,18 @@ Card Bridge::cardLocked(const launcher::Game& g) {
   c.owned = owned && owned->contains(g.ID) && owned->at(g.ID);
   c.busy = entry(busy, g.ID);
   c.note = entry(notes, g.ID);
-  if (auto st = o.Launcher.StatusOf(g.ID); st && st->Current) c.installed = st->Current->Version;
+  if (auto st = o.Launcher.StatusOf(g.ID); st && st->Current) {
+    c.installed = st->Current->Version;
+    launcher::Launcher view;
+    view.Root = o.Launcher.gameRoot(g.ID);
+    c.size = view.InstalledSize(*st);
+    c.place = view.Root;
+  }
+  if (options.PlaytimeOff == false)
+    if (auto p = launcher::readPlaytime(o.Launcher.gameRoot(g.ID)); p && !p->LastPlayed.empty()) {
+      c.played = p->Seconds;
+      c.last_played = p->LastPlayed;
+    }
   if (c.update == c.installed) c.update.clear();
   c.log_option = g.ID == "morvale" && !c.installed.empty();
   if (g.News && g.News->V == 1) c.news = CardNews{g.News->Title};

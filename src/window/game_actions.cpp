@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "launcher/engine/playtime.h"
 #include "launcher/errors/errors.h"
 #include "platform/files.h"
 #include "window/bridge.h"
@@ -104,6 +105,8 @@ Status Bridge::run(const Scope& scope, const Game& g, const std::string& action,
     err = game->Update(scope).err;
   } else if (action == "repair") {
     err = game->Repair(scope, false).err;
+  } else if (action == "uninstall") {
+    err = game->Uninstall(scope).err;
   } else if (action == "play") {
     auto r = game->Run(scope, playArgs(g), true);
     err = r.err;
@@ -160,6 +163,21 @@ Answer Bridge::SetFullerLog(bool on) {
 Answer Bridge::SetUsageData(bool on) {
   if (!o.Usage) return Answer::Refused("This launcher doesn't send usage data.");
   return saveOptions([on](launcher::WindowOptions& w) { w.UsageDataOff = !on; }, [this, on] { o.Usage->SetOn(on); });
+}
+
+Answer Bridge::SetKeepPlaytime(bool on) {
+  return saveOptions(
+      [on](launcher::WindowOptions& w) { w.PlaytimeOff = !on; },
+      [this, on] {
+        std::lock_guard g(baseMu);
+        o.Launcher.KeepPlaytime = on;
+        if (on) return;
+        // Off forgets: every game's kept playtime goes.
+        launcher::forgetPlaytime(o.Launcher.Root);
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(platform::fsPath(platform::joinPath(o.Launcher.Root, "games")), ec))
+          launcher::forgetPlaytime(platform::fsText(e.path()));
+      });
 }
 
 Answer Bridge::SetDownloadLimit(const std::string& rate) {

@@ -33,6 +33,10 @@ J cardJSON(const Card& c) {
   text(j, "note", c.note);
   flag(j, "log_option", c.log_option);
   if (c.news) j["news"] = J{{"title", c.news->title}};
+  if (c.size > 0) j["size"] = c.size;
+  text(j, "place", c.place);
+  if (c.played > 0) j["played"] = c.played;
+  text(j, "last_played", c.last_played);
   return j;
 }
 
@@ -60,6 +64,7 @@ J stateJSON(const PageState& s) {
   flag(j, "usage_offered", s.usage_offered);
   flag(j, "usage_data", s.usage_data);
   if (s.download_limit > 0) j["download_limit"] = s.download_limit;
+  flag(j, "playtime_off", s.playtime_off);
   if (s.subscription) {
     J line;
     flag(line, "subscribed", s.subscription->subscribed);

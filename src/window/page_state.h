@@ -27,6 +27,10 @@ struct Card {
   std::string busy, note;
   bool log_option = false;
   std::optional<CardNews> news;
+  std::int64_t size = 0;    // the installed versions' bytes
+  std::string place;        // the folder they are in
+  std::int64_t played = 0;  // seconds, when playtime is kept
+  std::string last_played;  // RFC 3339
 };
 
 struct SubscriptionLine {
@@ -63,6 +67,7 @@ struct PageState {
   std::string log_folder;
   bool usage_offered = false, usage_data = false;
   std::int64_t download_limit = 0;  // bytes per second; 0: none
+  bool playtime_off = false;  // "Keep my playtime" switched off
   std::optional<SubscriptionLine> subscription;
   std::optional<SubscribeOffer> offer;
   bool subscribing = false;

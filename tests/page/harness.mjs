@@ -12,7 +12,7 @@ import { pathToFileURL } from 'node:url';
 export const BINDINGS = [
   'morvaleState', 'morvaleRefresh', 'morvaleAct', 'morvaleCancel', 'morvaleSignIn', 'morvaleCancelSignIn',
   'morvaleSignOut', 'morvaleResendConfirmation', 'morvaleSetFullerLog', 'morvaleOpenLogs', 'morvaleSetUsageData',
-  'morvaleSetDownloadLimit',  'morvaleSubscribe', 'morvaleCancelCheckout', 'morvaleCheckoutInBrowser', 'morvaleOpenPage',
+  'morvaleSetKeepPlaytime', 'morvaleSetDownloadLimit', 'morvaleSubscribe', 'morvaleCancelCheckout', 'morvaleCheckoutInBrowser', 'morvaleOpenPage',
 ];
 
 const CHROMIUM_ARGS = [

@@ -25,7 +25,7 @@ describe('game cards', () => {
     {
       name: 'an installed game with an update offers Update, Play and Repair under the gear',
       card: { installed: '1.4.2', update: '1.5.0', actions: ['update', 'play', 'repair'] },
-      buttons: ['main:Update', 'secondary:Play', 'gear:More for Morvale'], gear: ['Repair'],
+      buttons: ['main:Update', 'secondary:Play', 'gear:More for Morvale'], gear: ['Repair', 'Keep my playtime'],
       chips: ['Free', '1.4.2', 'Update 1.5.0 available'], rail: 'Update available',
     },
     {
@@ -37,7 +37,7 @@ describe('game cards', () => {
     {
       name: 'a paid game owned and installed reads Owned',
       card: { id: 'ember', name: 'Emberfall', access: 'paid', owned: true, installed: '2.0', actions: ['play', 'repair'] },
-      buttons: ['main:Play', 'gear:More for Emberfall'], gear: ['Repair'], chips: ['Owned', '2.0'], rail: 'Installed 2.0',
+      buttons: ['main:Play', 'gear:More for Emberfall'], gear: ['Repair', 'Keep my playtime'], chips: ['Owned', '2.0'], rail: 'Installed 2.0',
     },
     {
       name: 'offline, a paid game not installed has no action and its note is an error',
@@ -54,7 +54,7 @@ describe('game cards', () => {
     {
       name: 'the fuller log and usage options make a gear without repair',
       card: { installed: '1.0', actions: ['play'], log_option: true }, extra: { usage_offered: true, usage_data: true },
-      buttons: ['main:Play', 'gear:More for Morvale'], gear: ['Write a fuller log for support', 'Send usage data'],
+      buttons: ['main:Play', 'gear:More for Morvale'], gear: ['Keep my playtime', 'Write a fuller log for support', 'Send usage data'],
     },
     {
       name: 'an installing game shows the panel with Cancel and no actions',
@@ -121,6 +121,40 @@ describe('game cards', () => {
     await settle(t.page);
     assert.deepEqual((await t.calls('morvaleOpenPage')).map((c) => c.params), [['news:ember']]);
     assert.equal(await t.page.locator('#hero .note.error').innerText(), 'The launcher doesn\'t know that page.');
+    await t.close();
+  });
+
+  test('an installed game: its room, place and playtime under its name; Uninstall asks first, and Escape or Cancel asks nothing', async () => {
+    const lastWeek = new Date(Date.now() - 3 * 86400000).toISOString();
+    const g = card({ installed: '2.0', actions: ['play', 'repair', 'uninstall'], size: 13314398618, place: '/media/games/morvale', played: 50400, last_played: lastWeek });
+    const t = await open({ state: state({ games: [g] }) });
+    const { page } = t;
+    assert.deepEqual(await heroButtons(page), ['main:Play', 'gear:More for Morvale'], 'Uninstall is never a button of its own');
+    assert.deepEqual(await text(page, '#hero .fact'), ['12.4 GB on /media/games/morvale', 'Played 14 h · last played 3 days ago']);
+    for (const close of ['Escape', 'Cancel']) {
+      await page.click('.gear');
+      assert.deepEqual(await text(page, '.gear-menu .menu-item, .gear-menu .menu-check'), ['Repair', 'Uninstall…', 'Keep my playtime']);
+      await page.click('.gear-menu >> text=Uninstall…');
+      assert.equal(await page.locator('#uninstall-title').innerText(), 'Uninstall Morvale?');
+      assert.equal(await page.locator('#uninstall-body p').innerText(),
+        'This frees 12.4 GB. Your saved games are kept only if the game keeps them outside its folder.');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'uninstall-cancel');
+      if (close === 'Escape') await page.keyboard.press('Escape');
+      else await page.click('#uninstall-cancel');
+      assert.equal(await page.locator('#uninstall').isHidden(), true);
+    }
+    assert.deepEqual(await t.calls('morvaleAct'), []);
+    await page.click('.gear');
+    await page.click('.gear-menu >> text=Uninstall…');
+    await page.click('#uninstall .main');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'uninstall']]);
+    assert.equal(await page.locator('#uninstall').isHidden(), true);
+    await page.click('.gear');
+    await page.click('.gear-menu input[data-do=keepPlaytime]');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSetKeepPlaytime')).map((c) => c.params), [[false]]);
+    assert.deepEqual(t.errors, []);
     await t.close();
   });
 

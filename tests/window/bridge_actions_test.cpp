@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "launcher/engine/playtime.h"
 #include "window/bridge_fixture.h"
 
 namespace tessaron::window {
@@ -21,7 +22,7 @@ TEST_F(BridgeTest, AnInstallPushesItsProgressInOrderBetweenBusyAndIdle) {
   EXPECT_EQ(act("puzzle", "install"), kStarted);
   Json done = idle("puzzle");
   EXPECT_EQ(card(done, "puzzle")["installed"], "p-1.0");
-  EXPECT_EQ(card(done, "puzzle")["actions"], Json({"play", "repair"}));
+  EXPECT_EQ(card(done, "puzzle")["actions"], Json({"play", "repair", "uninstall"}));
 
   auto messages = view->messages();
   ASSERT_GE(messages.size(), 3u);
@@ -89,7 +90,7 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   pub.publish(testing::Publisher::manifest(2, "2.0", m2));
   Json offered = readList();
   EXPECT_EQ(card(offered, "morvale")["update"], "2.0");
-  EXPECT_EQ(card(offered, "morvale")["actions"], Json({"update", "play", "repair"}));
+  EXPECT_EQ(card(offered, "morvale")["actions"], Json({"update", "play", "repair", "uninstall"}));
   EXPECT_EQ(card(offered, "morvale")["log_option"], true);
   EXPECT_EQ(act("morvale", "update"), kStarted);
   Json updated = idle("morvale");
@@ -103,6 +104,35 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   EXPECT_TRUE(fs::exists(fs::path(root()) / "versions" / launcher::Launcher(base()).StatusOf("morvale")->Current->Dir / "bin/game"));
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("buy")}), refused("Morvale is free: there is nothing to buy."));
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("install")}), refused("Morvale can't install now."));
+}
+
+TEST_F(BridgeTest, UninstallFromTheCardAndPlaytimeUnderTheNameUntilItIsTurnedOff) {
+  publishGames();
+  make(options());
+  readList();
+  act("morvale", "install");
+  Json installed = idle("morvale");
+  EXPECT_GT(card(installed, "morvale")["size"].get<std::int64_t>(), 0);
+  EXPECT_EQ(card(installed, "morvale")["place"], root());
+  ASSERT_TRUE(launcher::addPlaytime(root(), std::chrono::hours(14), sysNow()));
+  Json played = readList();
+  EXPECT_EQ(card(played, "morvale")["played"], 14 * 3600);
+  EXPECT_TRUE(card(played, "morvale").contains("last_played"));
+
+  // Off forgets what was kept, and the card shows none.
+  EXPECT_EQ(call("morvaleSetKeepPlaytime", {"false"}), Json({{"started", true}}));
+  EXPECT_FALSE(launcher::readPlaytime(root()));
+  EXPECT_TRUE(launcher::LoadWindowOptions(root()).PlaytimeOff);
+  EXPECT_EQ(view->lastState()["playtime_off"], true);
+  EXPECT_FALSE(card(readList(), "morvale").contains("played"));
+  EXPECT_EQ(call("morvaleSetKeepPlaytime", {"true"}), Json({{"started", true}}));
+
+  EXPECT_EQ(act("morvale", "uninstall"), kStarted);
+  Json gone = idle("morvale");
+  EXPECT_FALSE(card(gone, "morvale").contains("installed"));
+  EXPECT_EQ(card(gone, "morvale")["actions"], Json({"install"})) << "still in the library";
+  EXPECT_FALSE(card(gone, "morvale").contains("note")) << card(gone, "morvale").dump();
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("uninstall")}), refused("Morvale can't uninstall now."));
 }
 
 // From the window as from the command line: after 2.0 failed and the

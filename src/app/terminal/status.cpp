@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "app/fail.h"
+#include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
 #include "launcher/selfupdate/self_state.h"
 #include "launcher/transfer/download.h"
+#include "platform/files.h"
 
 namespace tessaron::app {
 
@@ -40,6 +42,13 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
   }
   out.line(fmt::format("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence, s->Current->Confirmed));
   if (s->Previous) out.line(fmt::format("Previous: {} (release {})", s->Previous->Version, s->Previous->Sequence));
+  {
+    launcher::Launcher view;
+    view.Root = l.gameRoot(game);
+    out.line(fmt::format("Size on disk: {}", launcher::humanBytes(view.InstalledSize(*s))));
+    if (auto p = launcher::readPlaytime(view.Root); p && !p->LastPlayed.empty())
+      out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), p->LastPlayed.substr(0, 10)));
+  }
   if (const auto& f = s->Fetched) {
     if (f->Way == "chunks")
       out.line(fmt::format("Last fetched: {}, only what changed: {} of the package's {}", f->Version, launcher::humanBytes(f->Bytes),
@@ -67,9 +76,36 @@ int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& er
   for (const auto& g : c.Games) {
     std::string access = g.Access == "paid" ? "paid (buy with -game " + g.ID + " buy)" : g.Access;
     auto s = l.StatusOf(g.ID);
-    std::string state = s && s->Current ? "installed " + s->Current->Version : "not installed";
+    std::string state = "not installed";
+    if (s && s->Current) {
+      launcher::Launcher view;
+      view.Root = l.gameRoot(g.ID);
+      state = fmt::format("installed {}, {}", s->Current->Version, launcher::humanBytes(view.InstalledSize(*s)));
+    }
     out.line(fmt::format("  {:<20} {:<24} {}, {}", g.ID, g.Name, access, state));
   }
+  return 0;
+}
+
+}  // namespace tessaron::app
+
+namespace tessaron::app {
+
+int uninstallGame(const Scope& scope, launcher::Launcher& l, const std::string& game, Writer& out, Writer& err) {
+  launcher::Launcher g;
+  g.Root = l.gameRoot(game);
+  g.Game = game;
+  g.Name = game == "morvale" ? "Morvale" : game;
+  if (auto kept = l.KeptCatalogue())
+    if (const auto* found = kept->Find(game)) g.Name = found->Name;
+  g.Events = l.Events;
+  if (!platform::exists(g.Root)) {
+    out.line(fmt::format("{} is not installed.", g.Name));
+    return 0;
+  }
+  auto r = g.Uninstall(scope);
+  if (r.err) return fail(err, g.Name, *r.err);
+  if (r.version.empty()) out.line(fmt::format("{} is not installed.", g.Name));
   return 0;
 }
 

@@ -249,6 +249,20 @@ class Launcher {
     std::optional<Error> err;
   };
   RepairResult Repair(const Scope& scope, bool force);
+
+  // The bytes of the installed versions' files, by their install records.
+  std::int64_t InstalledSize(const State& record) const;
+  struct UninstallResult {
+    std::string version;     // empty when nothing was installed
+    std::int64_t freed = 0;  // bytes
+    std::optional<Error> err;
+  };
+  // Removes the game's versions, downloads and kept release files; the game
+  // stays in the library, its release history and playtime kept.
+  UninstallResult Uninstall(const Scope& scope);
+  // Held while the game runs, so an uninstall can tell.
+  std::string playingPath() const;
+  bool KeepPlaytime = true;  // the player's choice: the playtime file is kept
 };
 
 // Lets the launcher update itself: fills the seams above with the self-update.

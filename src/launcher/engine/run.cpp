@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "launcher/engine/launcher.h"
+#include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
 #include "launcher/engine/update_lock.h"
 #include "launcher/errors/errors.h"
 #include "launcher/transfer/install_record.h"
 #include "platform/files.h"
+#include "platform/lock.h"
 #include "platform/process.h"
 
 namespace tessaron::launcher {
@@ -127,6 +129,10 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
 
   cur.version = version.Version;
   stage("starting", fmt::format("Starting {} {}.", name(), version.Version));
+  // Held while the game is open, so an uninstall can tell it runs. Taken
+  // before the start: the game is never handed the descriptor.
+  auto playing = platform::LockFile::open(playingPath());
+  if (playing) (void)playing->tryLock();
   auto started = std::chrono::steady_clock::now();
   auto child = platform::spawn(cmd);
   if (!child) return {1, !version.Confirmed, child.error()};
@@ -161,6 +167,10 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   }
   waiter.join();
   auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  if (playing) playing->close();
+  // Counted on a clock that never jumps, however the game ended.
+  if (KeepPlaytime)
+    if (auto r = addPlaytime(Root, ran, sysNow()); !r) logf("The playtime could not be kept: {}", r.error().text());
 
   bool interrupted = status.signal == SIGINT;
   int code = interrupted ? kInterruptedCode : status.code;

@@ -19,12 +19,13 @@ Status SaveWindowOptions(const std::string& folder, const WindowOptions& options
   if (folder.empty())
     return failure(
         Error::said("The launcher has nowhere to save its settings.", Error::make("the launcher has no folder to keep its choices in")));
+  std::vector<std::string> members;
+  if (options.VerboseLog) members.push_back("\"verbose_log\":true");
+  if (options.UsageDataOff) members.push_back("\"usage_data_off\":true");
+  if (options.DownloadLimit > 0) members.push_back("\"download_limit\":" + std::to_string(options.DownloadLimit));
+  if (options.PlaytimeOff) members.push_back("\"playtime_off\":true");
   std::string text = "{";
-  if (options.VerboseLog) text += "\"verbose_log\":true";
-  if (options.UsageDataOff) text += std::string(options.VerboseLog ? "," : "") + "\"usage_data_off\":true";
-  if (options.DownloadLimit > 0)
-    text +=
-        std::string(options.VerboseLog || options.UsageDataOff ? "," : "") + "\"download_limit\":" + std::to_string(options.DownloadLimit);
+  for (std::size_t i = 0; i < members.size(); ++i) text += (i ? "," : "") + members[i];
   text += "}\n";
   if (auto r = platform::makeDirs(folder, 0755); !r) return r;
   return platform::writeFileAtomic(platform::joinPath(folder, "window-options.json"), text, 0644);

@@ -18,12 +18,15 @@ struct WindowOptions {
   // Package downloads' speed limit in bytes per second; 0 (or absent) for
   // none. Launchers that don't know the field skip it.
   std::int64_t DownloadLimit = 0;
+  // "Keep my playtime" switched off: no playtime is kept, and what was is forgotten.
+  bool PlaytimeOff = false;
 
   template <class F>
   void fields(F&& f) {
     f("verbose_log", VerboseLog);
     f("usage_data_off", UsageDataOff);
     f("download_limit", DownloadLimit);
+    f("playtime_off", PlaytimeOff);
   }
 };
 

@@ -116,6 +116,10 @@ inline const Error ErrOnlyFailedOnOffer = detail::plain("the only release on off
 // sizes, so each use gives them.
 inline const Error ErrNoSpace = detail::plain("not enough free space on the disk");
 inline const Error ErrHandedOver = detail::plain("the launcher handed over to another program");
+// Uninstalling while the game runs, or while it is being installed, updated
+// or repaired; the words name the game, so each use gives them.
+inline const Error ErrGameRunning = detail::plain("the game is running");
+inline const Error ErrGameBusy = detail::plain("the game is being installed, updated or repaired");
 
 // Signed download lists: named for the usage reports; nothing raises them.
 inline const Error ErrDownloadsMalformed = detail::plain("the download list's envelope is malformed");

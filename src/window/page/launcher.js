@@ -9,7 +9,7 @@
   // ---- Words -------------------------------------------------------------------------
 
   const BUTTON = { install: 'Install', update: 'Update', play: 'Play', repair: 'Repair', buy: 'Buy', signin: 'Sign in to buy' };
-  const BUSY = { install: 'Installing', update: 'Updating', play: 'Playing', repair: 'Repairing', buy: 'Waiting for the purchase in your browser' };
+  const BUSY = { install: 'Installing', update: 'Updating', play: 'Playing', repair: 'Repairing', uninstall: 'Uninstalling', buy: 'Waiting for the purchase in your browser' };
   const STAGE = {
     checking: 'Checking', downloading: 'Downloading', unpacking: 'Unpacking', switching: 'Finishing',
     starting: 'Starting', running: 'Playing', done: 'Done', failed: 'Failed',
@@ -153,6 +153,8 @@
     subOpen: false,
     subTicked: false,
     subWaiting: false, // a subscription started from the dialog, not yet ended
+    uninstallFor: '', // the game whose uninstall question is open
+    playtimeRefusal: '',
     frameURL: '',
     accountKey: '',
     subKey: '',
@@ -315,6 +317,7 @@
     renderHero();
     renderRail();
     renderSubscribe();
+    renderUninstall();
     renderCheckout();
     setInert();
     focusAfterRender();
@@ -511,8 +514,32 @@
       !playing && h('button.secondary.small.panel-cancel', { type: 'button', 'data-do': 'cancel', 'data-game': g.id }, icon('cancel'), 'Cancel'));
   }
 
+  // When a game was last played, in words: "today", "yesterday", "3 days ago", "on 12 March".
+  function lastPlayedWords(at) {
+    const then = new Date(at);
+    if (Number.isNaN(then.getTime())) return '';
+    const day = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+    const days = Math.round((day(new Date()) - day(then)) / 86400000);
+    if (days <= 0) return 'today';
+    if (days === 1) return 'yesterday';
+    if (days < 7) return days + ' days ago';
+    return 'on ' + then.toLocaleDateString(undefined, { day: 'numeric', month: 'long' });
+  }
+  function playedWords(seconds) {
+    if (seconds < 60) return 'less than a minute';
+    if (seconds < 3600) return Math.floor(seconds / 60) + ' min';
+    return Math.round(seconds / 3600) + ' h';
+  }
+  // Under the name: the room the game takes and where, and the time played.
+  function facts(g) {
+    const out = [];
+    if (g.installed && g.size) out.push(h('span.fact', {}, bytesWords(g.size) + (g.place ? ' on ' + g.place : '')));
+    if (g.last_played) out.push(h('span.fact', {}, 'Played ' + playedWords(g.played || 0) + ' · last played ' + lastPlayedWords(g.last_played)));
+    return out.length ? h('p.facts', { 'data-key': 'facts' }, out) : null;
+  }
+
   function actionRow(g) {
-    const list = actions(g);
+    const list = actions(g).filter((a) => a !== 'uninstall');
     const out = [];
     let mainTaken = false;
     if (list.length > 0) {
@@ -538,6 +565,15 @@
     const items = [];
     if (actions(g).includes('repair')) {
       items.push(h('button.menu-item', { type: 'button', 'data-do': 'act', 'data-game': g.id, 'data-action': 'repair' }, icon('repair'), 'Repair'));
+    }
+    if (actions(g).includes('uninstall')) {
+      items.push(h('button.menu-item', { type: 'button', 'data-do': 'askUninstall', 'data-game': g.id }, icon('cancel'), 'Uninstall…'));
+    }
+    if (g.installed) {
+      items.push(h('label.menu-check', {},
+        h('input', { type: 'checkbox', 'data-do': 'keepPlaytime', checked: !s.playtime_off }),
+        h('span', {}, 'Keep my playtime')));
+      if (mem.playtimeRefusal) items.push(h('p.error.menu-note', {}, mem.playtimeRefusal));
     }
     if (g.log_option) {
       items.push(h('label.menu-check', {},
@@ -613,6 +649,7 @@
         title,
         g.summary && h('p.summary', {}, g.summary),
         chips(g),
+        facts(g),
         g.busy ? downloadPanel(g) : actionRow(g),
         note && h(noteIsError ? 'p.note.error' : 'p.note', { 'data-key': 'note' }, note),
         g.id === 'morvale' && hasAccount() && subscriptionLine()),
@@ -706,6 +743,30 @@
     if (!wasOpen) $('subscribe-tick').focus();
   }
 
+  // The question before an uninstall: the game, the room it frees, and what
+  // becomes of saved games.
+  function renderUninstall() {
+    const s = mem.state;
+    const g = mem.uninstallFor && s && (s.games || []).find((x) => x.id === mem.uninstallFor && x.installed && !x.busy);
+    const dialog = $('uninstall');
+    const wasOpen = !dialog.hidden;
+    if (!g) {
+      mem.uninstallFor = '';
+      show(dialog, false);
+      if (wasOpen) restoreFocus();
+      return;
+    }
+    $('uninstall-title').textContent = 'Uninstall ' + g.name + '?';
+    morph($('uninstall-body'), [
+      h('p', {}, (g.size ? 'This frees ' + bytesWords(g.size) + '. ' : '') + 'Your saved games are kept only if the game keeps them outside its folder.'),
+      h('div.dialog-buttons', {},
+        h('button.secondary', { id: 'uninstall-cancel', type: 'button', 'data-do': 'closeUninstall' }, 'Cancel'),
+        h('button.main', { type: 'button', 'data-do': 'confirmUninstall' }, 'Uninstall')),
+    ]);
+    show(dialog, true);
+    if (!wasOpen) $('uninstall-cancel').focus();
+  }
+
   function renderCheckout() {
     const s = mem.state;
     const c = s && s.checkout;
@@ -746,7 +807,7 @@
 
   // While a dialog is up, the rest of the page takes no focus and no clicks.
   function setInert() {
-    const modal = !$('subscribe').hidden || !$('checkout').hidden;
+    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden;
     for (const id of ['topbar', 'rail', 'main', 'footer']) {
       const el = $(id);
       if (el.inert !== modal) el.inert = modal;
@@ -767,7 +828,7 @@
 
   // Tab and Shift+Tab go round inside an open dialog.
   function trapTab(event) {
-    const dialog = !$('checkout').hidden ? $('checkout') : !$('subscribe').hidden ? $('subscribe') : null;
+    const dialog = !$('checkout').hidden ? $('checkout') : !$('subscribe').hidden ? $('subscribe') : !$('uninstall').hidden ? $('uninstall') : null;
     if (!dialog) return;
     const stops = Array.from(dialog.querySelectorAll('button, input, iframe, [tabindex]')).filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
     if (stops.length === 0) return;
@@ -897,6 +958,27 @@
       mem.limitRefusal = await ask('morvaleSetDownloadLimit', [el.value]);
       render();
     },
+    keepPlaytime: async (el) => {
+      mem.playtimeRefusal = '';
+      mem.playtimeRefusal = await ask('morvaleSetKeepPlaytime', [el.checked]);
+      render();
+    },
+    askUninstall: (el) => {
+      mem.lastFocus = document.activeElement;
+      mem.gearOpen = false;
+      mem.uninstallFor = el.getAttribute('data-game');
+      render();
+    },
+    closeUninstall: () => {
+      mem.uninstallFor = '';
+      render();
+    },
+    confirmUninstall: () => {
+      const id = mem.uninstallFor;
+      mem.uninstallFor = '';
+      render();
+      if (id) act(id, 'uninstall');
+    },
     usageData: async (el) => {
       mem.usageRefusal = '';
       mem.usageRefusal = await ask('morvaleSetUsageData', [el.checked]);
@@ -1000,6 +1082,10 @@
       if (mem.subOpen && !$('subscribe').hidden) {
         mem.subOpen = false;
         mem.subTicked = false;
+        changed = true;
+      }
+      if (mem.uninstallFor) {
+        mem.uninstallFor = '';
         changed = true;
       }
       if (changed) {

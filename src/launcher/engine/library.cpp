@@ -1,0 +1,88 @@
+// The library's own chores: how much room a game's versions take, and
+// uninstalling a game while leaving it in the library.
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "launcher/engine/launcher.h"
+#include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
+#include "launcher/transfer/download.h"
+#include "launcher/transfer/install_record.h"
+#include "platform/files.h"
+
+namespace tessaron::launcher {
+
+namespace fs = std::filesystem;
+
+std::string Launcher::playingPath() const { return platform::joinPath(Root, "playing"); }
+
+std::int64_t Launcher::InstalledSize(const State& record) const {
+  std::int64_t total = 0;
+  for (const auto& v : {record.Current, record.Previous}) {
+    if (!v) continue;
+    auto rec = ReadInstall(platform::joinPath(platform::joinPath(Root, "versions"), v->Dir));
+    if (!rec) continue;
+    for (const auto& f : rec->Files) total += f.Size;
+  }
+  return total;
+}
+
+Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
+  UninstallResult out;
+  auto record = loadState();
+  if (!record) {
+    out.err = record.error();
+    return out;
+  }
+  if (!record->Current && !record->Previous) return out;
+
+  // The game's own run holds this while the game is open.
+  if (auto playing = platform::LockFile::open(playingPath()); playing) {
+    auto free = playing->tryLock();
+    if (free && !*free) {
+      out.err = Error::said(fmt::format("{} is running. Close it, then uninstall it.", name()), ErrGameRunning);
+      return out;
+    }
+  }
+  auto lock = acquire(scope, lockPath(), Duration(0));
+  if (!lock) {
+    if (is(lock.error(), ErrCancelled)) {
+      out.err = lock.error();
+    } else {
+      out.err =
+          Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then uninstall it.", name()), ErrGameBusy);
+    }
+    return out;
+  }
+  // Read again under the lock: an install may have ended just before.
+  auto held = loadState();
+  if (!held) {
+    out.err = held.error();
+    return out;
+  }
+  State s = *held;
+  out.freed = InstalledSize(s);
+  out.version = s.Current ? s.Current->Version : s.Previous->Version;
+  // First the record says nothing is installed (what a kill at any later
+  // point leaves is a folder nothing names, which the next install prunes);
+  // the release history stays, so an older release is still refused.
+  s.Current.reset();
+  s.Previous.reset();
+  s.Fetched.reset();
+  if (auto r = saveState(s); !r) {
+    out.err = r.error();
+    return out;
+  }
+  for (const char* sub : {"versions", "downloads", "releases"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(Root, sub)), ec)) {
+      std::error_code rc;
+      fs::remove_all(entry.path(), rc);
+    }
+  }
+  logf("{} is uninstalled, and {} is free again. It stays in the library.", name(), humanBytes(out.freed));
+  return out;
+}
+
+}  // namespace tessaron::launcher
