@@ -56,11 +56,11 @@ TEST_F(CatalogueE2E, ListInstallAndStartACatalogueGame) {
   EXPECT_NE(run.out.find("Puzzle Garden 1.0 is installed.\nStarting Puzzle Garden 1.0.\n"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(root() + "/games/puzzle/versions/r000001/bin/game"));
   EXPECT_NE(testing::ranLog(root() + "/games/puzzle", "r000001"), "");
-  EXPECT_NE(launch({"games"}).out.find("puzzle               Puzzle Garden            free, installed 1.0\n"), std::string::npos);
+  EXPECT_NE(launch({"games"}).out.find("puzzle               Puzzle Garden            free, installed 1.0, "), std::string::npos);
   auto status = launch({"-game", "puzzle", "status"});
-  EXPECT_THAT(status.out,
-              ::testing::MatchesRegex("Launcher: version 5\nGame: Puzzle Garden \\(puzzle\\)\nInstalled: 1.0 \\(release 1, "
-                                      "confirmed true\\)\nLast fetched: 1.0, the whole package: [0-9.]+ KiB\nHighest release seen: 1\n"));
+  EXPECT_THAT(status.out, ::testing::MatchesRegex("Launcher: version 5\nGame: Puzzle Garden \\(puzzle\\)\nInstalled: 1.0 \\(release 1, "
+                                                  "confirmed true\\)\nSize on disk: [0-9.]+ KiB\nPlayed: less than a minute, last on "
+                                                  "[0-9-]+\nLast fetched: 1.0, the whole package: [0-9.]+ KiB\nHighest release seen: 1\n"));
 
   auto paid = launch({"-hub-url=", "-game", "sky_isles", "update"});  // a launcher without an account service
   EXPECT_EQ(paid.code, 1);

@@ -32,7 +32,8 @@ TEST(Cli, HelpUnknownFlagAndAnUnusableDataFolder) {
   auto help = runProgram(LAUNCHER_PATH, {"-h"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(
-      help.err.rfind("usage: tessaron-launcher [flags] [run|update|repair|status|games|signin|buy|subscribe|signout|notices|version]", 0),
+      help.err.rfind(
+          "usage: tessaron-launcher [flags] [run|update|repair|status|games|uninstall|signin|buy|subscribe|signout|notices|version]", 0),
       0u);
 
   auto bad = runProgram(LAUNCHER_PATH, {"-nope", "status"});

@@ -78,9 +78,11 @@ TEST_F(UpdateTest, InstallUpToDateUpdateAndPrune) {
   EXPECT_EQ(s.SequenceKeys.size(), 2u) << "each signing key keeps its own highest release";
 
   auto status = launch({"status"});
-  EXPECT_THAT(status.out,
-              ::testing::MatchesRegex("Launcher: version 5\nInstalled: 3.0 \\(release 3, confirmed false\\)\nPrevious: 2.0 "
-                                      "\\(release 2\\)\nLast fetched: 3.0, the whole package: [0-9.]+ KiB\nHighest release seen: 3\n"));
+  EXPECT_THAT(
+      status.out,
+      ::testing::MatchesRegex(
+          "Launcher: version 5\nInstalled: 3.0 \\(release 3, confirmed false\\)\nPrevious: 2.0 "
+          "\\(release 2\\)\nSize on disk: [0-9.]+ KiB\nLast fetched: 3.0, the whole package: [0-9.]+ KiB\nHighest release seen: 3\n"));
 }
 
 TEST_F(UpdateTest, ARelativeDataFolderIsReadFromTheWorkingFolderOnce) {

@@ -45,7 +45,7 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
   {
     launcher::Launcher view;
     view.Root = l.gameRoot(game);
-    out.line(fmt::format("Size on disk: {}", launcher::humanBytes(view.InstalledSize(*s))));
+    if (auto size = view.InstalledSize(*s); size > 0) out.line(fmt::format("Size on disk: {}", launcher::humanBytes(size)));
     if (auto p = launcher::readPlaytime(view.Root); p && !p->LastPlayed.empty())
       out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), p->LastPlayed.substr(0, 10)));
   }
