@@ -158,6 +158,12 @@ launch "$work/games.out" "${account[@]}" games
 check "the catalogue's games are listed" has "$work/games.out" "Lanterns"
 launch "$work/lanterns.out" "${account[@]}" -game lanterns run
 check "a catalogue game installs and runs" test -f "$work/data/games/lanterns/versions/r000001/ran.txt"
+check "its playtime is kept" test -f "$work/data/games/lanterns/playtime.json"
+launch "$work/lanterns-uninstall.out" -game lanterns uninstall
+check "uninstall removes its versions" bash -c "[ -z \"\$(ls -A '$work/data/games/lanterns/versions')\" ]"
+check "and says what it freed" has "$work/lanterns-uninstall.out" "is uninstalled, and "
+launch "$work/lanterns-status.out" -game lanterns status
+check "the game is no longer installed" has "$work/lanterns-status.out" "Nothing is installed."
 launch "$work/sky-signed-out.out" "${account[@]}" -game sky_isles update
 check "a paid game needs a sign-in, which needs a console" has "$work/sky-signed-out.out" "Sign in from a terminal"
 
