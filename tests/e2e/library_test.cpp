@@ -121,7 +121,7 @@ TEST_F(LibraryTest, PlaytimeCountsEverySessionUnlessThePlayerTurnedItOff) {
     }
     ASSERT_TRUE(kept);
     EXPECT_GE(kept->Seconds, 2) << "two sessions of 1.3 s";
-    EXPECT_LE(kept->Seconds, 4);
+    EXPECT_LE(kept->Seconds, 10) << "no more than the sessions took, starts included";
     EXPECT_NE(launch({"status"}).out.find("Played: less than a minute, last on " + kept->LastPlayed.substr(0, 10)), std::string::npos);
   }
 }
