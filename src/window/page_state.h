@@ -67,7 +67,7 @@ struct PageState {
   std::string log_folder;
   bool usage_offered = false, usage_data = false;
   std::int64_t download_limit = 0;  // bytes per second; 0: none
-  bool playtime_off = false;  // "Keep my playtime" switched off
+  bool playtime_off = false;        // "Keep my playtime" switched off
   std::optional<SubscriptionLine> subscription;
   std::optional<SubscribeOffer> offer;
   bool subscribing = false;
