@@ -157,8 +157,8 @@ def parse_ranges(header, size):
     if not header or not header.startswith("bytes="):
         return None
     out = []
-    for spec in header[6:].split(","):
-        first, _, last = spec.strip().partition("-")
+    for part in header[6:].split(","):
+        first, _, last = part.strip().partition("-")
         if first == "":
             if not last:
                 return None

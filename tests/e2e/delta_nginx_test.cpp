@@ -94,10 +94,10 @@ TEST(DeltaBehindNginx, AnUpdateOverHttp2FetchesOnlyTheNewChunks) {
                                       "/key.pem;\n"
                                       "    root " +
                                       www + ";\n  }\n}\n");
-  platform::SpawnSpec spec;
-  spec.program = nginx;
-  spec.args = {"-c", conf + "/nginx.conf", "-p", conf, "-e", conf + "/error.log"};
-  auto server = platform::spawn(spec);
+  platform::SpawnSpec command;
+  command.program = nginx;
+  command.args = {"-c", conf + "/nginx.conf", "-p", conf, "-e", conf + "/error.log"};
+  auto server = platform::spawn(command);
   ASSERT_TRUE(server) << server.error().text();
   struct Stop {
     platform::Child& c;
