@@ -183,7 +183,11 @@ class Bridge {
   std::string accountStale;  // the account service didn't answer the last reading
   std::optional<std::map<std::string, bool>> owned;
   std::map<std::string, std::string> updates, art, busy, notes;
-  std::map<std::string, std::string> noteKinds;     // what kind of failure a game's note says (launcher::Classify)
+  std::map<std::string, std::string> noteKinds;  // what kind of failure a game's note says (launcher::Classify)
+  // Each game's size on disk, with the version folders it was read for: the
+  // install records are read again only when those change, not for every
+  // state the page is sent.
+  std::map<std::string, std::pair<std::string, std::int64_t>> sizes;
   std::map<std::string, std::string> wentBackFrom;  // a game's version that didn't start, while it is rolled back
   std::map<std::string, Scope> cancels;
   std::optional<Scope> stopRead;

@@ -42,10 +42,11 @@ Card Bridge::cardActions(const launcher::Game& g) {
   c.note = entry(notes, g.ID);
   if (auto st = o.Launcher.StatusOf(g.ID); st && st->Current) {
     c.installed = st->Current->Version;
-    launcher::Launcher view;
-    view.Root = o.Launcher.gameRoot(g.ID);
-    c.size = view.InstalledSize(*st);
-    c.place = view.Root;
+    c.place = o.Launcher.gameRoot(g.ID);
+    std::string folders = st->Current->Dir + "/" + (st->Previous ? st->Previous->Dir : "");
+    auto& known = sizes[g.ID];
+    if (known.first != folders) known = {folders, launcher::installedSize(c.place, *st)};
+    c.size = known.second;
   }
   if (options.PlaytimeOff == false)
     if (auto p = launcher::readPlaytime(o.Launcher.gameRoot(g.ID)); p && !p->LastPlayed.empty()) {

@@ -42,13 +42,10 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
   }
   out.line(fmt::format("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence, s->Current->Confirmed));
   if (s->Previous) out.line(fmt::format("Previous: {} (release {})", s->Previous->Version, s->Previous->Sequence));
-  {
-    launcher::Launcher view;
-    view.Root = l.gameRoot(game);
-    if (auto size = view.InstalledSize(*s); size > 0) out.line(fmt::format("Size on disk: {}", launcher::humanBytes(size)));
-    if (auto p = launcher::readPlaytime(view.Root); p && !p->LastPlayed.empty())
-      out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), p->LastPlayed.substr(0, 10)));
-  }
+  std::string root = l.gameRoot(game);
+  if (auto size = launcher::installedSize(root, *s); size > 0) out.line(fmt::format("Size on disk: {}", launcher::humanBytes(size)));
+  if (auto p = launcher::readPlaytime(root); p && !p->LastPlayed.empty())
+    out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), p->LastPlayed.substr(0, 10)));
   if (const auto& f = s->Fetched) {
     if (f->Way == "chunks")
       out.line(fmt::format("Last fetched: {}, only what changed: {} of the package's {}", f->Version, launcher::humanBytes(f->Bytes),
@@ -77,11 +74,8 @@ int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& er
     std::string access = g.Access == "paid" ? "paid (buy with -game " + g.ID + " buy)" : g.Access;
     auto s = l.StatusOf(g.ID);
     std::string state = "not installed";
-    if (s && s->Current) {
-      launcher::Launcher view;
-      view.Root = l.gameRoot(g.ID);
-      state = fmt::format("installed {}, {}", s->Current->Version, launcher::humanBytes(view.InstalledSize(*s)));
-    }
+    if (s && s->Current)
+      state = fmt::format("installed {}, {}", s->Current->Version, launcher::humanBytes(launcher::installedSize(l.gameRoot(g.ID), *s)));
     out.line(fmt::format("  {:<20} {:<24} {}, {}", g.ID, g.Name, access, state));
   }
   return 0;

@@ -63,6 +63,10 @@ using EndFunc = std::function<void(const std::optional<Error>&)>;
 // An error's text without a leading "can't reach the update server: ".
 std::string unwrapMsg(const Error& err);
 
+// The bytes of the installed versions' files in the game folder `root`, by
+// their install records.
+std::int64_t installedSize(const std::string& root, const State& record);
+
 class Launcher {
  public:
   std::string Root;
@@ -250,8 +254,6 @@ class Launcher {
   };
   RepairResult Repair(const Scope& scope, bool force);
 
-  // The bytes of the installed versions' files, by their install records.
-  std::int64_t InstalledSize(const State& record) const;
   struct UninstallResult {
     std::string version;     // empty when nothing was installed
     std::int64_t freed = 0;  // bytes

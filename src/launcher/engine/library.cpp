@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 std::string Launcher::playingPath() const { return platform::joinPath(Root, "playing"); }
 
-std::int64_t Launcher::InstalledSize(const State& record) const {
+std::int64_t installedSize(const std::string& root, const State& record) {
   std::int64_t total = 0;
   for (const auto& v : {record.Current, record.Previous}) {
     if (!v) continue;
-    auto rec = ReadInstall(platform::joinPath(platform::joinPath(Root, "versions"), v->Dir));
+    auto rec = ReadInstall(platform::joinPath(platform::joinPath(root, "versions"), v->Dir));
     if (!rec) continue;
     for (const auto& f : rec->Files) total += f.Size;
   }
@@ -29,6 +29,7 @@ std::int64_t Launcher::InstalledSize(const State& record) const {
 }
 
 Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
+  if (scope.cancelled()) return {{}, 0, scope.err()};
   UninstallResult out;
   auto record = loadState();
   if (!record) {
@@ -37,6 +38,22 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
   }
   if (!record->Current && !record->Previous) return out;
 
+  // Taken at once or not at all: an install, update or repair holds it.
+  auto lock = platform::LockFile::open(lockPath());
+  if (!lock) {
+    out.err = lock.error();
+    return out;
+  }
+  auto taken = lock->tryLock();
+  if (!taken) {
+    out.err = taken.error();
+    return out;
+  }
+  if (!*taken) {
+    out.err =
+        Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then uninstall it.", name()), ErrGameBusy);
+    return out;
+  }
   // The game's own run holds this while the game is open.
   if (auto playing = platform::LockFile::open(playingPath()); playing) {
     auto free = playing->tryLock();
@@ -45,16 +62,6 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
       return out;
     }
   }
-  auto lock = acquire(scope, lockPath(), Duration(0));
-  if (!lock) {
-    if (is(lock.error(), ErrCancelled)) {
-      out.err = lock.error();
-    } else {
-      out.err =
-          Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then uninstall it.", name()), ErrGameBusy);
-    }
-    return out;
-  }
   // Read again under the lock: an install may have ended just before.
   auto held = loadState();
   if (!held) {
@@ -62,7 +69,7 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
     return out;
   }
   State s = *held;
-  out.freed = InstalledSize(s);
+  out.freed = installedSize(Root, s);
   out.version = s.Current ? s.Current->Version : s.Previous->Version;
   // First the record says nothing is installed (what a kill at any later
   // point leaves is a folder nothing names, which the next install prunes);

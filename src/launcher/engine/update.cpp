@@ -162,7 +162,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     if (auto r = ensureSpace(m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked); !r) return r;
     if (auto r = download(scope, *address, part, finished, pkg); !r)
       return diskFull(r.error(), static_cast<std::uint64_t>(pkg.Size - had) + unpacked);
-    fetchedBytes = pkg.Size - had;
+    fetchedBytes += pkg.Size - had;  // after any chunks a failed attempt fetched
 
     staging = newStaging();
     if (auto r = ensureSpace(m.Version, unpacked); !r) return r;
