@@ -23,6 +23,22 @@ summary() {
   [ "$failed" -eq 0 ]
 }
 
+# wait_window NAME-PATTERN SECONDS [xdotool search options]: prints the first
+# visible window whose name matches, waiting up to SECONDS; prints nothing if
+# none came. Polled rather than xdotool's --sync: other tests open and close
+# windows on the same display, and a window gone mid-search ends a --sync
+# search at once with nothing found.
+wait_window() {
+  local pattern=$1 seconds=$2 win
+  shift 2
+  for _ in $(seq $((seconds * 5))); do
+    win=$(xdotool search --onlyvisible "${@:---name}" "$pattern" 2>/dev/null | head -1)
+    [ -z "$win" ] || break
+    sleep 0.2
+  done
+  echo "$win"
+}
+
 # desktop_start ENTRY DATA-ROOT OUT: starts the desktop entry as a desktop
 # does (gio launch, outputs to nowhere) and waits up to 30 s for a window
 # called "Tessaron Launcher" on $DISPLAY; writes the launcher's process id to
@@ -32,8 +48,12 @@ desktop_start() {
   if [ -n "$root" ]; then export MORVALE_LAUNCHER_ROOT=$root; fi
   gio launch "$entry" >/dev/null 2>&1 </dev/null || return 1
   unset MORVALE_LAUNCHER_ROOT
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher$' 2>/dev/null | head -1)
-  [ -n "$win" ] || { echo "  no launcher window appeared" && return 1; }
+  win=$(wait_window '^Tessaron Launcher$' 30)
+  [ -n "$win" ] || {
+    echo "  no launcher window appeared; launcher processes:"
+    pgrep -a tessaron-launch | sed 's/^/  | /'
+    return 1
+  }
   xdotool getwindowpid "$win" >"$out"
 }
 

@@ -74,7 +74,8 @@ if [ -n "${TESSARON_PACKAGING_SHOTS:-}" ] && command -v rofi >/dev/null; then
     rofi -show drun -show-icons -theme Arc-Dark \
     -theme-str 'window {width: 520px;} listview {lines: 6;} element-icon {size: 32px;}' &
   menu=$!
-  if win=$(timeout 10 xdotool search --sync --onlyvisible --class rofi | head -1); then
+  win=$(wait_window rofi 10 --class)
+  if [ -n "$win" ]; then
     sleep 1
     import -window "$win" "$TESSARON_PACKAGING_SHOTS/linux-menu.png"
   fi

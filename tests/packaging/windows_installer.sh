@@ -91,7 +91,7 @@ wine start "$(winenv APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Tessaro
 for _ in $(seq 60); do grep -q "WebView2 runtime was not found" "$data/launcher.log" 2>/dev/null && break; sleep 0.5; done
 check "started from it, the launcher says in its log why its window can't open" \
   has "$data/launcher.log" "The launcher's window could not open (the WebView2 runtime was not found"
-started=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher$' | head -1)
+started=$(wait_window '^Tessaron Launcher$' 30)
 check "and falls back to its progress window" test -n "$started"
 if [ -n "$started" ]; then
   if [ -n "${TESSARON_PACKAGING_SHOTS:-}" ]; then sleep 2 && import -window root "$TESSARON_PACKAGING_SHOTS/windows-shortcut-start.png"; fi
@@ -142,7 +142,7 @@ check "without a desktop shortcut unless asked" test ! -e "$desktop/Tessaron Lau
 # changes nothing; a silent uninstall waits too, and keeps the program and
 # its Uninstall entry.
 wine start "$(wpath "$program")" </dev/null >/dev/null 2>&1
-running=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher$' | head -1)
+running=$(wait_window '^Tessaron Launcher$' 30)
 check "the installed launcher runs" test -n "$running"
 before=$(sha256sum <"$program")
 install /S /WAIT=3
@@ -187,7 +187,7 @@ page() { # page WINDOW KEY WAIT: a key to the wizard, then its next page drawn
 }
 wine "$setup" </dev/null >/dev/null 2>&1 &
 gui=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher Setup$' | head -1)
+win=$(wait_window '^Tessaron Launcher Setup$' 30)
 check "the installer's wizard opens" test -n "$win"
 sleep 1 && shot "$win" installer-welcome.png
 page "$win" Return 1 && shot "$win" installer-components.png
@@ -198,7 +198,7 @@ sleep 2 && shot "$win" installer-finish.png
 # Finish, with "Start Tessaron Launcher now" ticked as it comes.
 page "$win" Return 1
 wait "$gui"
-started=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher$' | head -1)
+started=$(wait_window '^Tessaron Launcher$' 30)
 check "Finish starts the launcher" test -n "$started"
 if [ -n "$started" ]; then
   sleep 2 && shot "$started" installer-started.png
@@ -207,7 +207,7 @@ if [ -n "$started" ]; then
 fi
 echo "a game" >"$data/kept-game"
 wine "$dir/uninstall.exe" </dev/null >/dev/null 2>&1 &
-win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaron Launcher Uninstall' | head -1)
+win=$(wait_window '^Tessaron Launcher Uninstall' 30)
 check "the uninstaller's wizard opens" test -n "$win"
 sleep 1 && shot "$win" uninstaller-confirm.png
 page "$win" Return 1 && page "$win" space 1 && shot "$win" uninstaller-data.png
