@@ -11,6 +11,7 @@
 #include "app/desktop/window_start.h"
 #include "app/fail.h"
 #include "app/terminal/browser.h"
+#include "app/terminal/library_commands.h"
 #include "app/terminal/notices.h"
 #include "app/terminal/password_prompt.h"
 #include "app/terminal/status.h"
@@ -36,11 +37,11 @@ using launcher::Launcher;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kCommands = {"run", "update",    "repair",  "status",  "games",   "signin",
-                                                        "buy", "subscribe", "signout", "notices", "version", "uninstall"};
+constexpr std::array<std::string_view, 13> kCommands = {"run",       "update",  "repair",  "status",  "games",     "signin", "buy",
+                                                        "subscribe", "signout", "notices", "version", "uninstall", "move"};
 
 struct Options {
-  std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL;
+  std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL, gamesDir, to;
   bool noUpdate = false, force = false, noBrowser = false, resetRead = false, noDelta = false;
   Duration stableAfter{0}, retryDelay{0}, poll{0};
   std::optional<std::int64_t> limitRate;
@@ -48,8 +49,9 @@ struct Options {
 
 void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.setUsageLine(
-      "usage: tessaron-launcher [flags] [run|update|repair|status|games|uninstall|signin|buy|subscribe|signout|notices|version] [game "
-      "arguments]; run WORDS... passes every word to the game, a command word too");
+      "usage: tessaron-launcher [flags] [run|update|repair|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version] "
+      "[game arguments]; run WORDS... passes every word to the game, a command word too (run uninstall starts the game with the word "
+      "uninstall)");
   fs.text("root", &o.root, platform::getEnv("MORVALE_LAUNCHER_ROOT").value_or(""),
           "where versions are kept (default: the user's data directory)");
   fs.text("manifest-url", &o.manifestURL, std::string(bs.manifestURL),
@@ -60,6 +62,10 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.boolean("force", &o.force, false, "repair: reinstall even if the files are intact");
   fs.boolean("no-delta", &o.noDelta, false,
              "run, update, repair: download the whole package even where only the changed chunks could be fetched");
+  fs.text("games-dir", &o.gamesDir, "",
+          "run, update, repair: the folder to install a game not installed yet in (it goes in a folder named for the game inside it; "
+          "default: the data folder)");
+  fs.text("to", &o.to, "", "move: the folder to move the game to (the data folder: back to the default place)");
   fs.text("platform", &o.platform, "", "the package to take (default: this computer's; for tests and support)");
   fs.duration("stable-after", &o.stableAfter, Duration(0), "how long a new version must run to count as good (default 20s)");
   fs.duration("retry-delay", &o.retryDelay, Duration(0), "the wait before the first retry of a broken transfer (default 2s; for tests)");
@@ -185,6 +191,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.MinSequence = *minSequence;
   l.DownloadLimit = o.limitRate ? *o.limitRate : launcher::LoadWindowOptions(root).DownloadLimit;
   l.NoDelta = o.noDelta;
+  l.GamesDir = o.gamesDir;
   l.KeepPlaytime = !launcher::LoadWindowOptions(root).PlaytimeOff;
   if (l.Build != 0) launcher::enableSelfUpdate(l);
 
@@ -282,6 +289,10 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   if (command == "uninstall") {
     if (!launcher::isGameID(o.game)) return fail(*err, "Morvale", withDetail(launcher::ErrUnknownGame, quote(o.game)));
     return uninstallGame(scope, l, o.game, *out, *err);
+  }
+  if (command == "move") {
+    if (!launcher::isGameID(o.game)) return fail(*err, "Morvale", withDetail(launcher::ErrUnknownGame, quote(o.game)));
+    return moveGame(scope, l, o.game, o.to, *out, *err);
   }
   // The game: from the catalogue, unless it is the first game with a release file of its own.
   bool noUpdate = o.noUpdate;

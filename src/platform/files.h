@@ -71,6 +71,10 @@ std::string joinPath(std::string_view a, std::string_view b);
 // The bytes free to this user on the file system that holds `path`.
 Result<std::uint64_t> freeSpace(const std::string& path);
 
+// Whether two existing paths are on one file system, so a rename moves
+// between them; false when either can't be examined.
+bool sameVolume(const std::string& a, const std::string& b);
+
 // The path made absolute against the working folder, with "." and ".."
 // parts and repeated separators removed.
 Result<std::string> absolutePath(const std::string& path);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/fail.h"
+#include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
 #include "launcher/selfupdate/self_state.h"
@@ -43,7 +44,14 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
   out.line(fmt::format("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence, s->Current->Confirmed));
   if (s->Previous) out.line(fmt::format("Previous: {} (release {})", s->Previous->Version, s->Previous->Sequence));
   std::string root = l.gameRoot(game);
-  if (auto size = launcher::installedSize(root, *s); size > 0) out.line(fmt::format("Size on disk: {}", launcher::humanBytes(size)));
+  if (launcher::placeGone(root, game, *s)) {
+    std::string name = game == "morvale" ? "Morvale" : game;
+    if (auto kept = l.KeptCatalogue())
+      if (const auto* g = kept->Find(game)) name = g->Name;
+    out.line(*launcher::placeGoneError(name, s->Place).words());
+  } else if (auto size = launcher::installedSize(launcher::gameFilesDir(root, game, *s), *s); size > 0) {
+    out.line(fmt::format("Size on disk: {}{}", launcher::humanBytes(size), s->Place.empty() ? "" : ", on " + s->Place));
+  }
   if (auto p = launcher::readPlaytime(root); p && !p->LastPlayed.empty())
     out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), p->LastPlayed.substr(0, 10)));
   if (const auto& f = s->Fetched) {
@@ -75,31 +83,13 @@ int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& er
     auto s = l.StatusOf(g.ID);
     std::string state = "not installed";
     if (s && s->Current)
-      state = fmt::format("installed {}, {}", s->Current->Version, launcher::humanBytes(launcher::installedSize(l.gameRoot(g.ID), *s)));
+      state = launcher::placeGone(l.gameRoot(g.ID), g.ID, *s)
+                  ? fmt::format("installed {} on a disk that isn't connected: {}", s->Current->Version, s->Place)
+                  : fmt::format("installed {}, {}{}", s->Current->Version,
+                                launcher::humanBytes(launcher::installedSize(launcher::gameFilesDir(l.gameRoot(g.ID), g.ID, *s), *s)),
+                                s->Place.empty() ? "" : " on " + s->Place);
     out.line(fmt::format("  {:<20} {:<24} {}, {}", g.ID, g.Name, access, state));
   }
-  return 0;
-}
-
-}  // namespace tessaron::app
-
-namespace tessaron::app {
-
-int uninstallGame(const Scope& scope, launcher::Launcher& l, const std::string& game, Writer& out, Writer& err) {
-  launcher::Launcher g;
-  g.Root = l.gameRoot(game);
-  g.Game = game;
-  g.Name = game == "morvale" ? "Morvale" : game;
-  if (auto kept = l.KeptCatalogue())
-    if (const auto* found = kept->Find(game)) g.Name = found->Name;
-  g.Events = l.Events;
-  if (!platform::exists(g.Root)) {
-    out.line(fmt::format("{} is not installed.", g.Name));
-    return 0;
-  }
-  auto r = g.Uninstall(scope);
-  if (r.err) return fail(err, g.Name, *r.err);
-  if (r.version.empty()) out.line(fmt::format("{} is not installed.", g.Name));
   return 0;
 }
 

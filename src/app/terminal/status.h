@@ -19,7 +19,5 @@ struct LauncherStatus {
 void printLauncherStatus(Writer& out, std::uint64_t build, const LauncherStatus& self);
 int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Writer& err);
 int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& err);
-// Uninstalls a game (by its id) from this data folder, leaving it in the library.
-int uninstallGame(const Scope& scope, launcher::Launcher& l, const std::string& game, Writer& out, Writer& err);
 
 }  // namespace tessaron::app

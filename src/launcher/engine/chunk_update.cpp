@@ -26,7 +26,7 @@ std::string Launcher::keptIndexPath(std::uint64_t sequence) const {
   return release.substr(0, release.size() - 5) + ".index.json";
 }
 
-std::string Launcher::chunkDir() const { return platform::joinPath(platform::joinPath(Root, "downloads"), "chunks"); }
+std::string Launcher::chunkDir(const State& record) const { return platform::joinPath(downloadsDir(record), "chunks"); }
 
 Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, const Package& pkg) {
   auto ref = delta::indexRefOf(pkg);
@@ -59,8 +59,8 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   delta::AssembleJob job;
   job.index = fetched.index.get();
   job.staging = staging;
-  job.chunkDir = chunkDir();
-  std::string versions = platform::joinPath(Root, "versions");
+  job.chunkDir = chunkDir(record);
+  std::string versions = versionsDir(record);
   bool first = true;
   for (const auto& v : {record.Current, record.Previous}) {
     if (!v) continue;
@@ -90,7 +90,7 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     emit(std::move(e));
   };
   job.fetch = [&](const std::vector<delta::ChunkWant>& wants) -> Result<delta::FetchCount> {
-    if (auto r = ensureSpace(m.Version, unpacked + static_cast<std::uint64_t>(planned)); !r) return failure(r.error());
+    if (auto r = ensureSpace(record, m.Version, unpacked + static_cast<std::uint64_t>(planned)); !r) return failure(r.error());
     Fetcher f = fetcher();
     progress p{f.Progress, planned, 0};
     auto got =

@@ -21,10 +21,11 @@ std::string diskSize(std::uint64_t n) {
 
 }  // namespace
 
-Error Launcher::noSpace(const std::string& version, std::uint64_t need, std::optional<Error> cause) const {
-  auto free = FreeSpace ? FreeSpace(Root) : platform::freeSpace(Root);
+Error Launcher::noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause) const {
+  std::string dir = filesDir(record);
+  auto free = FreeSpace ? FreeSpace(dir) : platform::freeSpace(dir);
   std::uint64_t have = free ? *free : 0;
-  std::string detail = fmt::format("{} needs {} bytes and {} kept free in {}, {} are free", name(), need, kDiskReserve, Root, have);
+  std::string detail = fmt::format("{} needs {} bytes and {} kept free in {}, {} are free", name(), need, kDiskReserve, dir, have);
   Error inner = cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
                       : withDetail(ErrNoSpace, detail);
   return Error::said(fmt::format("There isn't enough free space to install {} {}: it needs {}, the launcher keeps {} free besides, and "
@@ -33,12 +34,13 @@ Error Launcher::noSpace(const std::string& version, std::uint64_t need, std::opt
                      inner);
 }
 
-Status Launcher::ensureSpace(const std::string& version, std::uint64_t need) const {
-  auto free = FreeSpace ? FreeSpace(Root) : platform::freeSpace(Root);
+Status Launcher::ensureSpace(const State& record, const std::string& version, std::uint64_t need) const {
+  std::string dir = filesDir(record);
+  auto free = FreeSpace ? FreeSpace(dir) : platform::freeSpace(dir);
   // When the system can't tell, the install goes ahead; a full disk is still
   // caught when a write fails.
   if (!free || *free >= need + kDiskReserve) return {};
-  return failure(noSpace(version, need, std::nullopt));
+  return failure(noSpace(record, version, need, std::nullopt));
 }
 
 }  // namespace tessaron::launcher

@@ -63,9 +63,9 @@ using EndFunc = std::function<void(const std::optional<Error>&)>;
 // An error's text without a leading "can't reach the update server: ".
 std::string unwrapMsg(const Error& err);
 
-// The bytes of the installed versions' files in the game folder `root`, by
-// their install records.
-std::int64_t installedSize(const std::string& root, const State& record);
+// The bytes of the installed versions' files in `filesDir` (gameFilesDir),
+// by their install records.
+std::int64_t installedSize(const std::string& filesDir, const State& record);
 
 class Launcher {
  public:
@@ -213,13 +213,13 @@ class Launcher {
   Result<InstallRecord> installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
                                           const FetchedIndex& fetched, const std::string& staging, std::int64_t& bytes);
   std::string keptIndexPath(std::uint64_t sequence) const;
-  std::string chunkDir() const;
+  std::string chunkDir(const State& record) const;
   std::string keptReleasePath(std::uint64_t sequence) const;
   // Room on the disk for an install: `need` more bytes (a margin included)
   // in the game's folder, else ErrNoSpace with words for the player.
   // `need`: what the install itself takes; kDiskReserve is kept free besides.
-  Status ensureSpace(const std::string& version, std::uint64_t need) const;
-  Error noSpace(const std::string& version, std::uint64_t need, std::optional<Error> cause) const;
+  Status ensureSpace(const State& record, const std::string& version, std::uint64_t need) const;
+  Error noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause) const;
   // The lowest release the game takes: its history's floor or the build's, whichever is higher.
   std::uint64_t lowestRelease(const State& record) const;
 
@@ -265,6 +265,38 @@ class Launcher {
   // Held while the game runs, so an uninstall can tell.
   std::string playingPath() const;
   bool KeepPlaytime = true;  // the player's choice: the playtime file is kept
+
+  // Where the game's files are. GamesDir: the folder for games chosen for a
+  // game not installed yet (empty: the record's, else the data folder).
+  std::string GamesDir;
+  std::string filesDir(const State& record) const;
+  std::string versionsDir(const State& record) const;
+  std::string downloadsDir(const State& record) const;
+  // Settles the place of a game about to be installed, or says why the one it
+  // is in can't be used now.
+  Status takePlace(State& record) const;
+
+  struct MoveResult {
+    std::string from, to;    // the game's folders before and after
+    std::int64_t bytes = 0;  // the versions' size
+    bool renamed = false;    // on one file system: nothing copied
+    std::optional<Error> err;
+  };
+  // Moves the installed versions into a folder named for the game inside
+  // `place` (empty: the data folder): copied, checked against their install
+  // records, the record switched, then the old copy removed; a rename when
+  // both are on one file system. Stopped at any point, the game is whole at
+  // one of the two places, and the next start clears what was left.
+  MoveResult Move(const Scope& scope, const std::string& place);
+  // Finishes or undoes a move that was stopped; with the update lock held.
+  void settleMove(bool quiet = false);
+  // A move's copy: every installed version copied into the place `to`
+  // names and checked there against its install record.
+  Status copyVersions(const Scope& scope, const State& from, const State& to, MoveResult& out);
+  // Removes the versions and downloads in a game's files folder, and the
+  // folder itself when it is a place's and nothing else is in it.
+  void removeGameFiles(const std::string& files) const;
+  std::string movePath() const;
 };
 
 // Lets the launcher update itself: fills the seams above with the self-update.

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "launcher/engine/launcher.h"
+#include "launcher/engine/places.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
 #include "launcher/transfer/download.h"
@@ -17,15 +19,34 @@ namespace fs = std::filesystem;
 
 std::string Launcher::playingPath() const { return platform::joinPath(Root, "playing"); }
 
-std::int64_t installedSize(const std::string& root, const State& record) {
+std::int64_t installedSize(const std::string& filesDir, const State& record) {
   std::int64_t total = 0;
   for (const auto& v : {record.Current, record.Previous}) {
     if (!v) continue;
-    auto rec = ReadInstall(platform::joinPath(platform::joinPath(root, "versions"), v->Dir));
+    auto rec = ReadInstall(platform::joinPath(versionsIn(filesDir), v->Dir));
     if (!rec) continue;
     for (const auto& f : rec->Files) total += f.Size;
   }
   return total;
+}
+
+void Launcher::removeGameFiles(const std::string& files) const {
+  for (const auto& sub : {versionsIn(files), downloadsIn(files)}) {
+    std::error_code ec;
+    if (files == Root) {
+      // The data folder's own folders stay, empty.
+      for (const auto& entry : fs::directory_iterator(platform::fsPath(sub), ec)) {
+        std::error_code rc;
+        fs::remove_all(entry.path(), rc);
+      }
+    } else {
+      fs::remove_all(platform::fsPath(sub), ec);
+    }
+  }
+  // A game's folder in a place of its own goes once it is empty; whatever
+  // else is in it is not the launcher's.
+  std::error_code ec;
+  if (files != Root) fs::remove(platform::fsPath(files), ec);
 }
 
 Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
@@ -62,6 +83,7 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
       return out;
     }
   }
+  settleMove();
   // Read again under the lock: an install may have ended just before.
   auto held = loadState();
   if (!held) {
@@ -69,7 +91,9 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
     return out;
   }
   State s = *held;
-  out.freed = installedSize(Root, s);
+  std::string files = filesDir(s);
+  bool gone = placeGone(Root, game(), s);
+  out.freed = gone ? 0 : installedSize(files, s);
   out.version = s.Current ? s.Current->Version : s.Previous->Version;
   // First the record says nothing is installed (what a kill at any later
   // point leaves is a folder nothing names, which the next install prunes);
@@ -77,16 +101,20 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
   s.Current.reset();
   s.Previous.reset();
   s.Fetched.reset();
+  std::string place = std::exchange(s.Place, {});
   if (auto r = saveState(s); !r) {
     out.err = r.error();
     return out;
   }
-  for (const char* sub : {"versions", "downloads", "releases"}) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(Root, sub)), ec)) {
-      std::error_code rc;
-      fs::remove_all(entry.path(), rc);
-    }
+  removeGameFiles(files);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(Root, "releases")), ec)) {
+    std::error_code rc;
+    fs::remove_all(entry.path(), rc);
+  }
+  if (gone) {
+    logf("{} is no longer in the library's records. Its folder on {} (a disk that isn't connected) was not touched.", name(), place);
+    return out;
   }
   logf("{} is uninstalled, and {} is free again. It stays in the library.", name(), humanBytes(out.freed));
   return out;

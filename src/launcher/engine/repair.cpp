@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "launcher/engine/launcher.h"
+#include "launcher/engine/places.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
 #include "launcher/errors/http_status_error.h"
@@ -22,6 +23,7 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
     out.err = guard.error();
     return out;
   }
+  settleMove();
   auto end = begin("repair");
   auto finish = [&](std::optional<Error> err) {
     if (err) out.action.clear();
@@ -38,7 +40,8 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
     (void)platform::renameFile(platform::joinPath(Root, "state.json"), platform::joinPath(Root, "state.json.damaged"));
     out.problems.push_back(loaded.error().text());
   }
-  std::string versions = platform::joinPath(Root, "versions");
+  if (auto r = takePlace(record); !r) return finish(r.error());
+  std::string versions = versionsDir(record);
   if (record.Previous && !VerifyInstall(platform::joinPath(versions, record.Previous->Dir)).empty()) {
     logf("The previous version is damaged and is dropped.");
     record.Previous.reset();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "launcher/engine/launcher.h"
+#include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
 #include "launcher/engine/update_lock.h"
@@ -114,7 +115,22 @@ Result<bool> Launcher::rollback(const Scope& scope, const Install& failed) {
 }
 
 Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<std::string>& args, const Install& version) {
-  std::string dir = platform::joinPath(platform::joinPath(Root, "versions"), version.Dir);
+  // Held while the game is open, so an uninstall or a move can tell it runs.
+  // Taken before the start (the game is never handed the descriptor), and
+  // before the place is read: a move marks itself before it looks here.
+  auto playing = platform::LockFile::open(playingPath());
+  if (playing) (void)playing->tryLock();
+  if (platform::exists(movePath())) {
+    auto lock = platform::LockFile::open(lockPath());
+    auto taken = lock ? lock->tryLock() : Result<bool>(false);
+    if (!taken || !*taken)
+      return {1, false, Error::said(fmt::format("{} is being moved to another folder. Wait for that to finish.", name()), ErrGameBusy)};
+    settleMove();
+  }
+  auto record = loadState();
+  if (!record) return {1, false, record.error()};
+  if (placeGone(Root, game(), *record)) return {1, false, placeGoneError(name(), record->Place)};
+  std::string dir = platform::joinPath(versionsDir(*record), version.Dir);
   std::string program = platform::joinPath(dir, version.Exec);
   if (!platform::isRegularFile(program)) {
     return {1, !version.Confirmed, Error::said("The game's files are missing. Repair the install.", withRepairHint(errMissingFiles))};
@@ -129,10 +145,6 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
 
   cur.version = version.Version;
   stage("starting", fmt::format("Starting {} {}.", name(), version.Version));
-  // Held while the game is open, so an uninstall can tell it runs. Taken
-  // before the start: the game is never handed the descriptor.
-  auto playing = platform::LockFile::open(playingPath());
-  if (playing) (void)playing->tryLock();
   auto started = std::chrono::steady_clock::now();
   auto child = platform::spawn(cmd);
   if (!child) return {1, !version.Confirmed, child.error()};
@@ -205,6 +217,7 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
     if (u.err) {
       const Error& err = *u.err;
       if (is(err, ErrHandedOver)) return finish(0, err);
+      if (is(err, ErrPlaceGone)) return finish(1, err);
       if (is(err, ErrCancelled) || scope.cancelled()) return finish(1, err);
       if (is(err, ErrUnreachable)) {
         if (!hasCurrent()) return finish(1, err);
@@ -251,7 +264,7 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       if (*back) continue;
       // Repair helps only a version whose files are damaged: for one that is
       // whole, it would put the same failing version in place again.
-      bool damaged = !VerifyInstall(platform::joinPath(platform::joinPath(Root, "versions"), current.Dir)).empty();
+      bool damaged = !VerifyInstall(platform::joinPath(versionsDir(*s), current.Dir)).empty();
       Error inner = Error::wrap(fmt::format("{} {} failed and {}{}", toLowerASCII(name()), current.Version, errNoPrevious.text(),
                                             damaged ? "; run `repair`" : "; its files are intact"),
                                 errNoPrevious);

@@ -82,6 +82,7 @@ std::string encodeState(const State& s) {
   if (s.Fetched)
     j["last_fetch"] = {
         {"version", s.Fetched->Version}, {"way", s.Fetched->Way}, {"bytes", s.Fetched->Bytes}, {"package_size", s.Fetched->PackageSize}};
+  if (!s.Place.empty()) j["place"] = s.Place;
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -79,6 +79,9 @@ struct State {
   std::vector<KeySequence> SequenceKeys;
   std::uint64_t UnkeyedSequence = 0;
   std::optional<LastFetch> Fetched;
+  // The folder the player chose for the game (its versions and downloads
+  // are in a folder named for the game inside it); empty: the data folder.
+  std::string Place;
 
   template <class F>
   void fields(F&& f) {
@@ -90,6 +93,7 @@ struct State {
     f("sequence_keys", SequenceKeys);
     f("unkeyed_sequence", UnkeyedSequence);
     f("last_fetch", Fetched);
+    f("place", Place);
   }
   bool operator==(const State&) const = default;
 

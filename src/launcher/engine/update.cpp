@@ -89,10 +89,12 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   if (!address) return failure(address.error());
   auto unpacked = static_cast<std::uint64_t>(pkg.UnpackedSize);
   auto diskFull = [&](const Error& e, std::uint64_t need) -> Status {
-    if (is(e, platform::ErrDiskFull)) return failure(noSpace(m.Version, need, e));
+    if (is(e, platform::ErrDiskFull)) return failure(noSpace(record, m.Version, need, e));
     return failure(e);
   };
-  std::string versions = platform::joinPath(Root, "versions");
+  std::string versions = versionsDir(record);
+  if (auto r = platform::makeDirs(downloadsDir(record), 0755); !r) return diskFull(r.error(), unpacked);
+  if (auto r = platform::makeDirs(versions, 0755); !r) return diskFull(r.error(), unpacked);
   auto newStaging = [&] { return platform::joinPath(versions, ".staging-" + hexLower(randomBytes(8))); };
   std::string staging;
   Cleanup dropStaging{[&] {
@@ -119,7 +121,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   // A first install has nothing to build on: the package comes in one
   // stream, and the index is only kept for the next update.
   if (index && (record.Current || record.Previous)) {
-    if (auto r = ensureSpace(m.Version, unpacked); !r) return r;
+    if (auto r = ensureSpace(record, m.Version, unpacked); !r) return r;
     staging = newStaging();
     if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
     auto made = installFromChunks(scope, record, m, pkg, *index, staging, fetchedBytes);
@@ -137,7 +139,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     }
   }
 
-  std::string downloads = platform::joinPath(Root, "downloads");
+  std::string downloads = downloadsDir(record);
   std::string finished = platform::joinPath(downloads, pkg.SHA256 + ".tar.gz");
   Cleanup dropPackage{[&] {
     std::error_code e;
@@ -159,13 +161,13 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     emit(std::move(dl));
     // The rest of the download and the unpacked files (and the reserve kept
     // free): checked before a long download rather than failing at its end.
-    if (auto r = ensureSpace(m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked); !r) return r;
+    if (auto r = ensureSpace(record, m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked); !r) return r;
     if (auto r = download(scope, *address, part, finished, pkg); !r)
       return diskFull(r.error(), static_cast<std::uint64_t>(pkg.Size - had) + unpacked);
     fetchedBytes += pkg.Size - had;  // after any chunks a failed attempt fetched
 
     staging = newStaging();
-    if (auto r = ensureSpace(m.Version, unpacked); !r) return r;
+    if (auto r = ensureSpace(record, m.Version, unpacked); !r) return r;
     if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
     stage("unpacking");
     auto unpackedRec = unpack(finished, staging, pkg);
@@ -187,7 +189,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   (void)platform::syncDir(versions);
   {
     std::error_code e;
-    fs::remove_all(platform::fsPath(chunkDir()), e);
+    fs::remove_all(platform::fsPath(chunkDir(record)), e);
   }
   // Outside the version's folder, so a damaged version can still be
   // repaired from its own package. Without it, repair takes the release
@@ -250,6 +252,8 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
     return out;
   }
   State record = *loaded;
+  settleMove();
+  if (auto again = loadState(); again) record = *again;
   bool had = record.Current.has_value();
   auto end = begin(had ? "update" : "install");
   auto finish = [&](std::string action, std::optional<Error> err) {
@@ -258,6 +262,7 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
     end(err);
     return out;
   };
+  if (auto r = takePlace(record); !r) return finish("", r.error());
 
   stage("checking");
   auto fetched = fetchRelease(scope);

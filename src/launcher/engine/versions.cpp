@@ -21,13 +21,13 @@ bool Launcher::dropped(const std::optional<Install>& install, const State& recor
 void Launcher::prune(const State& record) const {
   namespace fs = std::filesystem;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(Root, "versions")), ec)) {
+  for (const auto& entry : fs::directory_iterator(platform::fsPath(versionsDir(record)), ec)) {
     std::string name = entry.path().filename().string();
     if ((record.Current && record.Current->Dir == name) || (record.Previous && record.Previous->Dir == name)) continue;
     std::error_code rc;
     fs::remove_all(entry.path(), rc);
   }
-  for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(Root, "downloads")), ec)) {
+  for (const auto& entry : fs::directory_iterator(platform::fsPath(downloadsDir(record)), ec)) {
     std::error_code rc;
     if (!entry.is_directory(rc)) fs::remove(entry.path(), rc);
   }

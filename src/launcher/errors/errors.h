@@ -120,6 +120,12 @@ inline const Error ErrHandedOver = detail::plain("the launcher handed over to an
 // or repaired; the words name the game, so each use gives them.
 inline const Error ErrGameRunning = detail::plain("the game is running");
 inline const Error ErrGameBusy = detail::plain("the game is being installed, updated or repaired");
+// A game's chosen place that isn't there (an unplugged disk), a folder for
+// games that can't be used, and a move that can't be made; the words name
+// the game and the folder, so each use gives them.
+inline const Error ErrPlaceGone = detail::plain("the game's folder is on a disk that isn't connected");
+inline const Error ErrBadGamesFolder = detail::plain("the folder for games can't be used");
+inline const Error ErrMoveRefused = detail::plain("the game can't be moved there");
 
 // Signed download lists: named for the usage reports; nothing raises them.
 inline const Error ErrDownloadsMalformed = detail::plain("the download list's envelope is malformed");

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <cwctype>
 #include <vector>
 
 #include "platform/windows/wide.h"
@@ -166,6 +167,18 @@ Result<std::uint64_t> freeSpace(const std::string& path) {
   ULARGE_INTEGER avail{};
   if (!GetDiskFreeSpaceExW(wide(path).c_str(), &avail, nullptr, nullptr)) return failure(winError("free space of", path, GetLastError()));
   return static_cast<std::uint64_t>(avail.QuadPart);
+}
+
+bool sameVolume(const std::string& a, const std::string& b) {
+  auto volume = [](const std::string& p) {
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(wide(p).c_str(), name, MAX_PATH)) return std::wstring();
+    std::wstring v(name);
+    for (auto& c : v) c = static_cast<wchar_t>(towlower(c));
+    return v;
+  };
+  std::wstring va = volume(a);
+  return !va.empty() && va == volume(b);
 }
 
 std::optional<FileFacts> fileFacts(const std::string& path) {

@@ -1,0 +1,238 @@
+// Moving a game's installed versions to another folder, and finishing or
+// undoing a move that was stopped half way.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "common/json.h"
+#include "launcher/engine/launcher.h"
+#include "launcher/engine/places.h"
+#include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
+#include "launcher/transfer/copy_version.h"
+#include "launcher/transfer/download.h"
+#include "launcher/transfer/install_record.h"
+#include "platform/files.h"
+#include "platform/lock.h"
+
+namespace tessaron::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Written before anything is copied and removed once the old copy is gone:
+// the places the game moves between (empty: the data folder). Which of the
+// two the state record names says whether the move got as far as switching.
+struct MoveMark {
+  std::string From;
+  std::string To;
+  bool Rename = false;  // on one file system: the versions folder is renamed
+  template <class F>
+  void fields(F&& f) {
+    f("from", From);
+    f("to", To);
+    f("rename", Rename);
+  }
+};
+
+bool emptyOrAbsent(const std::string& dir) {
+  std::error_code ec;
+  if (!fs::exists(platform::fsPath(dir), ec)) return true;
+  return fs::is_directory(platform::fsPath(dir), ec) && fs::is_empty(platform::fsPath(dir), ec);
+}
+
+bool isDir(const std::string& dir) {
+  std::error_code ec;
+  return fs::is_directory(platform::fsPath(dir), ec);
+}
+
+}  // namespace
+
+std::string Launcher::movePath() const { return platform::joinPath(Root, "move.json"); }
+
+void Launcher::settleMove(bool quiet) {
+  auto text = platform::readFile(movePath(), 64 << 10);
+  if (!text) return;
+  MoveMark mark;
+  auto record = loadState();
+  if (!record) return;
+  State from = *record, to = *record;
+  if (json::read(*text, mark)) {
+    from.Place = mark.From;
+    to.Place = mark.To;
+    if (record->Place == mark.To) {
+      // Switched: only the old copy is left to remove.
+      removeGameFiles(filesDir(from));
+      if (!quiet) logf("The earlier move of {} is finished: the copy left at its old place is removed.", name());
+    } else if (record->Place == mark.From && mark.Rename && !isDir(versionsDir(from)) && isDir(versionsDir(to))) {
+      // Renamed on one file system, stopped before the record said so.
+      record->Place = mark.To;
+      if (!saveState(*record)) return;
+      removeGameFiles(filesDir(from));
+      if (!quiet) logf("The earlier move of {} is finished.", name());
+    } else if (record->Place == mark.From) {
+      removeGameFiles(filesDir(to));
+      if (!quiet)
+        logf("The earlier move of {} was stopped before it was done; {} stays where it was, and the part copied is removed.", name(),
+             name());
+    }
+  }
+  std::error_code ec;
+  fs::remove(platform::fsPath(movePath()), ec);
+}
+
+Status Launcher::copyVersions(const Scope& scope, const State& from, const State& to, MoveResult& out) {
+  std::string dest = to.Place.empty() ? Root : to.Place;
+  auto need = static_cast<std::uint64_t>(out.bytes);
+  auto noRoom = [&](std::optional<Error> cause) {
+    auto free = FreeSpace ? FreeSpace(out.to) : platform::freeSpace(out.to);
+    std::uint64_t have = free ? *free : 0;
+    std::string detail = fmt::format("{} needs {} bytes and {} kept free in {}, {} are free", name(), need, kDiskReserve, out.to, have);
+    return Error::said(
+        fmt::format("There isn't enough free space in {} to move {} there: it needs {}, and {} is free. Free some space, "
+                    "or choose another folder.",
+                    dest, name(), humanBytes(static_cast<std::int64_t>(need + kDiskReserve)), humanBytes(static_cast<std::int64_t>(have))),
+        cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
+              : withDetail(ErrNoSpace, detail));
+  };
+  if (auto free = FreeSpace ? FreeSpace(out.to) : platform::freeSpace(out.to); free && *free < need + kDiskReserve)
+    return failure(noRoom(std::nullopt));
+
+  Event first;
+  first.Stage = "moving";
+  first.Total = out.bytes;
+  first.Message = fmt::format("Moving {} to {}: {}.", name(), out.to, humanBytes(out.bytes));
+  emit(std::move(first));
+  std::int64_t done = 0, sent = 0;
+  int quarter = 0;
+  auto copied = [&](std::int64_t n) {
+    done += n;
+    if (out.bytes <= 0) return;
+    Event e;
+    e.Stage = "moving";
+    e.Done = done;
+    e.Total = out.bytes;
+    if (int q = static_cast<int>(done * 4 / out.bytes); q > quarter) {
+      quarter = q;
+      e.Message = fmt::format("Moving: {}% of {}", q * 25, humanBytes(out.bytes));
+    }
+    if (std::int64_t pct = done * 100 / out.bytes; pct > sent || !e.Message.empty()) {
+      sent = pct;
+      emit(std::move(e));
+    }
+  };
+  std::string oldVersions = versionsDir(from), newVersions = versionsDir(to);
+  for (const auto& v : {from.Current, from.Previous}) {
+    if (!v) continue;
+    auto r = copyVersion(scope, platform::joinPath(oldVersions, v->Dir), platform::joinPath(newVersions, v->Dir), copied);
+    if (!r) return failure(is(r.error(), platform::ErrDiskFull) ? noRoom(r.error()) : r.error());
+  }
+  stage("verifying", fmt::format("Checking the copy of {} in {}.", name(), out.to));
+  for (const auto& v : {from.Current, from.Previous}) {
+    if (!v) continue;
+    auto problems = VerifyInstall(platform::joinPath(newVersions, v->Dir));
+    if (!problems.empty())
+      return failure(Error::said(
+          fmt::format("The copy of {} in {} doesn't match what was installed, so {} stays where it was.", name(), out.to, name()),
+          withDetail(ErrMoveRefused, problems.front())));
+  }
+  if (scope.cancelled()) return failure(scope.err());
+  return {};
+}
+
+Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place) {
+  MoveResult out;
+  if (auto r = prepare(); !r) {
+    out.err = r.error();
+    return out;
+  }
+  auto end = begin("move");
+  auto finish = [&](std::optional<Error> err) {
+    out.err = err;
+    end(err);
+    return out;
+  };
+  stage("checking");
+  std::string dest;
+  if (!place.empty()) {
+    auto dir = gamesFolder(place);
+    if (!dir) return finish(dir.error());
+    dest = *dir;
+  }
+  // Taken at once or not at all: an install, update or repair holds it.
+  auto lock = platform::LockFile::open(lockPath());
+  if (!lock) return finish(lock.error());
+  auto taken = lock->tryLock();
+  if (!taken) return finish(taken.error());
+  if (!*taken)
+    return finish(
+        Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then move it.", name()), ErrGameBusy));
+  settleMove();
+  auto loaded = loadState();
+  if (!loaded) return finish(loaded.error());
+  State record = *loaded;
+  if (!record.Current && !record.Previous)
+    return finish(Error::said(fmt::format("{} is not installed, so there is nothing to move.", name()), ErrNotInstalled));
+  if (placeGone(Root, game(), record)) return finish(placeGoneError(name(), record.Place));
+  if (record.Current) cur.version = record.Current->Version;
+  State after = record;
+  after.Place = dest;
+  out.from = filesDir(record);
+  out.to = filesDir(after);
+  out.bytes = installedSize(out.from, record);
+  if (dest == record.Place) {
+    logf("{} is already in {}.", name(), out.from);
+    return finish(std::nullopt);
+  }
+  // Nothing of anyone else's is ever moved into or removed: the game's
+  // folder at the new place must be new (or the data folder's own, empty).
+  if (!emptyOrAbsent(versionsDir(after)) || (out.to != Root && !emptyOrAbsent(out.to)))
+    return finish(Error::said(
+        fmt::format("{} already holds files, so {} can't be moved there. Choose another folder, or empty it first.", out.to, name()),
+        withDetail(ErrMoveRefused, out.to)));
+
+  // Marked before the running game is looked for; a start marks itself the
+  // other way round, so one of the two always sees the other.
+  std::string oldVersions = versionsDir(record), newVersions = versionsDir(after);
+  out.renamed = platform::sameVolume(oldVersions, dest.empty() ? Root : dest);
+  std::string mark = nlohmann::json{{"from", record.Place}, {"to", dest}, {"rename", out.renamed}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (auto r = platform::writeFileAtomic(movePath(), mark); !r) return finish(r.error());
+  auto playing = platform::LockFile::open(playingPath());
+  auto moved = [&]() -> Status {
+    if (playing) {
+      auto free = playing->tryLock();
+      if (free && !*free) return failure(Error::said(fmt::format("{} is running. Close it, then move it.", name()), ErrGameRunning));
+    }
+    if (auto r = platform::makeDirs(out.to, 0755); !r) return r;
+    if (out.renamed) {
+      stage("moving", fmt::format("Moving {} to {}.", name(), out.to));
+      std::error_code ec;
+      fs::remove(platform::fsPath(newVersions), ec);  // the data folder's own, empty
+      if (auto r = platform::renameFile(oldVersions, newVersions); !r) return r;
+      (void)platform::syncDir(out.to);
+      return {};
+    }
+    return copyVersions(scope, record, after, out);
+  }();
+  // The switch: from here the game is at its new place.
+  if (moved) {
+    stage("switching");
+    moved = saveState(after);
+  }
+  if (!moved) {
+    // Whatever was done is undone as a later start would: the record still
+    // names the old place.
+    settleMove(true);
+    return finish(moved.error());
+  }
+  removeGameFiles(out.from);
+  std::error_code ec;
+  fs::remove(platform::fsPath(movePath()), ec);
+  logf("{} is moved to {} ({}).", name(), out.to, humanBytes(out.bytes));
+  return finish(std::nullopt);
+}
+
+}  // namespace tessaron::launcher
