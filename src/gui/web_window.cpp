@@ -257,6 +257,50 @@ void WebWindow::reportState() {
                 gtk_window_is_active(GTK_WINDOW(window_)));
 }
 
+namespace {
+
+// A chooser's one answer: given on the player's response, or as nothing when
+// the dialog goes with the window.
+struct FolderAsk {
+  std::function<void(const char*)> chosen;
+  bool answered = false;
+  void answer(const char* folder) {
+    if (answered) return;
+    answered = true;
+    chosen(folder);
+  }
+};
+
+void onFolderResponse(GtkDialog* dialog, gint response, gpointer data) {
+  auto* ask = static_cast<FolderAsk*>(data);
+  gchar* folder = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  ask->answer(folder);
+  g_free(folder);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void onFolderGone(GtkWidget*, gpointer data) {
+  auto* ask = static_cast<FolderAsk*>(data);
+  ask->answer(nullptr);
+  delete ask;
+}
+
+}  // namespace
+
+void WebWindow::chooseFolder(const std::string& title, std::function<void(const char*)> chosen) {
+  if (gone()) return chosen(nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  auto* ask = new FolderAsk{std::move(chosen)};
+  g_signal_connect(dialog, "response", G_CALLBACK(onFolderResponse), ask);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(onFolderGone), ask);
+  gtk_widget_show(dialog);
+}
+
 void WebWindow::show() {
   if (gone()) return;
   gtk_widget_show_all(window_);

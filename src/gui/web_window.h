@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ class WebWindow {
   // The page's bar height and its holes (x, y, width, height, flattened).
   void setRegions(double bar, std::vector<double> holes);
   void reportState();
+  // The system's folder chooser, over the window; `chosen` gets the folder,
+  // or nullptr, once.
+  void chooseFolder(const std::string& title, std::function<void(const char*)> chosen);
   void show();
   // Destroys the window; no event is sent afterwards.
   void destroy();

@@ -137,6 +137,18 @@ int webviewRegions(void* h, double bar, const double* holes, size_t count) {
   return queueOnWindow(h, [bar, copy = std::move(copy)](WebWindow& w) { w.setRegions(bar, copy); });
 }
 
+int webviewChooseFolder(void* h, const char* title, void (*chosen)(void*, const char*), void* arg) {
+  if (chosen == nullptr) return 1;
+  auto w = web(h);
+  if (!w || w->goneNow()) return 1;
+  // Once queued, `chosen` runs: with nothing when the window went meanwhile.
+  postToGtk([w, t = std::string(title != nullptr ? title : ""), chosen, arg] {
+    if (w->gone()) return chosen(arg, nullptr);
+    w->chooseFolder(t, [chosen, arg](const char* folder) { chosen(arg, folder); });
+  });
+  return 0;
+}
+
 void webviewReportState(void* h) {
   queueOnWindow(h, [](WebWindow& w) { w.reportState(); });
 }
@@ -192,6 +204,7 @@ const TessaronWebViewApi table = {
     webviewRegions,
     webviewFrame,
     webviewRuntime,
+    webviewChooseFolder,
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 extern "C" {
 
-#define TESSARON_WEBVIEW_API_VERSION 4
+#define TESSARON_WEBVIEW_API_VERSION 5
 
 // What the web view window tells the program. Every function is called on the
 // module's thread and must not wait for it.
@@ -131,6 +131,11 @@ struct TessaronWebViewApi {
   // The web view's name and version, for the log: "WebKitGTK 2.50.6",
   // "WebView2 120.0.2210.91". Valid as long as the handle.
   const char* (*webviewRuntime)(void* view);
+  // Opens the system's folder chooser over the window (queued): GTK's, or the
+  // shell's on Windows. `chosen(arg, folder)` runs once on the module's
+  // thread with the folder chosen, as UTF-8, or NULL when the player chose
+  // none or the window went. 1 when the window is gone (`chosen` never runs).
+  int (*webviewChooseFolder)(void* view, const char* title, void (*chosen)(void* arg, const char* folder), void* arg);
 };
 
 // The module's one exported symbol; `gui` is the started graphical module.

@@ -293,6 +293,22 @@ Status WebView::Frames(std::vector<std::string> hosts) {
   return {};
 }
 
+Status WebView::ChooseFolder(const std::string& title, std::function<void(std::optional<std::string>)> chosen) {
+  if (impl_->isClosed()) return failure(Error::make("the web view is closed"));
+  using Chosen = std::function<void(std::optional<std::string>)>;
+  auto* held = new Chosen(std::move(chosen));
+  auto answer = [](void* arg, const char* folder) {
+    std::unique_ptr<Chosen> fn(static_cast<Chosen*>(arg));
+    std::optional<std::string> got = folder != nullptr ? std::optional<std::string>(folder) : std::nullopt;
+    inBackground([fn = std::move(*fn), got = std::move(got)] { fn(got); });
+  };
+  if (impl_->api->webviewChooseFolder(impl_->handle, title.c_str(), answer, held) != 0) {
+    delete held;
+    return failure(Error::make("the web view is closed"));
+  }
+  return {};
+}
+
 std::string WebView::Frame() const {
   const char* frame = impl_->api->webviewFrame(impl_->handle);
   return frame != nullptr ? frame : "";

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,10 @@ class WebView {
   void Guard(std::function<void(const Navigation&)> callback);
   void Ended(std::function<void(EndReason)> callback);
   Status Frames(std::vector<std::string> hosts);
+  // Opens the system's folder chooser over the window; `chosen` runs once, on
+  // a background task, with the folder or nothing. An error (and no call)
+  // when the window is gone.
+  Status ChooseFolder(const std::string& title, std::function<void(std::optional<std::string>)> chosen);
 
   // Who moves the window for the page's bar: "linux" (the page asks, the
   // Linux window always draws no title bar of its own), "windows" (WebView2

@@ -49,9 +49,14 @@ const std::vector<Binding>& bindingTable() {
          return state;
        }},
       {"morvaleRefresh", {}, "", answers([](Bridge& b, Args) { return b.read(false); })},
-      {"morvaleAct", {{T, T}}, "morvaleAct takes a game and an action", answers([](Bridge& b, Args a) {
+      {"morvaleAct",
+       {{T, T}, {T, T, T}},
+       "morvaleAct takes a game, an action and, for an install or a move, a folder",
+       answers([](Bridge& b, Args a) {
+         if (a.size() == 3) return b.Act(text(a, 0), text(a, 1), text(a, 2));
          return b.Act(text(a, 0), text(a, 1));
        })},
+      {"morvaleChooseFolder", {}, "", answers([](Bridge& b, Args) { return b.ChooseFolder(); })},
       {"morvaleCancel", {{T}}, "morvaleCancel takes a game", answers([](Bridge& b, Args a) { return b.Cancel(text(a, 0)); })},
       {"morvaleSignIn", {{T, T}}, "morvaleSignIn takes an email and a password", answers([](Bridge& b, Args a) {
          return b.SignIn(text(a, 0), text(a, 1));

@@ -129,6 +129,9 @@ PageState Bridge::State() {
   s.usage_offered = o.Usage != nullptr;
   s.usage_data = o.Usage && o.Usage->On();
   s.download_limit = downloadLimit;
+  s.places = placesLocked(s.games);
+  s.choosing_folder = choosingFolder;
+  s.chosen_folder = chosenFolder;
   if (!o.Account) return s;
   s.subscribing = subscribing;
   s.subscribe_problem = subProblem;

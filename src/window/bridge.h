@@ -54,6 +54,8 @@ struct Options {
   // The page ending a fourth time within this is loaded again only once the
   // first of those reloads is this old.
   Duration ReloadWindow = kReloadWindow;
+  // Test builds: the folder the chooser answers at once, instead of opening.
+  std::optional<std::string> ChosenFolderForTests;
 };
 
 inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
@@ -91,7 +93,11 @@ class Bridge {
   void stopReloads();
 
   // The page's calls.
-  Answer Act(const std::string& id, const std::string& action);
+  // `place`: where an install puts a game not installed yet, or where a move
+  // takes it ("" the data folder); nothing: the game's own.
+  Answer Act(const std::string& id, const std::string& action, std::optional<std::string> place = std::nullopt);
+  // Opens the system's folder chooser; the folder chosen comes in the state.
+  Answer ChooseFolder();
   Answer Cancel(const std::string& id);
   Answer SetFullerLog(bool on);
   Answer SetUsageData(bool on);
@@ -150,7 +156,9 @@ class Bridge {
   Card cardLocked(const launcher::Game& g);
   Card cardActions(const launcher::Game& g);
   bool buyingLocked() const;
-  Status run(const Scope& scope, const launcher::Game& g, const std::string& action, const launcher::Catalogue& c);
+  Status run(const Scope& scope, const launcher::Game& g, const std::string& action, const launcher::Catalogue& c,
+             const std::optional<std::string>& place);
+  std::vector<GamePlace> placesLocked(const std::vector<Card>& cards) const;
   std::vector<std::string> playArgs(const launcher::Game& g);
   Answer saveOptions(std::function<void(launcher::WindowOptions&)> change, std::function<void()> then);
 
@@ -202,6 +210,8 @@ class Bridge {
   std::optional<CheckoutFrame> checkout;
   launcher::WindowOptions options;
   std::int64_t downloadLimit = 0;  // the limit in use (the flag's, or the saved one)
+  bool choosingFolder = false;
+  std::string chosenFolder;
 
   std::mutex openMu;
   std::optional<std::chrono::steady_clock::time_point> lastOpen;

@@ -1,6 +1,7 @@
 // What each game's card shows and offers: a paid game is bought once and must
 // be owned to be installed, updated or repaired, but an installed copy still
 // plays when ownership can't be checked; a free game needs no account.
+#include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
 #include "window/bridge.h"
@@ -24,7 +25,9 @@ constexpr std::string_view kCouldNotCheck = "The launcher couldn't check which g
 
 Card Bridge::cardLocked(const launcher::Game& g) {
   Card c = cardActions(g);
-  // An installed game can always be removed, owned or not, online or not.
+  // An installed game can always be removed, owned or not, online or not,
+  // and moved while its folder is there.
+  if (!c.installed.empty() && !c.place_gone) c.actions.push_back("move");
   if (!c.installed.empty()) c.actions.push_back("uninstall");
   return c;
 }
@@ -42,11 +45,13 @@ Card Bridge::cardActions(const launcher::Game& g) {
   c.note = entry(notes, g.ID);
   if (auto st = o.Launcher.StatusOf(g.ID); st && st->Current) {
     c.installed = st->Current->Version;
-    c.place = o.Launcher.gameRoot(g.ID);
-    std::string folders = st->Current->Dir + "/" + (st->Previous ? st->Previous->Dir : "");
+    std::string root = o.Launcher.gameRoot(g.ID);
+    c.place = st->Place.empty() ? o.Launcher.Root : st->Place;
+    c.place_gone = launcher::placeGone(root, g.ID, *st);
+    std::string folders = st->Place + "/" + st->Current->Dir + "/" + (st->Previous ? st->Previous->Dir : "");
     auto& known = sizes[g.ID];
-    if (known.first != folders) known = {folders, launcher::installedSize(c.place, *st)};
-    c.size = known.second;
+    if (known.first != folders) known = {folders, launcher::installedSize(launcher::gameFilesDir(root, g.ID, *st), *st)};
+    if (!c.place_gone) c.size = known.second;
   }
   if (options.PlaytimeOff == false)
     if (auto p = launcher::readPlaytime(o.Launcher.gameRoot(g.ID)); p && !p->LastPlayed.empty()) {
@@ -57,6 +62,11 @@ Card Bridge::cardActions(const launcher::Game& g) {
   c.log_option = g.ID == "morvale" && !c.installed.empty();
   if (g.News && g.News->V == 1) c.news = CardNews{g.News->Title};
 
+  if (c.place_gone) {
+    // Never taken for "not installed": nothing is offered but removing it.
+    c.note = *launcher::placeGoneError(g.Name, c.place).words();
+    return c;
+  }
   if (g.ReleaseURL.empty()) {
     noteIfNone(c, "This launcher can't download Morvale yet. Get the newest launcher from the download page.");
     c.get_launcher = o.Account != nullptr;

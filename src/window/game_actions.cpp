@@ -14,8 +14,11 @@ using launcher::Game;
 
 bool cancellation(const Error& err) { return is(err, ErrCancelled) || launcher::Classify(err) == "cancelled"; }
 
-Answer Bridge::Act(const std::string& id, const std::string& action) {
+Answer Bridge::Act(const std::string& id, const std::string& action, std::optional<std::string> place) {
   Scope scope = ctx.child();
+  if (place && action != "install" && action != "move")
+    return Answer::Refused(fmt::format("A folder goes only with an install or a move."));
+  if (!place && action == "move") return Answer::Refused("Choose where to move the game.");
   Game game;
   launcher::Catalogue copy;
   {
@@ -53,8 +56,8 @@ Answer Bridge::Act(const std::string& id, const std::string& action) {
     copy = cat;
   }
   pushState();
-  start(action == "play", [this, scope, game, action, copy = std::move(copy)] {
-    Status result = run(scope, game, action, copy);
+  start(action == "play", [this, scope, game, action, copy = std::move(copy), place = std::move(place)] {
+    Status result = run(scope, game, action, copy, place);
     scope.cancel();
     {
       std::lock_guard g(mu);
@@ -86,7 +89,58 @@ Answer Bridge::Act(const std::string& id, const std::string& action) {
   return Answer::Started();
 }
 
-Status Bridge::run(const Scope& scope, const Game& g, const std::string& action, const launcher::Catalogue& c) {
+Answer Bridge::ChooseFolder() {
+  {
+    std::lock_guard g(mu);
+    if (choosingFolder) return Answer::Refused("The folder chooser is open already.");
+    if (o.ChosenFolderForTests) {
+      chosenFolder = *o.ChosenFolderForTests;
+    } else {
+      choosingFolder = true;
+    }
+  }
+  if (o.ChosenFolderForTests) {
+    pushState();
+    return Answer::Started();
+  }
+  auto v = view.load();
+  auto* chooser = dynamic_cast<FolderChooser*>(v.get());
+  auto done = [this, gate = calls](std::optional<std::string> folder) {
+    CallGate::Inside in(*gate);
+    if (!in) return;
+    {
+      std::lock_guard g(mu);
+      choosingFolder = false;
+      if (folder) chosenFolder = *folder;
+    }
+    pushState();
+  };
+  if (!chooser || !chooser->ChooseFolder("Choose a folder for games", done)) {
+    std::lock_guard g(mu);
+    choosingFolder = false;
+    return Answer::Refused("This window can't open the system's folder chooser.");
+  }
+  pushState();
+  return Answer::Started();
+}
+
+std::vector<GamePlace> Bridge::placesLocked(const std::vector<Card>& cards) const {
+  std::vector<GamePlace> out;
+  auto add = [&](const std::string& path, const std::string& folder) {
+    if (std::any_of(out.begin(), out.end(), [&](const GamePlace& p) { return p.shown == folder; })) return;
+    auto free = platform::freeSpace(folder);
+    if (!free) return;  // a folder whose disk isn't connected is not offered
+    out.push_back(GamePlace{path, folder, static_cast<std::int64_t>(*free)});
+  };
+  add("", o.Launcher.Root);
+  for (const auto& c : cards)
+    if (!c.installed.empty() && !c.place_gone && c.place != o.Launcher.Root) add(c.place, c.place);
+  if (!chosenFolder.empty()) add(chosenFolder, chosenFolder);
+  return out;
+}
+
+Status Bridge::run(const Scope& scope, const Game& g, const std::string& action, const launcher::Catalogue& c,
+                   const std::optional<std::string>& place) {
   if (action == "buy") {
     if (!o.Account) return failure(launcher::ErrNoAccountService);
     Status bought = o.Account->BuyWith(scope, g.ID, opener(g.ID, g.Name));
@@ -102,11 +156,14 @@ Status Bridge::run(const Scope& scope, const Game& g, const std::string& action,
   if (!game) return failure(game.error());
   std::optional<Error> err;
   if (action == "install" || action == "update") {
+    if (place) game->GamesDir = *place;
     err = game->Update(scope).err;
   } else if (action == "repair") {
     err = game->Repair(scope, false).err;
   } else if (action == "uninstall") {
     err = game->Uninstall(scope).err;
+  } else if (action == "move") {
+    err = game->Move(scope, *place).err;
   } else if (action == "play") {
     auto r = game->Run(scope, playArgs(g), true);
     err = r.err;

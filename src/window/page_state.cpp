@@ -35,6 +35,7 @@ J cardJSON(const Card& c) {
   if (c.news) j["news"] = J{{"title", c.news->title}};
   if (c.size > 0) j["size"] = c.size;
   text(j, "place", c.place);
+  flag(j, "place_gone", c.place_gone);
   if (c.played > 0) j["played"] = c.played;
   text(j, "last_played", c.last_played);
   return j;
@@ -65,6 +66,11 @@ J stateJSON(const PageState& s) {
   flag(j, "usage_data", s.usage_data);
   if (s.download_limit > 0) j["download_limit"] = s.download_limit;
   flag(j, "playtime_off", s.playtime_off);
+  J places = J::array();
+  for (const auto& p : s.places) places.push_back(J{{"path", p.path}, {"shown", p.shown}, {"free", p.free}});
+  j["places"] = std::move(places);
+  flag(j, "choosing_folder", s.choosing_folder);
+  text(j, "chosen_folder", s.chosen_folder);
   if (s.subscription) {
     J line;
     flag(line, "subscribed", s.subscription->subscribed);

@@ -29,8 +29,16 @@ struct Card {
   std::optional<CardNews> news;
   std::int64_t size = 0;    // the installed versions' bytes
   std::string place;        // the folder they are in
+  bool place_gone = false;  // on a disk that isn't connected
   std::int64_t played = 0;  // seconds, when playtime is kept
   std::string last_played;  // RFC 3339
+};
+
+// A folder games can go in, offered when a game is installed or moved.
+struct GamePlace {
+  std::string path;       // empty: the data folder
+  std::string shown;      // the folder as the player reads it
+  std::int64_t free = 0;  // bytes free on its disk
 };
 
 struct SubscriptionLine {
@@ -68,6 +76,9 @@ struct PageState {
   bool usage_offered = false, usage_data = false;
   std::int64_t download_limit = 0;  // bytes per second; 0: none
   bool playtime_off = false;        // "Keep my playtime" switched off
+  std::vector<GamePlace> places;    // the data folder first, then those in use
+  bool choosing_folder = false;     // the system's folder chooser is open
+  std::string chosen_folder;        // the folder last chosen in it
   std::optional<SubscriptionLine> subscription;
   std::optional<SubscribeOffer> offer;
   bool subscribing = false;

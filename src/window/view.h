@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,15 @@ class TitleBar {
   virtual void TitleRegions(double barHeight, const std::vector<Rect>& regions) = 0;
   virtual Status WindowAction(const std::string& action) = 0;
   virtual void WindowState(std::function<void(const window::WindowState&)> fn) = 0;
+};
+
+// Present when the window can open the system's folder chooser.
+class FolderChooser {
+ public:
+  virtual ~FolderChooser() = default;
+  // Opens it over the window; `chosen` runs once, later, on a task of its
+  // own, with the folder or nothing. False (and no call) when it can't open.
+  virtual bool ChooseFolder(const std::string& title, std::function<void(std::optional<std::string>)> chosen) = 0;
 };
 
 // Present when the host can let pages of named hosts load in frames.

@@ -105,18 +105,23 @@ describe('game cards', () => {
   test('an action button calls morvaleAct; a refusal is shown on the game and on its rail card once another is chosen', async () => {
     const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'], news: { title: 'Embers' } });
     const t = await open({ state: state({ games: [card({ actions: ['install'] }), ember] }), answers: { morvaleAct: { refused: 'Morvale is busy (update): wait for it, or stop it.' } } });
+    // A first install asks where the game goes; Enter takes the launcher's folder.
     await t.page.click('#hero .main');
+    assert.equal(await t.page.locator('#place-title').innerText(), 'Where should Morvale go?');
+    await t.page.keyboard.press('Enter');
     await settle(t.page);
-    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'install']]);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'install', '']]);
     assert.equal(await t.page.locator('#hero .note.error').innerText(), 'Morvale is busy (update): wait for it, or stop it.');
     await t.page.click('.card >> text=Emberfall');
     assert.equal(await t.page.locator('.card-note').innerText(), 'Morvale is busy (update): wait for it, or stop it.');
     await t.answer('morvaleAct', { fail: 'morvaleAct takes a game and an action' });
     await t.page.click('#hero .main');
+    await t.page.click('#place-go');
     await settle(t.page);
     assert.equal(await t.page.locator('#hero .note.error').innerText(), 'morvaleAct takes a game and an action');
     await t.answer('morvaleOpenPage', { refused: 'The launcher doesn\'t know that page.' });
     await t.page.click('#hero .main');
+    await t.page.click('#place-cancel');
     await t.page.click('#hero .link:text("Read the patch notes")');
     await settle(t.page);
     assert.deepEqual((await t.calls('morvaleOpenPage')).map((c) => c.params), [['news:ember']]);
@@ -154,6 +159,55 @@ describe('game cards', () => {
     await page.click('.gear-menu input[data-do=keepPlaytime]');
     await settle(page);
     assert.deepEqual((await t.calls('morvaleSetKeepPlaytime')).map((c) => c.params), [[false]]);
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+
+  test('where a game goes: the first install and Move… offer the folders with their free space, the chooser\'s folder is picked, and a move shows its progress', async () => {
+    const GB = 1024 ** 3;
+    const places = [{ path: '', shown: '/home/p/.local/share/morvale', free: 40 * GB }, { path: '/media/games', shown: '/media/games', free: 3 * GB }];
+    const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'] });
+    const installed = card({ installed: '2.0', actions: ['play', 'repair', 'move', 'uninstall'], size: 5 * GB, place: '/home/p/.local/share/morvale' });
+    const t = await open({ state: state({ games: [installed, ember], places }) });
+    const { page } = t;
+    assert.deepEqual(await heroButtons(page), ['main:Play', 'gear:More for Morvale'], 'Move is in the More menu only');
+
+    // A move offers every other folder, says when one has too little room,
+    // and takes the folder the system's chooser answered.
+    await page.click('.gear');
+    await page.click('.gear-menu >> text=Move…');
+    assert.equal(await page.locator('#place-title').innerText(), 'Move Morvale to another folder');
+    assert.deepEqual(await text(page, '#place .place-option'), ['/media/games\n3.0 GB free, not enough']);
+    await page.click('#place-choose');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleChooseFolder')).length, 1);
+    await t.state(state({ games: [installed, ember], places: [...places, { path: '/mnt/big', shown: '/mnt/big', free: 900 * GB }], chosen_folder: '/mnt/big' }));
+    assert.equal(await page.locator('#place .place-option.chosen').innerText(), '/mnt/big\n900.0 GB free');
+    await page.click('#place-go');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'move', '/mnt/big']]);
+    assert.equal(await page.locator('#place').isHidden(), true);
+
+    // The copy's bytes, speed and time left show as a download's do.
+    await t.state(state({ games: [{ ...installed, busy: 'move' }, ember], places }));
+    await t.event({ game: 'morvale', op: 'move', stage: 'moving', done: 0, total: 5 * GB, version: '2.0' });
+    await t.event({ game: 'morvale', op: 'move', stage: 'moving', done: GB, total: 5 * GB });
+    assert.equal(await page.locator('#panel-words').innerText(), 'Moving 2.0');
+    await page.waitForFunction(() => document.getElementById('hero').innerText.includes('1.0 GB of 5.0 GB'), null, { timeout: 3000 });
+
+    // A first install asks where, the launcher's folder first; Escape asks nothing.
+    await page.click('.card >> text=Emberfall');
+    await page.click('#hero .main');
+    assert.equal(await page.locator('#place-title').innerText(), 'Where should Emberfall go?');
+    assert.deepEqual(await text(page, '#place .place-option'),
+      ['/home/p/.local/share/morvale (the launcher’s folder)\n40.0 GB free', '/media/games\n3.0 GB free']);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#place').isHidden(), true);
+    await page.click('#hero .main');
+    await page.click('#place .place-option >> text=/media/games');
+    await page.click('#place-go');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params).slice(-1), [['ember', 'install', '/media/games']]);
     assert.deepEqual(t.errors, []);
     await t.close();
   });

@@ -22,7 +22,7 @@ TEST_F(BridgeTest, AnInstallPushesItsProgressInOrderBetweenBusyAndIdle) {
   EXPECT_EQ(act("puzzle", "install"), kStarted);
   Json done = idle("puzzle");
   EXPECT_EQ(card(done, "puzzle")["installed"], "p-1.0");
-  EXPECT_EQ(card(done, "puzzle")["actions"], Json({"play", "repair", "uninstall"}));
+  EXPECT_EQ(card(done, "puzzle")["actions"], Json({"play", "repair", "move", "uninstall"}));
 
   auto messages = view->messages();
   ASSERT_GE(messages.size(), 3u);
@@ -90,7 +90,7 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   pub.publish(testing::Publisher::manifest(2, "2.0", m2));
   Json offered = readList();
   EXPECT_EQ(card(offered, "morvale")["update"], "2.0");
-  EXPECT_EQ(card(offered, "morvale")["actions"], Json({"update", "play", "repair", "uninstall"}));
+  EXPECT_EQ(card(offered, "morvale")["actions"], Json({"update", "play", "repair", "move", "uninstall"}));
   EXPECT_EQ(card(offered, "morvale")["log_option"], true);
   EXPECT_EQ(act("morvale", "update"), kStarted);
   Json updated = idle("morvale");

@@ -72,4 +72,8 @@ void SystemView::WindowState(std::function<void(const window::WindowState&)> fn)
 
 Status SystemView::Frames(const std::vector<std::string>& hosts) { return host_->Frames(hosts); }
 
+bool SystemView::ChooseFolder(const std::string& title, std::function<void(std::optional<std::string>)> chosen) {
+  return static_cast<bool>(host_->ChooseFolder(title, std::move(chosen)));
+}
+
 }  // namespace tessaron::app

@@ -12,7 +12,7 @@
 
 namespace tessaron::app {
 
-class SystemView final : public window::View, public window::TitleBar, public window::Framer {
+class SystemView final : public window::View, public window::TitleBar, public window::Framer, public window::FolderChooser {
  public:
   explicit SystemView(std::unique_ptr<webview::WebView> host);
 
@@ -46,6 +46,7 @@ class SystemView final : public window::View, public window::TitleBar, public wi
 
   // The checkout provider's frames.
   Status Frames(const std::vector<std::string>& hosts) override;
+  bool ChooseFolder(const std::string& title, std::function<void(std::optional<std::string>)> chosen) override;
 
  private:
   std::unique_ptr<webview::WebView> host_;

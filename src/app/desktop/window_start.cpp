@@ -235,6 +235,10 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   o.OpenFolder = systemFolder;
   o.Usage = std::dynamic_pointer_cast<launcher::Usage>(l.Usage);
   o.ReloadWindow = w.pageReload;
+  // Driven tests can't click through the system's folder chooser: a test
+  // build answers it with this folder instead.
+  if (w.automation)
+    if (auto chosen = platform::getEnv("TESSARON_TEST_CHOSEN_FOLDER")) o.ChosenFolderForTests = *chosen;
   auto bridge = window::Bridge::New(scope, std::move(o));
 
   Status ready = bridge->Attach(view);

@@ -16,4 +16,4 @@ target_include_directories(tessaron_webview2_windows PUBLIC ${PROJECT_SOURCE_DIR
 # tessaron_webview for the runtime discovery (webview/runtime.h); the system
 # libraries for windows (user32), COM (ole32) and the registry (advapi32).
 # shell32 is looked up at run time, for the taskbar question only.
-target_link_libraries(tessaron_webview2_windows PUBLIC tessaron_webview tessaron_gui_windows PRIVATE user32 ole32 advapi32)
+target_link_libraries(tessaron_webview2_windows PUBLIC tessaron_webview tessaron_gui_windows PRIVATE user32 ole32 uuid advapi32)

@@ -115,6 +115,21 @@ int webviewAction(void* h, int action) {
   return queue(h, [action](WebView2Window& w) { w.act(action); });
 }
 
+int webviewChooseFolder(void* h, const char* title, void (*chosen)(void*, const char*), void* arg) {
+  if (chosen == nullptr) return 1;
+  auto w = web(h);
+  if (!w) return 1;
+  std::weak_ptr<WebView2Window> weak = w;
+  // Once queued, `chosen` runs: with nothing when the window went meanwhile.
+  return w->dispatch([weak, t = std::string(title != nullptr ? title : ""), chosen, arg] {
+    auto alive = weak.lock();
+    if (!alive || alive->goneNow()) return chosen(arg, nullptr);
+    alive->chooseFolder(t, [chosen, arg](const char* folder) { chosen(arg, folder); });
+  })
+             ? 0
+             : 1;
+}
+
 void webviewReportState(void* h) {
   queue(h, [](WebView2Window& w) { w.reportState(); });
 }
@@ -175,6 +190,7 @@ const TessaronWebViewApi table = {
     webviewRegions,
     webviewFrame,
     webviewRuntime,
+    webviewChooseFolder,
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -520,6 +521,28 @@ void WebView2Window::act(int action) {
   // The system's own sizing (or moving) starts as if the border was pressed.
   ReleaseCapture();
   PostMessageW(hwnd_, WM_NCLBUTTONDOWN, hit, MAKELPARAM(static_cast<short>(p.x), static_cast<short>(p.y)));
+}
+
+void WebView2Window::chooseFolder(const std::string& title, const std::function<void(const char*)>& chosen) {
+  IFileOpenDialog* dialog = nullptr;
+  std::string folder;
+  if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+    DWORD options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(wide(title).c_str());
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(dialog->Show(hwnd_)) && SUCCEEDED(dialog->GetResult(&item))) {
+      PWSTR path = nullptr;
+      if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        folder = narrow(path);
+        CoTaskMemFree(path);
+      }
+      item->Release();
+    }
+    dialog->Release();
+  }
+  chosen(folder.empty() ? nullptr : folder.c_str());
 }
 
 void WebView2Window::reportState() {

@@ -52,6 +52,9 @@ class WebView2Window : public std::enable_shared_from_this<WebView2Window> {
   void setSize(int width, int height, int hint);
   void act(int action);
   void reportState();
+  // The shell's folder chooser over the window, on the window's thread;
+  // `chosen` gets the folder (UTF-8), or nullptr.
+  void chooseFolder(const std::string& title, const std::function<void(const char*)>& chosen);
   // 0 when the window closed, 1 when it was gone, 2 when the browser process ended.
   int run();
   void destroy();

@@ -9,9 +9,9 @@
   // ---- Words -------------------------------------------------------------------------
 
   const BUTTON = { install: 'Install', update: 'Update', play: 'Play', repair: 'Repair', buy: 'Buy', signin: 'Sign in to buy' };
-  const BUSY = { install: 'Installing', update: 'Updating', play: 'Playing', repair: 'Repairing', uninstall: 'Uninstalling', buy: 'Waiting for the purchase in your browser' };
+  const BUSY = { install: 'Installing', update: 'Updating', play: 'Playing', repair: 'Repairing', uninstall: 'Uninstalling', move: 'Moving', buy: 'Waiting for the purchase in your browser' };
   const STAGE = {
-    checking: 'Checking', downloading: 'Downloading', unpacking: 'Unpacking', switching: 'Finishing',
+    checking: 'Checking', downloading: 'Downloading', unpacking: 'Unpacking', switching: 'Finishing', moving: 'Moving', verifying: 'Checking the copy',
     starting: 'Starting', running: 'Playing', done: 'Done', failed: 'Failed',
   };
   const OFFLINE = 'Offline: showing the list kept on this computer. Installed games still play.';
@@ -154,6 +154,10 @@
     subTicked: false,
     subWaiting: false, // a subscription started from the dialog, not yet ended
     uninstallFor: '', // the game whose uninstall question is open
+    placeFor: null, // {id, action}: the game whose place question is open, for 'install' or 'move'
+    placeChoice: null, // the folder picked in it ('' the launcher's own)
+    chosenSeen: '', // the chooser's last folder, once picked for the player
+    placeRefusal: '', // why the folder chooser couldn't open
     playtimeRefusal: '',
     frameURL: '',
     accountKey: '',
@@ -243,7 +247,8 @@
       return false;
     }
     const before = mem.progress.get(id);
-    const downloading = e.stage === 'downloading';
+    // Bytes that move with a speed and a time left: a download, or a move's copy.
+    const downloading = e.stage === 'downloading' || e.stage === 'moving';
     const p = {
       stage: e.stage,
       version: e.version || (before ? before.version : ''),
@@ -256,7 +261,7 @@
     const now = performance.now();
     // The stage's first event counts what a resumed download already had, so
     // the speed counts only what arrives after it.
-    if (!downloading || !before || before.stage !== 'downloading') {
+    if (!downloading || !before || before.stage !== e.stage) {
       p.mark = now;
       p.markBytes = p.done;
     } else {
@@ -272,7 +277,7 @@
       }
     }
     mem.progress.set(id, p);
-    return downloading && Boolean(before) && before.stage === 'downloading' && before.total === p.total && p.total > 0 && !e.message;
+    return downloading && Boolean(before) && before.stage === e.stage && before.total === p.total && p.total > 0 && !e.message;
   }
 
   // A download's numbers are drawn at most once a second: each drawing costs
@@ -318,6 +323,7 @@
     renderRail();
     renderSubscribe();
     renderUninstall();
+    renderPlace();
     renderCheckout();
     setInert();
     focusAfterRender();
@@ -539,7 +545,7 @@
   }
 
   function actionRow(g) {
-    const list = actions(g).filter((a) => a !== 'uninstall');
+    const list = actions(g).filter((a) => a !== 'uninstall' && a !== 'move');
     const out = [];
     let mainTaken = false;
     if (list.length > 0) {
@@ -565,6 +571,9 @@
     const items = [];
     if (actions(g).includes('repair')) {
       items.push(h('button.menu-item', { type: 'button', 'data-do': 'act', 'data-game': g.id, 'data-action': 'repair' }, icon('repair'), 'Repair'));
+    }
+    if (actions(g).includes('move')) {
+      items.push(h('button.menu-item', { type: 'button', 'data-do': 'askPlace', 'data-game': g.id, 'data-action': 'move' }, icon('arrow'), 'Move…'));
     }
     if (actions(g).includes('uninstall')) {
       items.push(h('button.menu-item', { type: 'button', 'data-do': 'askUninstall', 'data-game': g.id }, icon('cancel'), 'Uninstall…'));
@@ -767,6 +776,57 @@
     if (!wasOpen) $('uninstall-cancel').focus();
   }
 
+  // Where a game goes: asked at its first install, and for a move. The
+  // launcher's own folder, the folders other games are in and any the
+  // player chose, each with its free space.
+  function renderPlace() {
+    const s = mem.state;
+    const want = mem.placeFor;
+    const g = want && s && (s.games || []).find((x) => x.id === want.id && !x.busy && (want.action === 'move' ? x.installed : !x.installed));
+    const dialog = $('place');
+    const wasOpen = !dialog.hidden;
+    if (!g) {
+      mem.placeFor = null;
+      show(dialog, false);
+      if (wasOpen) restoreFocus();
+      return;
+    }
+    const moving = want.action === 'move';
+    // The launcher's own folder is always there to pick, its free space
+    // shown when the launcher could read it.
+    const known = Array.isArray(s.places) && s.places.length ? s.places : [{ path: '', shown: 'The launcher’s folder', free: -1 }];
+    const places = known.filter((p) => !moving || p.shown !== g.place);
+    // A folder just chosen in the system's chooser is the one picked.
+    if (s.chosen_folder && s.chosen_folder !== mem.chosenSeen) {
+      mem.chosenSeen = s.chosen_folder;
+      mem.placeChoice = s.chosen_folder;
+    }
+    if (mem.placeChoice === null || !places.some((p) => p.path === mem.placeChoice)) mem.placeChoice = places.length ? places[0].path : null;
+    const need = moving ? g.size || 0 : 0;
+    $('place-title').textContent = moving ? 'Move ' + g.name + ' to another folder' : 'Where should ' + g.name + ' go?';
+    const options = places.map((p) => {
+      const picked = p.path === mem.placeChoice;
+      const tight = need > 0 && p.free < need;
+      return h('label.place-option' + (picked ? '.chosen' : ''), { 'data-key': 'place:' + p.shown },
+        h('input', { type: 'radio', name: 'place', 'data-do': 'pickPlace', 'data-path': p.path, checked: picked }),
+        h('span.place-text', {},
+          h('span.place-path', {}, p.path === '' && p.free >= 0 ? p.shown + ' (the launcher’s folder)' : p.shown),
+          p.free >= 0 ? h('span.place-free' + (tight ? '.error' : ''), {}, bytesWords(p.free) + ' free' + (tight ? ', not enough' : '')) : null));
+    });
+    morph($('place-body'), [
+      moving ? h('p', {}, g.name + ' takes ' + bytesWords(g.size || 0) + ' in ' + g.place + '. It is copied, checked, and then removed from there.') : null,
+      places.length ? h('fieldset.place-list', {}, options) : h('p', {}, 'Choose a folder for ' + g.name + '.'),
+      h('button.link', { id: 'place-choose', type: 'button', 'data-do': 'chooseFolder', disabled: Boolean(s.choosing_folder) },
+        s.choosing_folder ? 'Choosing a folder…' : 'Choose another folder…'),
+      mem.placeRefusal ? h('p.error', {}, mem.placeRefusal) : null,
+      h('div.dialog-buttons', {},
+        h('button.secondary', { id: 'place-cancel', type: 'button', 'data-do': 'closePlace' }, 'Cancel'),
+        h('button.main', { id: 'place-go', type: 'button', 'data-do': 'confirmPlace', disabled: mem.placeChoice === null }, moving ? 'Move' : 'Install')),
+    ].filter(Boolean));
+    show(dialog, true);
+    if (!wasOpen) $('place-go').focus();
+  }
+
   function renderCheckout() {
     const s = mem.state;
     const c = s && s.checkout;
@@ -807,7 +867,7 @@
 
   // While a dialog is up, the rest of the page takes no focus and no clicks.
   function setInert() {
-    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden;
+    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden || !$('place').hidden;
     for (const id of ['topbar', 'rail', 'main', 'footer']) {
       const el = $(id);
       if (el.inert !== modal) el.inert = modal;
@@ -828,7 +888,7 @@
 
   // Tab and Shift+Tab go round inside an open dialog.
   function trapTab(event) {
-    const dialog = !$('checkout').hidden ? $('checkout') : !$('subscribe').hidden ? $('subscribe') : !$('uninstall').hidden ? $('uninstall') : null;
+    const dialog = !$('checkout').hidden ? $('checkout') : !$('subscribe').hidden ? $('subscribe') : !$('uninstall').hidden ? $('uninstall') : !$('place').hidden ? $('place') : null;
     if (!dialog) return;
     const stops = Array.from(dialog.querySelectorAll('button, input, iframe, [tabindex]')).filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
     if (stops.length === 0) return;
@@ -842,6 +902,15 @@
   }
 
   // ---- What the player does -----------------------------------------------------------------
+
+  function openPlace(id, action) {
+    mem.lastFocus = document.activeElement;
+    mem.gearOpen = false;
+    mem.placeFor = { id, action };
+    mem.placeChoice = null;
+    mem.placeRefusal = '';
+    render();
+  }
 
   async function act(id, action) {
     mem.refusals.delete(id);
@@ -933,8 +1002,36 @@
     },
     act: (el) => {
       const action = el.getAttribute('data-action');
+      const id = el.getAttribute('data-game');
+      const g = ((mem.state && mem.state.games) || []).find((x) => x.id === id);
       if (action === 'signin') openSignInForm();
-      else act(el.getAttribute('data-game'), action);
+      // The first install asks where the game goes.
+      else if (action === 'install' && g && !g.installed) openPlace(id, 'install');
+      else act(id, action);
+    },
+    askPlace: (el) => openPlace(el.getAttribute('data-game'), el.getAttribute('data-action')),
+    pickPlace: (el) => {
+      mem.placeChoice = el.getAttribute('data-path');
+      render();
+    },
+    chooseFolder: async () => {
+      mem.placeRefusal = await ask('morvaleChooseFolder', []);
+      render();
+    },
+    closePlace: () => {
+      mem.placeFor = null;
+      render();
+    },
+    confirmPlace: async () => {
+      const want = mem.placeFor;
+      const place = mem.placeChoice;
+      mem.placeFor = null;
+      render();
+      if (!want || place === null) return;
+      mem.refusals.delete(want.id);
+      const words = await ask('morvaleAct', [want.id, want.action, place]);
+      if (words) mem.refusals.set(want.id, words);
+      render();
     },
     cancel: async (el) => {
       const id = el.getAttribute('data-game');
@@ -1086,6 +1183,10 @@
       }
       if (mem.uninstallFor) {
         mem.uninstallFor = '';
+        changed = true;
+      }
+      if (mem.placeFor) {
+        mem.placeFor = null;
         changed = true;
       }
       if (changed) {
