@@ -204,7 +204,7 @@ describe('game cards', () => {
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#place').isHidden(), true);
     await page.click('#hero .main');
-    await page.click('#place .place-option >> text=/media/games');
+    await page.click('#place .place-option >> text="/media/games"');
     await page.click('#place-go');
     await settle(page);
     assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params).slice(-1), [['ember', 'install', '/media/games']]);
