@@ -191,7 +191,11 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.MinSequence = *minSequence;
   l.DownloadLimit = o.limitRate ? *o.limitRate : launcher::LoadWindowOptions(root).DownloadLimit;
   l.NoDelta = o.noDelta;
-  l.GamesDir = o.gamesDir;
+  // The data folder named as the folder for games is the default place.
+  if (!o.gamesDir.empty()) {
+    auto abs = platform::absolutePath(o.gamesDir);
+    l.GamesDir = abs && *abs == root ? std::string() : o.gamesDir;
+  }
   l.KeepPlaytime = !launcher::LoadWindowOptions(root).PlaytimeOff;
   if (l.Build != 0) launcher::enableSelfUpdate(l);
 

@@ -66,9 +66,11 @@ J stateJSON(const PageState& s) {
   flag(j, "usage_data", s.usage_data);
   if (s.download_limit > 0) j["download_limit"] = s.download_limit;
   flag(j, "playtime_off", s.playtime_off);
-  J places = J::array();
-  for (const auto& p : s.places) places.push_back(J{{"path", p.path}, {"shown", p.shown}, {"free", p.free}});
-  j["places"] = std::move(places);
+  if (!s.places.empty()) {
+    J places = J::array();
+    for (const auto& p : s.places) places.push_back(J{{"path", p.path}, {"shown", p.shown}, {"free", p.free}});
+    j["places"] = std::move(places);
+  }
   flag(j, "choosing_folder", s.choosing_folder);
   text(j, "chosen_folder", s.chosen_folder);
   if (s.subscription) {

@@ -260,6 +260,20 @@ TEST_F(GamePlacesTest, AMoveKilledAtAnyMomentLeavesTheGameWholeInOnePlace) {
     playableAt(moved ? dest : from);
   }
   std::cout << "killed moves: " << atNew << " finished, " << atOld << " undone\n";
+
+  // Killed on one disk between the rename and the record's switch: the next
+  // start finishes the move, though the data folder's own versions folder
+  // was made again (empty) meanwhile.
+  std::string same = place("same");
+  ASSERT_EQ(launch({"-to", root(), "move"}).code, 0);
+  fs::create_directories(same + "/morvale");
+  fs::rename(root() + "/versions", same + "/morvale/versions");
+  fs::create_directories(root() + "/versions");
+  testing::writeText(root() + "/move.json", R"({"from": "", "to": ")" + same + R"(", "rename": true})");
+  auto run = launch({"-no-update", "run"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(testing::readState(root()).Place, same);
+  playableAt(same + "/morvale");
 }
 
 TEST_F(GamePlacesTest, APlaceThatIsGoneIsSaidAndNeverTakenForNotInstalled) {

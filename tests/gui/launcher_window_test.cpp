@@ -92,6 +92,14 @@ class LauncherWindow : public GuiTest {
     display_.xdotool({"mousemove", std::to_string(g.x + at->first), std::to_string(g.y + at->second), "click", "1"});
     return true;
   }
+  // Presses Install and answers the question where the game goes with Enter:
+  // its Install button, focused, takes the launcher's own folder.
+  bool install(std::uint64_t window) {
+    if (!clickGold(window)) return false;
+    std::this_thread::sleep_for(800ms);
+    display_.xdotool({"key", "Return"});
+    return true;
+  }
   template <class F>
   bool waitUntil(F done, std::chrono::seconds limit = 30s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -113,7 +121,7 @@ TEST_F(LauncherWindow, InstallsAndPlaysThroughItsButtonsAndOutlivesItsWindowUnti
   EXPECT_EQ(g.height, 720);
   EXPECT_TRUE(fs::exists(root() + "/window-trial")) << "the window is on trial for its first seconds";
 
-  ASSERT_TRUE(clickGold(ids[0])) << "no Install button";
+  ASSERT_TRUE(install(ids[0])) << "no Install button";
   ASSERT_TRUE(waitUntil([&] { return fs::exists(root() + "/versions/r000001/bin/game"); })) << err->str();
   ASSERT_TRUE(waitUntil([&] {
     auto s = readState(root());
@@ -264,7 +272,7 @@ TEST_F(LauncherWindow, ItsOwnUpdateFromTheWindowNeverSwitchesTheWindowOffAndGoes
     start();
     auto ids = display_.waitForWindows(kTitle, 1, 20s);
     ASSERT_EQ(ids.size(), 1u) << err->str();
-    ASSERT_TRUE(clickGold(ids[0])) << "no Install button";
+    ASSERT_TRUE(install(ids[0])) << "no Install button";
     auto lockFree = [&] {
       auto f = platform::LockFile::open(root() + "/lock");
       return f && f->tryLock().value_or(false);

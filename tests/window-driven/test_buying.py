@@ -94,7 +94,7 @@ class Buying(DrivenTest):
         self.shot("owned")
 
         wait_until(lambda: w.text("#hero .main") == "Install", what="Install offered")
-        w.click("#hero .main")
+        w.install()
         w.wait_state(lambda s: w.card("sky_isles", s).get("installed") == "1.0", 60, what="Sky Isles installed")
         self.assertEqual(len(self.opened_addresses()), 1, "only the asked-for opening reaches the browser")
         self.shot("installed")

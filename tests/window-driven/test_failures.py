@@ -25,7 +25,7 @@ class Failures(DrivenTest):
         w.wait_state(lambda s: (w.card("morvale", s) or {}).get("actions"), what="Morvale's actions")
         wait_until(lambda: w.finds("#hero .main") and w.text("#hero .main") == "Install", what="Install")
         before = w.card("morvale").get("note")
-        w.click("#hero .main")
+        w.install()
         w.wait_state(lambda s: not w.card("morvale", s).get("busy") and w.card("morvale", s).get("note") not in (None, before), 40,
                      what="the install to fail anew")
         return wait_until(lambda: w.finds("#hero .note.error") and w.text("#hero .note.error"), what="the page's words")

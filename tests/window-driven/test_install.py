@@ -29,7 +29,7 @@ class Install(DrivenTest):
         w = self.open(attach=True)
         w.wait_state(lambda s: "install" in (w.card("morvale", s) or {}).get("actions", []), what="Install offered")
         self.assertEqual(w.text("#hero .main"), "Install")
-        w.click("#hero .main")
+        w.install()
 
         # The panel's line moves: bytes, speed and time left; the rail's bar fills.
         first = wait_until(lambda: (lambda t: t if " of " in t and "/s" in t else None)(w.text(".panel-line")),
@@ -57,7 +57,7 @@ class Install(DrivenTest):
         # Resume: the download goes on from where it stopped.
         self.host.rule(PACKAGE)
         w.wait_for("#hero .main")
-        w.click("#hero .main")
+        w.install()
         w.wait_state(lambda s: w.card("morvale", s).get("installed") == "1.0" and not w.card("morvale", s).get("busy"),
                      what="Morvale 1.0 installed")
         ranges = [h.get("Range", "") for _, h in self.host.requested(PACKAGE)]

@@ -24,7 +24,7 @@ class Settings(DrivenTest):
         self.start_double()
         w = self.open(DRIVEN_USAGE_LAUNCHER)
         wait_until(lambda: w.finds("#hero .main") and w.text("#hero .main") == "Install", what="Install")
-        w.click("#hero .main")
+        w.install()
         w.wait_state(lambda s: self.morvale(s).get("installed") == "1.0" and not self.morvale(s).get("busy"), what="1.0")
 
         # The download speed: chosen in the footer, kept, and kept to.

@@ -10,7 +10,10 @@ class Update(DrivenTest):
     def main_button(self, words):
         w = self.window
         wait_until(lambda: w.finds("#hero .main") and w.text("#hero .main") == words, what="the %s button" % words)
-        w.click("#hero .main")
+        if words == "Install":
+            w.install()
+        else:
+            w.click("#hero .main")
 
     def current_dir(self):
         return json.loads((self.root / "state.json").read_text())["current"]["dir"]

@@ -205,6 +205,12 @@ class Window:
     def click(self, css):
         self.wait_for(css).click()
 
+    def install(self):
+        """Presses Install and answers the question where the game goes with
+        the folder it offers first, the launcher's own."""
+        self.click("#hero .main")
+        self.click("#place-go")
+
     def select_game(self, name):
         for card in self.finds(".card"):
             if name in card.get_attribute("title"):

@@ -267,8 +267,9 @@ class Launcher {
   bool KeepPlaytime = true;  // the player's choice: the playtime file is kept
 
   // Where the game's files are. GamesDir: the folder for games chosen for a
-  // game not installed yet (empty: the record's, else the data folder).
-  std::string GamesDir;
+  // game not installed yet ("": the data folder; none: the one the record
+  // keeps, else the data folder).
+  std::optional<std::string> GamesDir;
   std::string filesDir(const State& record) const;
   std::string versionsDir(const State& record) const;
   std::string downloadsDir(const State& record) const;

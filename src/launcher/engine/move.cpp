@@ -43,11 +43,6 @@ bool emptyOrAbsent(const std::string& dir) {
   return fs::is_directory(platform::fsPath(dir), ec) && fs::is_empty(platform::fsPath(dir), ec);
 }
 
-bool isDir(const std::string& dir) {
-  std::error_code ec;
-  return fs::is_directory(platform::fsPath(dir), ec);
-}
-
 }  // namespace
 
 std::string Launcher::movePath() const { return platform::joinPath(Root, "move.json"); }
@@ -66,8 +61,9 @@ void Launcher::settleMove(bool quiet) {
       // Switched: only the old copy is left to remove.
       removeGameFiles(filesDir(from));
       if (!quiet) logf("The earlier move of {} is finished: the copy left at its old place is removed.", name());
-    } else if (record->Place == mark.From && mark.Rename && !isDir(versionsDir(from)) && isDir(versionsDir(to))) {
-      // Renamed on one file system, stopped before the record said so.
+    } else if (record->Place == mark.From && mark.Rename && emptyOrAbsent(versionsDir(from)) && !emptyOrAbsent(versionsDir(to))) {
+      // Renamed on one file system, stopped before the record said so (the
+      // data folder's own versions folder may have been made again, empty).
       record->Place = mark.To;
       if (!saveState(*record)) return;
       removeGameFiles(filesDir(from));

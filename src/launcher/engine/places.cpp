@@ -48,23 +48,28 @@ std::string Launcher::downloadsDir(const State& record) const { return downloads
 Status Launcher::takePlace(State& record) const {
   bool installed = record.Current || record.Previous;
   if (placeGone(Root, game(), record)) return failure(placeGoneError(name(), record.Place));
-  if (GamesDir.empty()) {
+  if (!GamesDir) {
     // A place chosen before whose disk is gone now: nothing is put in the
     // folder its disk would be mounted on.
     if (!installed && !record.Place.empty())
       if (auto there = gamesFolder(record.Place); !there) return failure(placeGoneError(name(), record.Place));
     return {};
   }
-  auto dir = gamesFolder(GamesDir);
-  if (!dir) return failure(dir.error());
-  if (installed) {
-    if (*dir == record.Place) return {};
-    std::string now = record.Place.empty() ? "the launcher's data folder" : record.Place;
-    return failure(
-        Error::said(fmt::format("{} is already installed in {}. To put it in {}, move it there (-to {} move).", name(), now, *dir, *dir),
-                    withDetail(ErrBadGamesFolder, *dir)));
+  std::string dir;
+  if (!GamesDir->empty()) {
+    auto there = gamesFolder(*GamesDir);
+    if (!there) return failure(there.error());
+    dir = *there;
   }
-  record.Place = *dir;
+  if (installed) {
+    if (dir == record.Place) return {};
+    std::string now = record.Place.empty() ? "the launcher's data folder" : record.Place;
+    std::string there = dir.empty() ? Root : dir;
+    return failure(
+        Error::said(fmt::format("{} is already installed in {}. To put it in {}, move it there (-to {} move).", name(), now, there, there),
+                    withDetail(ErrBadGamesFolder, there)));
+  }
+  record.Place = dir;
   return {};
 }
 
