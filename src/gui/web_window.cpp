@@ -295,6 +295,10 @@ void WebWindow::chooseFolder(const std::string& title, std::function<void(const 
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // Opens at home rather than at the recent files, and no larger than the
+  // launcher's own window.
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 800, 540);
   auto* ask = new FolderAsk{std::move(chosen)};
   g_signal_connect(dialog, "response", G_CALLBACK(onFolderResponse), ask);
   g_signal_connect(dialog, "destroy", G_CALLBACK(onFolderGone), ask);
