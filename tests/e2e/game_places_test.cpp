@@ -128,6 +128,15 @@ TEST_F(GamePlacesTest, AGameGoesWhereThePlayerSaysAndStaysThere) {
   EXPECT_EQ(launch({"uninstall"}).code, 0);
   EXPECT_FALSE(fs::exists(games + "/morvale"));
   EXPECT_TRUE(fs::exists(games));
+
+  // The free-space check looks at the chosen disk, not the data folder's.
+  std::string small = place("small");
+  Disk disk(small, "size=32m");
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs can't be mounted here";
+  auto r = launch({"-games-dir", small, "update"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("There isn't enough free space to install Morvale 2.0"), std::string::npos) << r.err;
+  EXPECT_FALSE(testing::readState(root()).Current);
 }
 
 TEST_F(GamePlacesTest, MovingTheGame) {
