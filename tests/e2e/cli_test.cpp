@@ -33,7 +33,8 @@ TEST(Cli, HelpUnknownFlagAndAnUnusableDataFolder) {
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(
       help.err.rfind(
-          "usage: tessaron-launcher [flags] [run|update|repair|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version]", 0),
+          "usage: tessaron-launcher [flags] [run|update|repair|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version]",
+          0),
       0u);
 
   auto bad = runProgram(LAUNCHER_PATH, {"-nope", "status"});
