@@ -240,14 +240,14 @@ TEST_F(GamePlacesTest, RefusedWhileTheGameRunsOrAnInstallRuns) {
   EXPECT_EQ(launch({"-to", to, "move"}).code, 0) << "once the game has ended";
 }
 
-TEST_F(GamePlacesTest, AMoveKilledAtAnyMomentLeavesTheGameWholeInOnePlace) {
+TEST_F(GamePlacesTest, AMoveKilledOrStoppedAtAnyMomentLeavesTheGameWholeInOnePlace) {
   std::string to = place("disk");
   Disk disk(to, "size=256m");
   if (!disk.mounted()) GTEST_SKIP() << "a tmpfs can't be mounted here";
   installTwo({}, 6 << 20);
   std::mt19937 rng(7);
   int atNew = 0, atOld = 0;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     auto s = testing::readState(root());
     bool there = !s.Place.empty();
@@ -256,7 +256,8 @@ TEST_F(GamePlacesTest, AMoveKilledAtAnyMomentLeavesTheGameWholeInOnePlace) {
     auto mover = launch.start({"-to", there ? root() : to, "move"});
     ASSERT_TRUE(mover);
     std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(5, 250)(rng)));
-    ::kill(mover->pid(), SIGKILL);
+    // Killed, or stopped as Ctrl+C stops it (a cancel that undoes its copy).
+    ::kill(mover->pid(), i % 2 ? SIGINT : SIGKILL);
     mover->wait();
     // The next start finishes or undoes it, and the game plays from one place.
     auto run = launch({"-no-update", "run"});
