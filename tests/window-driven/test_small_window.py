@@ -33,6 +33,14 @@ class SmallWindow(DrivenTest):
         self.assertTrue(w.find("#hero .main").is_displayed())
         self.keep("window-driven-small")
 
+        # The question where a game goes fits too, its buttons in reach.
+        w.click("#hero .main")
+        w.wait_for("#place-go")
+        self.assertEqual(w.driver.execute_script(OUTSIDE, "#place .dialog, #place .place-option, #place-choose, #place-go, #place-cancel"),
+                         [])
+        self.shot("small-place-question")
+        w.click("#place-cancel")
+
 
 if __name__ == "__main__":
     import unittest
