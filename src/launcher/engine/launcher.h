@@ -262,8 +262,13 @@ class Launcher {
   // Removes the game's versions, downloads and kept release files; the game
   // stays in the library, its release history and playtime kept.
   UninstallResult Uninstall(const Scope& scope);
-  // Held while the game runs, so an uninstall can tell.
+  // Held while the game runs, so an uninstall or a move can tell.
   std::string playingPath() const;
+  // The update lock taken at once, else the words that an install, update or
+  // repair runs; then the game's playing lock, else the words that it runs.
+  // `then` ends the words: "uninstall it".
+  Result<platform::LockFile> lockNow(std::string_view then) const;
+  Result<platform::LockFile> notPlaying(std::string_view then) const;
   bool KeepPlaytime = true;  // the player's choice: the playtime file is kept
 
   // Where the game's files are. GamesDir: the folder for games chosen for a

@@ -49,6 +49,26 @@ void Launcher::removeGameFiles(const std::string& files) const {
   if (files != Root) fs::remove(platform::fsPath(files), ec);
 }
 
+Result<platform::LockFile> Launcher::lockNow(std::string_view then) const {
+  auto lock = platform::LockFile::open(lockPath());
+  if (!lock) return failure(lock.error());
+  auto taken = lock->tryLock();
+  if (!taken) return failure(taken.error());
+  if (!*taken)
+    return failure(
+        Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then {}.", name(), then), ErrGameBusy));
+  return std::move(*lock);
+}
+
+Result<platform::LockFile> Launcher::notPlaying(std::string_view then) const {
+  auto playing = platform::LockFile::open(playingPath());
+  // A lock that can't be opened tells nothing: the game's start takes it the same way.
+  if (!playing) return platform::LockFile();
+  auto free = playing->tryLock();
+  if (free && !*free) return failure(Error::said(fmt::format("{} is running. Close it, then {}.", name(), then), ErrGameRunning));
+  return std::move(*playing);
+}
+
 Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
   if (scope.cancelled()) return {{}, 0, scope.err()};
   UninstallResult out;
@@ -59,29 +79,15 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
   }
   if (!record->Current && !record->Previous) return out;
 
-  // Taken at once or not at all: an install, update or repair holds it.
-  auto lock = platform::LockFile::open(lockPath());
+  auto lock = lockNow("uninstall it");
   if (!lock) {
     out.err = lock.error();
     return out;
   }
-  auto taken = lock->tryLock();
-  if (!taken) {
-    out.err = taken.error();
+  auto playing = notPlaying("uninstall it");
+  if (!playing) {
+    out.err = playing.error();
     return out;
-  }
-  if (!*taken) {
-    out.err =
-        Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then uninstall it.", name()), ErrGameBusy);
-    return out;
-  }
-  // The game's own run holds this while the game is open.
-  if (auto playing = platform::LockFile::open(playingPath()); playing) {
-    auto free = playing->tryLock();
-    if (free && !*free) {
-      out.err = Error::said(fmt::format("{} is running. Close it, then uninstall it.", name()), ErrGameRunning);
-      return out;
-    }
   }
   settleMove();
   // Read again under the lock: an install may have ended just before.

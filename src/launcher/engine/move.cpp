@@ -157,14 +157,8 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
     if (!dir) return finish(dir.error());
     dest = *dir;
   }
-  // Taken at once or not at all: an install, update or repair holds it.
-  auto lock = platform::LockFile::open(lockPath());
+  auto lock = lockNow("move it");
   if (!lock) return finish(lock.error());
-  auto taken = lock->tryLock();
-  if (!taken) return finish(taken.error());
-  if (!*taken)
-    return finish(
-        Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then move it.", name()), ErrGameBusy));
   settleMove();
   auto loaded = loadState();
   if (!loaded) return finish(loaded.error());
@@ -196,12 +190,11 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
   std::string mark = nlohmann::json{{"from", record.Place}, {"to", dest}, {"rename", out.renamed}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto r = platform::writeFileAtomic(movePath(), mark); !r) return finish(r.error());
-  auto playing = platform::LockFile::open(playingPath());
+  std::optional<platform::LockFile> playing;  // held until the move ends, so the game can't start meanwhile
   auto moved = [&]() -> Status {
-    if (playing) {
-      auto free = playing->tryLock();
-      if (free && !*free) return failure(Error::said(fmt::format("{} is running. Close it, then move it.", name()), ErrGameRunning));
-    }
+    auto free = notPlaying("move it");
+    if (!free) return failure(free.error());
+    playing = std::move(*free);
     if (auto r = platform::makeDirs(out.to, 0755); !r) return r;
     if (out.renamed) {
       stage("moving", fmt::format("Moving {} to {}.", name(), out.to));
