@@ -87,9 +87,10 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
     std::uint64_t have = free ? *free : 0;
     std::string detail = fmt::format("{} needs {} bytes and {} kept free in {}, {} are free", name(), need, kDiskReserve, out.to, have);
     return Error::said(
-        fmt::format("There isn't enough free space in {} to move {} there: it needs {}, and {} is free. Free some space, "
-                    "or choose another folder.",
-                    dest, name(), humanBytes(static_cast<std::int64_t>(need + kDiskReserve)), humanBytes(static_cast<std::int64_t>(have))),
+        fmt::format("There isn't enough free space in {} to move {} there: it needs {}, the launcher keeps {} free besides, and {} "
+                    "is free. Free some space, or choose another folder.",
+                    dest, name(), humanBytes(out.bytes), humanBytes(static_cast<std::int64_t>(kDiskReserve)),
+                    humanBytes(static_cast<std::int64_t>(have))),
         cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
               : withDetail(ErrNoSpace, detail));
   };
