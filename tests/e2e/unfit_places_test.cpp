@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -129,8 +130,12 @@ TEST_F(UnfitPlacesTest, EveryUnfitPlaceIsRefusedByInstallAndMoveAlike) {
       if (place.empty()) continue;  // no mount here
       std::string before = listing(base), beforeData = moving ? "" : listing(root());
       Launch l = launch;
-      if (c.chmodRefused) l.wrapper = noChmod;
-      auto r = moving ? l({"-to", place, "move"}) : l({"-games-dir", place, "update"});
+      std::map<std::string, std::optional<std::string>> env;
+      if (c.chmodRefused) {
+        l.wrapper = noChmod;
+        env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak checker can't run under a tracer
+      }
+      auto r = moving ? l({"-to", place, "move"}, env) : l({"-games-dir", place, "update"}, env);
       EXPECT_EQ(r.code, 1) << r.out << r.err;
       EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
       EXPECT_EQ(listing(base), before) << "nothing touched at the place";
