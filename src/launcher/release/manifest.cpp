@@ -16,9 +16,12 @@ namespace {
 
 Error malformed(std::string_view detail) { return withDetail(ErrMalformed, detail); }
 
-constexpr std::int64_t kMaxSize = 4294967296LL;
-constexpr std::int64_t kMaxUnpacked = 12884901888LL;
-constexpr std::int64_t kMaxFiles = 200000;
+// Limits that admit the largest games (50 to 150 GB, a few million files)
+// with room to spare; what a package may really cost this computer is bounded
+// by its signed sizes and the free-space check before anything is written.
+constexpr std::int64_t kMaxSize = 1LL << 40;
+constexpr std::int64_t kMaxUnpacked = 1LL << 40;
+constexpr std::int64_t kMaxFiles = 4000000;
 constexpr std::int64_t kMaxLauncherSize = 268435456LL;
 
 nlohmann::ordered_json toJSON(const json::Value& v) {
