@@ -33,7 +33,7 @@ TEST(Cli, HelpUnknownFlagAndAnUnusableDataFolder) {
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(
       help.err.rfind(
-          "usage: tessaron-launcher [flags] [run|update|repair|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version]",
+          "usage: tessaron-launcher [flags] [run|update|repair|verify|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version]",
           0),
       0u);
 
