@@ -93,10 +93,12 @@ class DeltaTest : public ::testing::Test {
       if (!old.contains(id)) out.insert(id);
     return out;
   }
+  // The chunks asked for, whole or as a patch (named by the chunk it makes).
   std::vector<std::string> chunkRequests() const {
     std::vector<std::string> out;
     for (const auto& r : host.requests())
-      if (r.path.starts_with("/alpha/store/chunks/")) out.push_back(fs::path(r.path).stem().string());
+      if (r.path.starts_with("/alpha/store/chunks/") || r.path.starts_with("/alpha/store/patches/"))
+        out.push_back(fs::path(r.path).stem().string().substr(0, 64));
     return out;
   }
   bool packageAsked(const std::string& name) const { return !host.requestsFor("/alpha/" + name + ".tar.gz").empty(); }
@@ -223,7 +225,7 @@ TEST_F(DeltaTest, AnythingWrongOnTheWayFallsBackToTheWholePackage) {
     auto r = launch({"update"});
     ASSERT_EQ(r.code, 0) << r.err;
     if (v2.Chunks.kind != json::Value::Kind::Null) {
-      EXPECT_NE(r.out.find("; downloading the whole package."), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("; downloading the whole package"), std::string::npos) << r.out;
     }
     EXPECT_TRUE(packageAsked("v2"));
     expectVersion2();

@@ -11,6 +11,7 @@
 #include "launcher/release/crypto.h"
 #include "launcher/release/names.h"
 #include "platform/files.h"
+#include "platform/installed_file.h"
 #include "platform/posix_io.h"
 
 namespace tessaron::launcher {
@@ -60,21 +61,16 @@ std::string checkFile(const std::string& dir, const FileRecord& f) {
   if (!facts->regular) return ": not a regular file";
   if (facts->size != f.Size) return ": size changed";
   if (modesApply && f.Exec && !facts->executable) return ": not executable";
-  int fd = platform::openPath(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_BINARY);
-  if (fd < 0) return ": contents changed";
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Opened as it was installed: what was put at the name since the look
+  // above (a pipe, a link) is neither waited on nor followed.
+  auto file = platform::InstalledFile::open(path, f.Size);
+  if (!file) return is(file.error(), platform::ErrNotAsInstalled) ? ": not a regular file" : ": contents changed";
   Sha256 h;
-  static thread_local std::string buf(4 << 20, '\0');
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    h.update(buf.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!ok || h.hex() != f.SHA256) return ": contents changed";
+  auto read = file->readAll(Scope(), 4 << 20, [&](std::string_view piece) -> Status {
+    h.update(piece);
+    return {};
+  });
+  if (!read || h.hex() != f.SHA256) return ": contents changed";
   return {};
 }
 
