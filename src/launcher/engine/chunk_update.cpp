@@ -134,7 +134,7 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
         delta::fetchChunks(scope, f, delta::ChunkSource{fetched.store, fetched.patches, base}, wants, job.chunkDir, [&](std::int64_t n) {
           p.write(static_cast<std::size_t>(n));
           fetchedNow += n;
-          if (fetchedNow - noted >= (256 << 10)) {
+          if (fetchedNow - noted >= (64 << 10)) {
             delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
             noted = fetchedNow;
           }

@@ -300,6 +300,9 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
   auto pkg = accept(record, fetched->keyID, m);
   if (!pkg) return finish("", pkg.error());
   if (record.Current && record.Current->Sequence == m.Sequence) {
+    // Chunks kept by an install stopped after its switch serve no one now.
+    std::error_code e;
+    fs::remove_all(platform::fsPath(chunkDir(record)), e);
     logf("{} {} is up to date.", name(), m.Version);
     return finish("current", std::nullopt);
   }
