@@ -33,8 +33,8 @@ TEST_F(DeltaTest, AKillAtAnyFlushLeavesNothingBehindAndFetchesNoChunkTwice) {
     fs::remove_all(root());
     fs::copy(installed, root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     host.forget();
-    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                                     "inject=fsync:signal=KILL:when=" + std::to_string(n), launch.program};
+    std::vector<std::string> args = {
+        "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:signal=KILL:when=" + std::to_string(n), launch.program};
     for (const auto& f : launch.flags()) args.push_back(f);
     args.push_back("update");
     // (A leak check would trace the process itself, which strace already does.)

@@ -1,6 +1,7 @@
 // Updates and repairs that fetch only the chunks the installed versions
 // lack, with the real program, publishing tool and host.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -10,8 +11,8 @@
 #include <random>
 #include <set>
 #include <thread>
-#include <zstd.h>
 
+#include "e2e/delta_fixture.h"
 #include "launcher/delta/chunk_codec.h"
 #include "launcher/delta/chunk_index.h"
 #include "launcher/engine/launcher.h"
@@ -22,7 +23,6 @@
 #include "platform/process.h"
 #include "support/release_fixture.h"
 #include "support/version_fixture.h"
-#include "e2e/delta_fixture.h"
 
 namespace tessaron {
 namespace {
@@ -106,7 +106,9 @@ TEST_F(DeltaTest, AnythingWrongOnTheWayFallsBackToTheWholePackage) {
        }},
       {"an index that is not the one named", [](DeltaTest& t) { t.host.file(t.indexPath(t.v2), "{}"); }},
       {"an index larger than the release names",
-       [](DeltaTest& t) { t.host.file(t.indexPath(t.v2), testing::readText(t.pub.storeDir() + "/index/" + t.v2.SHA256 + ".json.zst") + " "); },
+       [](DeltaTest& t) {
+         t.host.file(t.indexPath(t.v2), testing::readText(t.pub.storeDir() + "/index/" + t.v2.SHA256 + ".json.zst") + " ");
+       },
        "(the chunk index is larger than the "},
       {"a chunk that fails its digest, again and again",
        [&](DeltaTest& t) {

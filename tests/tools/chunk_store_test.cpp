@@ -1,8 +1,8 @@
 // The chunk store the publishing tool writes: the package and its index
 // always describe the same bytes, and the store never trusts a chunk file
 // for being there.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -2,13 +2,13 @@
 // device): a clone goes into the version only when its own bytes are right.
 #include "launcher/delta/assemble.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunker.h"

@@ -84,15 +84,25 @@ TEST(ChunkIndex, HeldToThePackageAndTheUnpackingRules) {
       {"a chunk over the largest size", [](nlohmann::json& j) { j["files"][1]["chunks"][0]["size"] = 262145; }, "unusable chunk"},
       {"a stored size no chunk can take", [](nlohmann::json& j) { j["files"][1]["chunks"][0]["stored"] = 1 << 20; }, "unusable chunk"},
       {"the program not executable", [](nlohmann::json& j) { j["files"][0]["exec"] = false; }, "program"},
-      {"patches", [](nlohmann::json& j) { j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", kA}, {"stored", 40}}}}}; },
+      {"patches",
+       [](nlohmann::json& j) {
+         j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", kA}, {"stored", 40}}}}};
+       },
        nullptr},
       {"a patch of an unreadable digest",
-       [](nlohmann::json& j) { j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", "A"}, {"stored", 40}}}}}; },
+       [](nlohmann::json& j) {
+         j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", "A"}, {"stored", 40}}}}};
+       },
        "unusable patch"},
       {"a patch larger than any chunk",
-       [](nlohmann::json& j) { j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", kA}, {"stored", 1 << 20}}}}}; },
+       [](nlohmann::json& j) {
+         j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", kA}, {"stored", 1 << 20}}}}};
+       },
        "unusable patch"},
-      {"patches without their folder", [](nlohmann::json& j) { j["patches"] = {{"store", ""}, {"list", nlohmann::json::array()}}; },
+      {"patches without their folder",
+       [](nlohmann::json& j) {
+         j["patches"] = {{"store", ""}, {"list", nlohmann::json::array()}};
+       },
        "folder of patches"},
   };
   for (const auto& c : cases) {
