@@ -379,5 +379,97 @@ TEST_F(DeltaTest, TheSpaceCheckCountsChunksAsTheyAreKept) {
   EXPECT_EQ(testing::readState(root()).Current->Version, "1.0");
 }
 
+TEST_F(DeltaTest, ScatteredSmallEditsComeAsPatchesAndWhatSpoilsAPatchBringsItsChunk) {
+  // Twenty one-byte edits spread over the large file.
+  auto files = version1();
+  for (int i = 0; i < 20; ++i) files[kBig][static_cast<std::size_t>(i) * 150000 + 777] ^= 0x5a;
+  struct Case {
+    const char* name;
+    std::function<void(DeltaTest&, const launcher::delta::PatchRef&)> spoil;
+    bool patched;  // the spoiled chunk still comes as a patch
+  };
+  auto stripped = [](DeltaTest& t) {
+    auto j =
+        nlohmann::json::parse(*launcher::delta::indexText(testing::readText(t.pub.storeDir() + "/index/" + t.v2.SHA256 + ".json.zst")));
+    j.erase("patches");
+    std::string text = j.dump();
+    t.host.file("/alpha/store/index/old.json", text);
+    t.v2.Chunks = launcher::delta::indexRefValue(
+        {"store/index/old.json", static_cast<std::int64_t>(text.size()), launcher::hexLower(launcher::sha256(text))});
+    t.pub.publish(Publisher::manifest(2, "2.0", t.v2));
+  };
+  const std::vector<Case> cases = {
+      {"as published", [](DeltaTest&, const launcher::delta::PatchRef&) {}, true},
+      {"a patch the store has damaged",
+       [](DeltaTest& t, const launcher::delta::PatchRef& p) {
+         t.host.file("/alpha/store/patches/" + launcher::delta::patchPath(p.ID, p.From), noise(static_cast<std::size_t>(p.Stored), 9));
+       },
+       false},
+      {"a store without its patches",
+       [](DeltaTest& t, const launcher::delta::PatchRef&) {
+         t.host.guard("/alpha/store/patches/", [](const testing::Request&) { return Misbehaviour::answer(404); });
+       },
+       false},
+      {"the chunk it is made from damaged on this computer",
+       [](DeltaTest& t, const launcher::delta::PatchRef& p) {
+         for (const auto& f : t.index(t.v1).Files) {
+           std::int64_t at = 0;
+           for (const auto& c : f.Chunks) {
+             if (c.ID == p.From) {
+               std::fstream out(t.current() + "/" + f.Path, std::ios::in | std::ios::out | std::ios::binary);
+               out.seekp(at + c.Size / 2);
+               out.write("?", 1);
+               return;
+             }
+             at += c.Size;
+           }
+         }
+       },
+       false},
+      {"an index from before patches", [&](DeltaTest& t, const launcher::delta::PatchRef&) { stripped(t); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    pub.publish(Publisher::manifest(1, "1.0", v1));
+    ASSERT_EQ(launch({"update"}).code, 0);
+    v2 = pub.chunkedGame("v2", "exit=0", files);
+    pub.publish(Publisher::manifest(2, "2.0", v2));
+    auto x = index(v2);
+    ASSERT_TRUE(x.Patches);
+    auto fresh = newChunks();
+    std::int64_t whole = 0;
+    for (const auto& f : x.Files)
+      for (const auto& ch : f.Chunks)
+        if (fresh.contains(ch.ID)) whole += ch.Stored;
+    std::set<std::string> patched;
+    for (const auto& p : x.Patches->List) patched.insert(p.ID);
+    ASSERT_GE(fresh.size(), 15u);
+    for (const auto& id : fresh) EXPECT_TRUE(patched.contains(id)) << "no patch for " << id;
+    const auto& spoiled = x.Patches->List.front();
+    c.spoil(*this, spoiled);
+    host.forget();
+    auto r = launch({"update"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(packageAsked("v2")) << r.out;
+    std::set<std::string> asPatch, asChunk;
+    for (const auto& q : host.requests()) {
+      std::string id = fs::path(q.path).stem().string().substr(0, 64);
+      if (q.path.starts_with("/alpha/store/patches/")) asPatch.insert(id);
+      if (q.path.starts_with("/alpha/store/chunks/")) asChunk.insert(id);
+    }
+    EXPECT_EQ(asChunk.contains(spoiled.ID), !c.patched);
+    if (c.patched) {
+      EXPECT_EQ(asPatch, fresh);
+      EXPECT_TRUE(asChunk.empty());
+      // A one-byte edit costs next to nothing beside its chunk.
+      EXPECT_LT(testing::readState(root()).Fetched->Bytes, whole / 20);
+    }
+    EXPECT_TRUE(launcher::VerifyInstall(current()).empty());
+    EXPECT_EQ(testing::readText(current() + "/" + kBig), files[kBig]);
+    host.clear("/alpha/store/patches/");
+  }
+}
+
 }  // namespace
 }  // namespace tessaron
