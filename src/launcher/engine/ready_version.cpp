@@ -5,8 +5,8 @@
 
 namespace tessaron::launcher {
 
-std::optional<std::string> readyVersion(const std::string& versions, std::string_view base, const State& record, std::uint64_t sequence,
-                                        const std::string& packageSHA256) {
+std::optional<std::string> readyVersion(const Scope& scope, const std::string& versions, std::string_view base, const State& record,
+                                        std::uint64_t sequence, const std::string& packageSHA256) {
   auto named = [&](const std::string& dir) {
     return (record.Current && record.Current->Dir == dir) || (record.Previous && record.Previous->Dir == dir);
   };
@@ -20,7 +20,7 @@ std::optional<std::string> readyVersion(const std::string& versions, std::string
     if (!rec || rec->Sequence != sequence || rec->Package != packageSHA256) continue;
     // Its files were never flushed to the disk: only a check says they
     // survived whatever stopped the install.
-    if (VerifyInstall(path).empty()) return dir;
+    if (VerifyInstall(path, scope).empty() && !scope.cancelled()) return dir;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/scope.h"
 #include "launcher/engine/state.h"
 
 namespace tessaron::launcher {
@@ -16,7 +17,7 @@ namespace tessaron::launcher {
 // record names neither as current nor as previous, whose install record is
 // the release `sequence`'s package `packageSHA256`, and whose files all
 // check out against it; nothing when there is none.
-std::optional<std::string> readyVersion(const std::string& versions, std::string_view base, const State& record, std::uint64_t sequence,
-                                        const std::string& packageSHA256);
+std::optional<std::string> readyVersion(const Scope& scope, const std::string& versions, std::string_view base, const State& record,
+                                        std::uint64_t sequence, const std::string& packageSHA256);
 
 }  // namespace tessaron::launcher

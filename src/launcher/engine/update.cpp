@@ -109,7 +109,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   bool viaChunks = false;
   // The version already in place from an install stopped before its
   // switch; its chunks were kept, and what they cost is counted.
-  std::optional<std::string> ready = readyVersion(versions, versionFolderName(m.Sequence), record, m.Sequence, pkg.SHA256);
+  std::optional<std::string> ready = readyVersion(scope, versions, versionFolderName(m.Sequence), record, m.Sequence, pkg.SHA256);
   if (ready) {
     logf("{} {} is already in place from an install that was stopped; it is taken as it is.", name(), m.Version);
     fetchedBytes = delta::readFetchedCount(chunkDir(record));

@@ -54,7 +54,7 @@ Result<InstallRecord> ReadInstall(const std::string& dir) {
 namespace {
 
 // One file's problem (without its path), or empty when it matches.
-std::string checkFile(const std::string& dir, const FileRecord& f) {
+std::string checkFile(const std::string& dir, const FileRecord& f, const Scope& scope) {
   std::string path = platform::joinPath(dir, f.Path);
   auto facts = platform::fileFacts(path);
   if (!facts) return ": missing";
@@ -66,7 +66,7 @@ std::string checkFile(const std::string& dir, const FileRecord& f) {
   auto file = platform::InstalledFile::open(path, f.Size);
   if (!file) return is(file.error(), platform::ErrNotAsInstalled) ? ": not a regular file" : ": contents changed";
   Sha256 h;
-  auto read = file->readAll(Scope(), 4 << 20, [&](std::string_view piece) -> Status {
+  auto read = file->readAll(scope, 4 << 20, [&](std::string_view piece) -> Status {
     h.update(piece);
     return {};
   });
@@ -76,7 +76,7 @@ std::string checkFile(const std::string& dir, const FileRecord& f) {
 
 }  // namespace
 
-std::vector<std::string> VerifyInstall(const std::string& dir) {
+std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scope) {
   auto record = ReadInstall(dir);
   if (!record) return {"the install record is missing or unreadable"};
   const auto& files = record->Files;
@@ -86,7 +86,7 @@ std::vector<std::string> VerifyInstall(const std::string& dir) {
   std::vector<std::string> found(files.size());
   std::atomic<std::size_t> nextItem{0};
   auto work = [&] {
-    for (std::size_t i; (i = nextItem++) < order.size();) found[order[i]] = checkFile(dir, files[order[i]]);
+    for (std::size_t i; (i = nextItem++) < order.size();) found[order[i]] = checkFile(dir, files[order[i]], scope);
   };
   unsigned helpers = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4) - 1;
   std::vector<std::thread> threads;
