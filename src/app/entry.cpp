@@ -11,6 +11,7 @@
 #include "app/desktop/window_start.h"
 #include "app/fail.h"
 #include "app/terminal/browser.h"
+#include "app/terminal/json_answers.h"
 #include "app/terminal/library_commands.h"
 #include "app/terminal/notices.h"
 #include "app/terminal/password_prompt.h"
@@ -37,19 +38,20 @@ using launcher::Launcher;
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kCommands = {"run",       "update",  "repair",  "status",  "games",     "signin", "buy",
-                                                        "subscribe", "signout", "notices", "version", "uninstall", "move"};
+constexpr std::array<std::string_view, 14> kCommands = {"run",       "update",  "repair",  "status",  "games",     "signin", "buy",
+                                                        "subscribe", "signout", "notices", "version", "uninstall", "move",   "verify"};
 
 struct Options {
   std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL, gamesDir, to;
-  bool noUpdate = false, force = false, noBrowser = false, resetRead = false, noDelta = false;
+  bool noUpdate = false, force = false, noBrowser = false, resetRead = false, noDelta = false, json = false, allFiles = false;
   Duration stableAfter{0}, retryDelay{0}, poll{0};
   std::optional<std::int64_t> limitRate;
 };
 
 void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.setUsageLine(
-      "usage: tessaron-launcher [flags] [run|update|repair|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version] "
+      "usage: tessaron-launcher [flags] "
+      "[run|update|repair|verify|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version] "
       "[game arguments]; run WORDS... passes every word to the game, a command word too (run uninstall starts the game with the word "
       "uninstall)");
   fs.text("root", &o.root, platform::getEnv("MORVALE_LAUNCHER_ROOT").value_or(""),
@@ -60,6 +62,9 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.text("game", &o.game, "morvale", "the catalogue's game to act on, by its id");
   fs.boolean("no-update", &o.noUpdate, false, "run: start the installed version without looking for an update");
   fs.boolean("force", &o.force, false, "repair: reinstall even if the files are intact");
+  fs.boolean("json", &o.json, false,
+             "status, games, verify, version: print one JSON document (\"format\": 1, members only ever added) instead of sentences");
+  fs.boolean("all-files", &o.allFiles, false, "verify: also name what the version folders hold beyond the game's own files");
   fs.boolean("no-delta", &o.noDelta, false,
              "run, update, repair: download the whole package even where only the changed chunks could be fetched");
   fs.text("games-dir", &o.gamesDir, "",
@@ -130,9 +135,23 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     gameArgs = words;
   }
 
+  if (o.json && command != "status" && command != "games" && command != "verify" && command != "version") {
+    err->line("-json answers status, games, verify and version; " + command + " speaks in sentences.");
+    return 2;
+  }
   bool staging = bs.channel == "staging";
   // version: nothing else is read.
   if (command == "version") {
+    if (o.json) {
+      printJSON(*out, JSON{{"format", kJSONFormat},
+                           {"level", launcher::kLauncherLevel},
+                           {"build", buildNumber(bs.launcherBuild)},
+                           {"platform", platform::platformName()},
+                           {"channel", bs.channel},
+                           {"window", bs.window},
+                           {"staging", staging}});
+      return 0;
+    }
     out->line(fmt::format("tessaron-launcher level {}, build {}, {}, channel {}, window {}", launcher::kLauncherLevel,
                           buildNumber(bs.launcherBuild), platform::platformName(), bs.channel, bs.window ? "yes" : "no"));
     if (staging) out->line("STAGING launcher: it trusts staging's key only and is never for players");
@@ -240,7 +259,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   }
 
   std::string display = "Morvale";
-  if (command == "games") return listGames(scope, l, *out, *err);
+  if (command == "games") return o.json ? gamesJSON(scope, l, *out) : listGames(scope, l, *out, *err);
   // A signed-in account serves paid games and hands the game its code.
   account->Open = o.noBrowser ? printingOpener(out) : launcher::Opener(openInBrowser);
   account->Ask = [prompt = stdinPrompt(out)](const Scope& s) { return prompt->ask(s); };
@@ -289,7 +308,14 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     scope = shown->scope;
     stopped = shown->stopped;
   }
-  if (command == "status") return printStatus(l, o.game, *out, *err);
+  if (command == "status") return o.json ? statusJSON(l, o.game, *out) : printStatus(l, o.game, *out, *err);
+  if (command == "verify") {
+    if (!launcher::isGameID(o.game)) {
+      Error unknown = withDetail(launcher::ErrUnknownGame, quote(o.game));
+      return o.json ? failJSON(*out, unknown) : fail(*err, "Morvale", unknown);
+    }
+    return verifyGame(l, o.game, o.allFiles, o.json, *out, *err);
+  }
   if (command == "uninstall") {
     if (!launcher::isGameID(o.game)) return fail(*err, "Morvale", withDetail(launcher::ErrUnknownGame, quote(o.game)));
     return uninstallGame(scope, l, o.game, *out, *err);

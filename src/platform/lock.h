@@ -24,6 +24,9 @@ class LockFile {
   // Tries to lock the first byte without waiting: true when taken, false when
   // another holder has it, an error otherwise.
   Result<bool> tryLock();
+  // The same, shared: many holders may share the byte, none while another
+  // holds it alone (and none may take it alone while it is shared).
+  Result<bool> tryLockShared();
   void unlock();
   // Closing releases the lock too.
   void close();

@@ -19,6 +19,9 @@
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0
 #endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
 #ifndef EDQUOT
 #define EDQUOT ENOSPC
 #endif

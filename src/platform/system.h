@@ -41,6 +41,10 @@ class SignalWatch {
   Impl* impl_;
 };
 
+// What tells this start of the computer from the ones before and after it:
+// times on the system's steady clock compare only within one start.
+std::string bootId();
+
 // Whether the process was asked to stop by the system or the session (a
 // termination request, a hang-up, the console closed) rather than ending on
 // its own: such an end is no failure to tell the player about.

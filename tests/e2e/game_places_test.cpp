@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "launcher/engine/update_lock.h"
 #include "launcher/transfer/install_record.h"
 #include "platform/process.h"
+#include "support/disk.h"
 #include "support/release_fixture.h"
 #include "support/version_fixture.h"
 
@@ -24,32 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using testing::Disk;
 using testing::Launch;
 using testing::Publisher;
 using testing::ReleaseHost;
 using testing::TempDir;
-
-// A file system of its own, as another disk would be: a small tmpfs, or a
-// folder elsewhere mounted here (so it can be unplugged and plugged in again
-// with its files). Unmounted with the object or by `unplug`.
-class Disk {
- public:
-  Disk(const std::string& at, const std::string& options, const std::string& bindFrom = "") : at_(at) {
-    fs::create_directories(at);
-    mounted_ = bindFrom.empty() ? ::mount("tessaron-test", at.c_str(), "tmpfs", 0, options.c_str()) == 0
-                                : ::mount(bindFrom.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  }
-  ~Disk() { unplug(); }
-  bool mounted() const { return mounted_; }
-  void unplug() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    mounted_ = false;
-  }
-
- private:
-  std::string at_;
-  bool mounted_ = false;
-};
 
 ino_t inode(const std::string& path) {
   struct stat st {};
@@ -137,6 +118,11 @@ TEST_F(GamePlacesTest, AGameGoesWhereThePlayerSaysAndStaysThere) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("There isn't enough free space to install Morvale 2.0"), std::string::npos) << r.err;
   EXPECT_FALSE(testing::readState(root()).Current);
+  // A first install that failed for its place forgets it and leaves nothing there.
+  EXPECT_EQ(testing::readState(root()).Place, "");
+  EXPECT_FALSE(fs::exists(small + "/morvale"));
+  ASSERT_EQ(launch({"update"}).code, 0) << "the next install goes to the data folder";
+  EXPECT_EQ(launch({"-to", small, "move"}).err.find("already holds files"), std::string::npos);
 }
 
 TEST_F(GamePlacesTest, MovingTheGame) {
@@ -189,9 +175,10 @@ TEST_F(GamePlacesTest, AMoveThatCantBeMadeLeavesTheGameWhereItWas) {
     const char* options;  // of the destination's file system; empty: a plain folder
     const char* says;
   };
-  for (const Case& c : {Case{"too small for the game and the reserve", "size=32m", "There isn't enough free space in "},
-                        Case{"full half way (no files left)", "size=256m,nr_inodes=12", "There isn't enough free space in "},
-                        Case{"someone else's folder there", "", "already holds files, so Morvale can't be moved there."}}) {
+  for (const Case& c :
+       {Case{"too small for the game and the reserve", "size=32m", "There isn't enough free space in "},
+        Case{"full half way (no files left)", "size=256m,nr_inodes=12", "There isn't enough free space in "},
+        Case{"someone else's folder there", "", "already holds files the launcher didn't put there, so Morvale can't go there."}}) {
     SCOPED_TRACE(c.name);
     std::string to = place(c.name[0] == 's' ? "theirs" : c.name[0] == 't' ? "small" : "full");
     std::unique_ptr<Disk> disk;
@@ -284,6 +271,124 @@ TEST_F(GamePlacesTest, AMoveKilledOrStoppedAtAnyMomentLeavesTheGameWholeInOnePla
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(testing::readState(root()).Place, same);
   playableAt(same + "/morvale");
+}
+
+TEST_F(GamePlacesTest, AMoveToAnotherDiskCarriesWhatTheGameWroteIntoItsFolder) {
+  std::string to = place("disk");
+  Disk disk(to, "size=256m");
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs can't be mounted here";
+  installTwo();
+  std::string v = root() + "/versions/r000002";
+  testing::writeText(v + "/saves/slot1.sav", testing::noise(70000, 9));
+  testing::writeText(v + "/settings.ini", "volume=7\n");
+  fs::create_directories(v + "/screenshots");
+  fs::create_symlink("saves/slot1.sav", v + "/latest.sav");
+  auto r = launch({"-to", to, "move"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string moved = to + "/morvale/versions/r000002";
+  EXPECT_EQ(testing::readText(moved + "/saves/slot1.sav"), testing::noise(70000, 9));
+  EXPECT_EQ(testing::readText(moved + "/settings.ini"), "volume=7\n");
+  EXPECT_TRUE(fs::is_directory(moved + "/screenshots"));
+  EXPECT_EQ(fs::read_symlink(moved + "/latest.sav"), "saves/slot1.sav");
+  EXPECT_FALSE(holdsVersions(root()));
+  playableAt(to + "/morvale");
+
+  // An installed file swapped for a pipe can't be carried: the move is
+  // refused at once (no read waits on it), and the game stays whole where it was.
+  std::string level = to + "/morvale/versions/r000002/data/level.pak";
+  fs::remove(level);
+  ASSERT_EQ(::mkfifo(level.c_str(), 0644), 0);
+  auto t0 = steady_clock::now();
+  auto back = launch({"-to", root(), "move"});
+  EXPECT_LT(steady_clock::now() - t0, seconds(20));
+  EXPECT_EQ(back.code, 1) << back.out;
+  EXPECT_NE(back.err.find("doesn't match what was installed, so Morvale stays where it was."), std::string::npos) << back.err;
+  EXPECT_EQ(testing::readState(root()).Place, to);
+  EXPECT_FALSE(holdsVersions(root()));
+  EXPECT_EQ(testing::readText(to + "/morvale/versions/r000002/saves/slot1.sav"), testing::noise(70000, 9));
+}
+
+TEST_F(GamePlacesTest, ADiskThatStopsStartingProgramsIsTheFoldersFaultNotTheVersions) {
+  std::string games = place("games");
+  Disk disk(games, "size=128m");
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs can't be mounted here";
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0")));
+  auto installed = launch({"-games-dir", games, "update"});
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  ASSERT_TRUE(disk.remount(MS_NOEXEC));
+  auto r = launch({"-no-update", "run"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Morvale can't start from " + games + "/morvale: that disk doesn't let programs start"), std::string::npos) << r.err;
+  auto s = testing::readState(root());
+  EXPECT_TRUE(s.Bad.empty()) << "nothing written off";
+  ASSERT_TRUE(s.Current);
+  ASSERT_TRUE(disk.remount(0));
+  auto again = launch({"-no-update", "run"});
+  EXPECT_EQ(again.code, 0) << again.err;
+}
+
+TEST_F(GamePlacesTest, WhatAnEarlierInstallLeftFollowsTheGameAndGoesWithIt) {
+  // A download stopped at one place, then the install made at another.
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0", {{"data/level.pak", testing::noise(3 << 20, 4)}})));
+  std::string first = place("first"), second = place("second");
+  Launch slow = launch;
+  slow.extra = {"-limit-rate", "256K"};
+  auto stopped = slow.start({"-games-dir", first, "update"});
+  ASSERT_TRUE(stopped);
+  auto deadline = steady_clock::now() + seconds(15);
+  auto partial = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(first + "/morvale/downloads", ec))
+      if (e.path().extension() == ".part" && e.file_size() > 0) return true;
+    return false;
+  };
+  while (steady_clock::now() < deadline && !partial()) std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(partial());
+  ::kill(stopped->pid(), SIGKILL);
+  stopped->wait();
+  EXPECT_EQ(testing::readState(root()).Place, first) << "kept, so the download goes on there";
+
+  auto r = launch({"-games-dir", second, "update"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(first + "/morvale")) << "nothing orphaned at the first place";
+  playableAt(second + "/morvale");
+
+  // Uninstalled, every download of the game goes too, wherever it was.
+  testing::writeText(root() + "/downloads/stale.part", "x");
+  EXPECT_EQ(launch({"uninstall"}).code, 0);
+  EXPECT_FALSE(fs::exists(second + "/morvale"));
+  EXPECT_FALSE(fs::exists(root() + "/downloads/stale.part"));
+}
+
+TEST_F(GamePlacesTest, AnUninstallKilledHalfWayIsFinishedByTheNextCommand) {
+  std::string games = place("games");
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 400; ++i) many["data/f" + std::to_string(i) + ".bin"] = testing::noise(20000, static_cast<std::uint64_t>(i));
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0", many)));
+  std::mt19937 rng(11);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(launch({"-games-dir", games, "update"}).code, 0);
+    testing::writeText(games + "/morvale/saves-outside-versions.txt", "the player's");
+    auto remover = launch.start({"uninstall"});
+    ASSERT_TRUE(remover);
+    std::this_thread::sleep_for(microseconds(std::uniform_int_distribution<int>(0, 40000)(rng)));
+    ::kill(remover->pid(), SIGKILL);
+    remover->wait();
+    // Whatever the moment, the next command leaves the game either whole
+    // or gone, never half there for ever.
+    auto s = testing::readState(root());
+    if (s.Current) {
+      EXPECT_TRUE(launcher::VerifyInstall(games + "/morvale/versions/" + s.Current->Dir).empty());
+    } else {
+      EXPECT_EQ(launch({"uninstall"}).code, 0);
+      EXPECT_FALSE(fs::exists(games + "/morvale/versions"));
+      EXPECT_FALSE(fs::exists(root() + "/removing.json"));
+    }
+    EXPECT_EQ(testing::readText(games + "/morvale/saves-outside-versions.txt"), "the player's") << "not the launcher's to remove";
+    if (!s.Current) fs::remove(games + "/morvale/saves-outside-versions.txt");
+    launch({"uninstall"});
+  }
 }
 
 TEST_F(GamePlacesTest, APlaceThatIsGoneIsSaidAndNeverTakenForNotInstalled) {

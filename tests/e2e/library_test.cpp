@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -124,6 +125,60 @@ TEST_F(LibraryTest, PlaytimeCountsEverySessionUnlessThePlayerTurnedItOff) {
     EXPECT_LE(kept->Seconds, 10) << "no more than the sessions took, starts included";
     EXPECT_NE(launch({"status"}).out.find("Played: less than a minute, last on " + kept->LastPlayed.substr(0, 10)), std::string::npos);
   }
+}
+
+TEST_F(LibraryTest, PlaytimeIsKeptAsTheGamePlaysNotOnlyWhenItsLauncherSeesItEnd) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "sleep_ms=3000")));
+  ASSERT_EQ(launch({"update"}).code, 0);
+  std::string played = root() + "/versions/r000001";
+  auto waitFor = [](const std::string& path) {
+    auto deadline = steady_clock::now() + seconds(10);
+    while (steady_clock::now() < deadline && !fs::exists(path)) std::this_thread::sleep_for(milliseconds(20));
+  };
+
+  // The launcher killed while its game plays (a crash, a logout): the time
+  // the session had reached is kept.
+  auto run = launch.start({"-no-update", "run"});
+  ASSERT_TRUE(run);
+  waitFor(played + "/ran.txt");
+  std::this_thread::sleep_for(milliseconds(1800));
+  ::kill(run->pid(), SIGKILL);
+  run->wait();  // once its game has ended
+  auto kept = launcher::readPlaytime(root());
+  ASSERT_TRUE(kept) << "nothing kept of a session whose launcher died";
+  EXPECT_GE(kept->Seconds, 1);
+
+  // Turned off while the game plays (the window forgets what was kept): the
+  // rest of that session is not kept either.
+  fs::remove(played + "/ran.txt");
+  run = launch.start({"-no-update", "run"});
+  ASSERT_TRUE(run);
+  waitFor(played + "/ran.txt");
+  std::this_thread::sleep_for(milliseconds(1500));
+  testing::writeText(root() + "/window-options.json", R"({"playtime_off":true})");
+  launcher::forgetPlaytime(root());
+  run->wait();
+  EXPECT_FALSE(launcher::readPlaytime(root()));
+}
+
+TEST_F(LibraryTest, TwoCopiesOfAGameCountTheirSharedTimeOnceAndADamagedRecordIsSetAside) {
+  pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "sleep_ms=4000")));
+  ASSERT_EQ(launch({"update"}).code, 0);
+  std::string junk(9000, '{');
+  testing::writeText(root() + "/playtime.json", junk);
+  auto a = launch.start({"-no-update", "run"});
+  ASSERT_TRUE(a);
+  std::this_thread::sleep_for(milliseconds(2000));
+  auto b = launch.start({"-no-update", "run"});
+  ASSERT_TRUE(b);
+  a->wait();
+  b->wait();
+  auto kept = launcher::readPlaytime(root());
+  ASSERT_TRUE(kept);
+  // About 6 s of wall time, not the 8 s the two sessions add up to.
+  EXPECT_GE(kept->Seconds, 5);
+  EXPECT_LE(kept->Seconds, 7);
+  EXPECT_EQ(testing::readText(root() + "/playtime.json.damaged"), junk) << "what couldn't be read is kept aside, not lost";
 }
 
 }  // namespace

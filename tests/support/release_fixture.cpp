@@ -119,7 +119,11 @@ std::vector<std::string> Launch::flags() const {
 ProgramResult Launch::operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env) const {
   std::vector<std::string> args = flags();
   args.insert(args.end(), words.begin(), words.end());
-  return runProgram(program, args, env);
+  if (wrapper.empty()) return runProgram(program, args, env);
+  std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+  wrapped.push_back(program);
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return runProgram(wrapper.front(), wrapped, env);
 }
 
 std::unique_ptr<platform::Child> Launch::start(const std::vector<std::string>& words, std::shared_ptr<Writer> err) const {

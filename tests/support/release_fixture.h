@@ -70,6 +70,7 @@ struct Launch {
   std::string catalogueURL = "";
   std::string program = TEST_LAUNCHER_PATH;  // another build of the launcher
   std::vector<std::string> extra = {};       // flags after the usual ones
+  std::vector<std::string> wrapper = {};     // a program that starts the launcher (strace with its faults)
   ProgramResult operator()(std::vector<std::string> words, const std::map<std::string, std::optional<std::string>>& env = {}) const;
   std::vector<std::string> flags() const;
   // Starts the launcher with these words and leaves it running, its outputs

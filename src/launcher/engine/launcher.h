@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,6 +162,9 @@ class Launcher {
     int code = 0;
     bool failed = false;
     std::optional<Error> err;
+    bool changed = false;  // the record no longer names that version: read it again
+    std::chrono::milliseconds ran{0};
+    std::string how;  // how the game ended: "exit code 1", "signal 11"
   };
   StartResult startOnce(const Scope& scope, const std::vector<std::string>& args, const Install& version);
   Result<bool> rollback(const Scope& scope, const Install& failed);
@@ -267,13 +271,13 @@ class Launcher {
   // Removes the game's versions, downloads and kept release files; the game
   // stays in the library, its release history and playtime kept.
   UninstallResult Uninstall(const Scope& scope);
-  // Held while the game runs, so an uninstall or a move can tell.
-  std::string playingPath() const;
-  // The update lock taken at once, else the words that an install, update or
-  // repair runs; then the game's playing lock, else the words that it runs.
-  // `then` ends the words: "uninstall it".
+  // The update lock taken at once, else the words that an install, update,
+  // repair or move runs. `then` ends the words: "uninstall it".
   Result<platform::LockFile> lockNow(std::string_view then) const;
-  Result<platform::LockFile> notPlaying(std::string_view then) const;
+  // Removes, with the update lock taken at once (else a later prune does),
+  // the version folder `dir` a game played from until now, once the record
+  // no longer names it and no other game plays from it.
+  void pruneAfterPlay(const std::string& dir);
   bool KeepPlaytime = true;  // the player's choice: the playtime file is kept
 
   // Where the game's files are. GamesDir: the folder for games chosen for a
@@ -286,6 +290,10 @@ class Launcher {
   // Settles the place of a game about to be installed, or says why the one it
   // is in can't be used now.
   Status takePlace(State& record) const;
+  // A first install that failed forgets the place it chose and cleans it,
+  // unless a partial download waits there and the place isn't what failed
+  // (room, rights, a disk that starts programs).
+  void forgetPlace(State& record, const Error& why) const;
 
   struct MoveResult {
     std::string from, to;    // the game's folders before and after
@@ -299,8 +307,10 @@ class Launcher {
   // both are on one file system. Stopped at any point, the game is whole at
   // one of the two places, and the next start clears what was left.
   MoveResult Move(const Scope& scope, const std::string& place);
-  // Finishes or undoes a move that was stopped; with the update lock held.
+  // Finishes or undoes a move that was stopped, and finishes an uninstall
+  // that was stopped; with the update lock held.
   void settleMove(bool quiet = false);
+  void finishRemoval();
   // A move's copy: every installed version copied into the place `to`
   // names and checked there against its install record.
   Status copyVersions(const Scope& scope, const State& from, const State& to, MoveResult& out);

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <utility>
 
+#include "launcher/engine/game_folder.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
+#include "launcher/engine/removal_record.h"
+#include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
 #include "launcher/transfer/download.h"
@@ -16,8 +19,6 @@
 namespace tessaron::launcher {
 
 namespace fs = std::filesystem;
-
-std::string Launcher::playingPath() const { return platform::joinPath(Root, "playing"); }
 
 std::int64_t installedSize(const std::string& filesDir, const State& record) {
   std::int64_t total = 0;
@@ -43,10 +44,9 @@ void Launcher::removeGameFiles(const std::string& files) const {
       fs::remove_all(platform::fsPath(sub), ec);
     }
   }
-  // A game's folder in a place of its own goes once it is empty; whatever
-  // else is in it is not the launcher's.
-  std::error_code ec;
-  if (files != Root) fs::remove(platform::fsPath(files), ec);
+  // A game's folder in a place of its own goes once nothing else is in it;
+  // whatever else is there is not the launcher's.
+  if (files != Root) releaseGameFolder(files);
 }
 
 Result<platform::LockFile> Launcher::lockNow(std::string_view then) const {
@@ -54,19 +54,27 @@ Result<platform::LockFile> Launcher::lockNow(std::string_view then) const {
   if (!lock) return failure(lock.error());
   auto taken = lock->tryLock();
   if (!taken) return failure(taken.error());
-  if (!*taken)
+  if (!*taken) {
+    if (platform::exists(movePath()))
+      return failure(Error::said(fmt::format("{} is being moved to another folder. Let that finish, then {}.", name(), then), ErrGameBusy));
     return failure(
         Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then {}.", name(), then), ErrGameBusy));
+  }
   return std::move(*lock);
 }
 
-Result<platform::LockFile> Launcher::notPlaying(std::string_view then) const {
-  auto playing = platform::LockFile::open(playingPath());
-  // A lock that can't be opened tells nothing: the game's start takes it the same way.
-  if (!playing) return platform::LockFile();
-  auto free = playing->tryLock();
-  if (free && !*free) return failure(Error::said(fmt::format("{} is running. Close it, then {}.", name(), then), ErrGameRunning));
-  return std::move(*playing);
+void Launcher::finishRemoval() {
+  auto pending = pendingRemoval(Root);
+  if (!pending) return;
+  auto record = loadState();
+  if (!record) return;
+  // Only what no record names any more: an install made there since keeps it.
+  bool named = (record->Current || record->Previous) && filesDir(*record) == *pending;
+  if (!named) {
+    removeGameFiles(*pending);
+    logf("The earlier uninstall of {} is finished.", name());
+  }
+  removalDone(Root);
 }
 
 Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
@@ -77,16 +85,18 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
     out.err = record.error();
     return out;
   }
-  if (!record->Current && !record->Previous) return out;
+  bool leftovers = pendingRemoval(Root) || !record->Place.empty() || platform::exists(movePath());
+  if (!record->Current && !record->Previous && !leftovers) return out;
 
   auto lock = lockNow("uninstall it");
   if (!lock) {
     out.err = lock.error();
     return out;
   }
-  auto playing = notPlaying("uninstall it");
-  if (!playing) {
-    out.err = playing.error();
+  // Held while the files go: no game starts from them meanwhile.
+  auto hold = RunningGames(Root).holdAll(name(), "uninstall it");
+  if (!hold) {
+    out.err = hold.error();
     return out;
   }
   settleMove();
@@ -99,11 +109,18 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
   State s = *held;
   std::string files = filesDir(s);
   bool gone = placeGone(Root, game(), s);
-  out.freed = gone ? 0 : installedSize(files, s);
-  out.version = s.Current ? s.Current->Version : s.Previous->Version;
-  // First the record says nothing is installed (what a kill at any later
-  // point leaves is a folder nothing names, which the next install prunes);
-  // the release history stays, so an older release is still refused.
+  bool installed = s.Current || s.Previous;
+  out.freed = gone || !installed ? 0 : installedSize(files, s);
+  if (installed) out.version = s.Current ? s.Current->Version : s.Previous->Version;
+  // The folder is noted before the record says nothing is installed, and
+  // the note goes once the files are gone: a kill at any point is finished
+  // by the next command. The release history stays, so an older release is
+  // still refused.
+  if (!gone)
+    if (auto r = noteRemoval(Root, files); !r) {
+      out.err = r.error();
+      return out;
+    }
   s.Current.reset();
   s.Previous.reset();
   s.Fetched.reset();
@@ -112,12 +129,16 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
     out.err = r.error();
     return out;
   }
-  removeGameFiles(files);
+  if (!gone) removeGameFiles(files);
+  // Every download of the game goes, wherever an earlier install left it.
+  if (files != Root) removeGameFiles(Root);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(Root, "releases")), ec)) {
     std::error_code rc;
     fs::remove_all(entry.path(), rc);
   }
+  removalDone(Root);
+  if (!installed) return out;
   if (gone) {
     logf("{} is no longer in the library's records. Its folder on {} (a disk that isn't connected) was not touched.", name(), place);
     return out;

@@ -4,13 +4,16 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "common/json.h"
+#include "launcher/engine/game_folder.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
+#include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
-#include "launcher/transfer/copy_version.h"
+#include "launcher/transfer/copy_tree.h"
 #include "launcher/transfer/download.h"
 #include "launcher/transfer/install_record.h"
 #include "platform/files.h"
@@ -48,6 +51,7 @@ bool emptyOrAbsent(const std::string& dir) {
 std::string Launcher::movePath() const { return platform::joinPath(Root, "move.json"); }
 
 void Launcher::settleMove(bool quiet) {
+  finishRemoval();
   auto text = platform::readFile(movePath(), 64 << 10);
   if (!text) return;
   MoveMark mark;
@@ -120,21 +124,35 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
       emit(std::move(e));
     }
   };
+  // Everything under the versions comes along, the files the game wrote
+  // beside its own (saves, settings) too, exactly as a rename keeps them.
   std::string oldVersions = versionsDir(from), newVersions = versionsDir(to);
-  for (const auto& v : {from.Current, from.Previous}) {
-    if (!v) continue;
-    auto r = copyVersion(scope, platform::joinPath(oldVersions, v->Dir), platform::joinPath(newVersions, v->Dir), copied);
-    if (!r) return failure(is(r.error(), platform::ErrDiskFull) ? noRoom(r.error()) : r.error());
-  }
+  std::vector<std::string> leftOut;
+  auto unmade = [&](const Error& e) {
+    if (is(e, platform::ErrDiskFull)) return noRoom(e);
+    if (is(e, ErrCancelled)) return e;
+    return Error::said(fmt::format("The copy of {} in {} couldn't be made, so {} stays where it was.", name(), out.to, name()),
+                       Error::wrap(fmt::format("{}: {}", ErrMoveRefused.text(), e.text()), ErrMoveRefused));
+  };
+  if (auto r = copyTree(scope, oldVersions, newVersions, kStagingPrefix, copied, leftOut); !r) return failure(unmade(r.error()));
+  for (const auto& l : leftOut) logf("Not carried: {} (not a file, a folder or a link).", l);
+
   stage("verifying", fmt::format("Checking the copy of {} in {}.", name(), out.to));
+  auto differs = [&](const std::string& problem) {
+    return Error::said(
+        fmt::format("The copy of {} in {} doesn't match what was installed, so {} stays where it was.", name(), out.to, name()),
+        withDetail(ErrMoveRefused, problem));
+  };
+  std::set<std::string> recorded;
   for (const auto& v : {from.Current, from.Previous}) {
     if (!v) continue;
     auto problems = VerifyInstall(platform::joinPath(newVersions, v->Dir));
-    if (!problems.empty())
-      return failure(Error::said(
-          fmt::format("The copy of {} in {} doesn't match what was installed, so {} stays where it was.", name(), out.to, name()),
-          withDetail(ErrMoveRefused, problems.front())));
+    if (!problems.empty()) return failure(differs(problems.front()));
+    if (auto rec = ReadInstall(platform::joinPath(oldVersions, v->Dir)))
+      for (const auto& f : rec->Files) recorded.insert(v->Dir + "/" + f.Path);
   }
+  if (auto r = sameBytes(scope, oldVersions, newVersions, kStagingPrefix, recorded); !r)
+    return failure(is(r.error(), ErrCancelled) ? r.error() : differs(r.error().text()));
   if (scope.cancelled()) return failure(scope.err());
   return {};
 }
@@ -152,11 +170,13 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
     return out;
   };
   stage("checking");
+  std::string data = dataFolderOf(Root, game());
   std::string dest;
   if (!place.empty()) {
     auto dir = gamesFolder(place);
     if (!dir) return finish(dir.error());
-    dest = *dir;
+    // The data folder itself is the game's default place.
+    if (*dir != data) dest = *dir;
   }
   auto lock = lockNow("move it");
   if (!lock) return finish(lock.error());
@@ -172,36 +192,47 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
   after.Place = dest;
   out.from = filesDir(record);
   out.to = filesDir(after);
-  out.bytes = installedSize(out.from, record);
   if (dest == record.Place) {
     logf("{} is already in {}.", name(), out.from);
     return finish(std::nullopt);
   }
-  // Nothing of anyone else's is ever moved into or removed: the game's
+  if (!dest.empty())
+    if (auto r = outsideLauncherFolders(dest, game(), data, out.from, name()); !r) return finish(r.error());
+  // Held until the move ends: no game starts from either place meanwhile.
+  auto hold = RunningGames(Root).holdAll(name(), "move it");
+  if (!hold) return finish(hold.error());
+  if (!dest.empty()) {
+    auto made = claimGameFolder(dest, game(), data, name(), false);
+    if (!made) return finish(made.error());
+  }
+  // Nothing of anyone else's is ever moved into or removed: the versions
   // folder at the new place must be new (or the data folder's own, empty).
-  if (!emptyOrAbsent(versionsDir(after)) || (out.to != Root && !emptyOrAbsent(out.to)))
+  if (!emptyOrAbsent(versionsDir(after))) {
+    if (!dest.empty()) releaseGameFolder(out.to);
     return finish(Error::said(
         fmt::format("{} already holds files, so {} can't be moved there. Choose another folder, or empty it first.", out.to, name()),
         withDetail(ErrMoveRefused, out.to)));
+  }
+  out.bytes = treeBytes(versionsDir(record));
 
-  // Marked before the running game is looked for; a start marks itself the
-  // other way round, so one of the two always sees the other.
   std::string oldVersions = versionsDir(record), newVersions = versionsDir(after);
   out.renamed = platform::sameVolume(oldVersions, dest.empty() ? Root : dest);
   std::string mark = nlohmann::json{{"from", record.Place}, {"to", dest}, {"rename", out.renamed}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto r = platform::writeFileAtomic(movePath(), mark); !r) return finish(r.error());
-  std::optional<platform::LockFile> playing;  // held until the move ends, so the game can't start meanwhile
   auto moved = [&]() -> Status {
-    auto free = notPlaying("move it");
-    if (!free) return failure(free.error());
-    playing = std::move(*free);
     if (auto r = platform::makeDirs(out.to, 0755); !r) return r;
     if (out.renamed) {
       stage("moving", fmt::format("Moving {} to {}.", name(), out.to));
       std::error_code ec;
       fs::remove(platform::fsPath(newVersions), ec);  // the data folder's own, empty
       if (auto r = platform::renameFile(oldVersions, newVersions); !r) return r;
+      // The downloads follow the game: a partial download goes on there.
+      std::string oldDownloads = downloadsDir(record), newDownloads = downloadsDir(after);
+      if (!emptyOrAbsent(oldDownloads) && emptyOrAbsent(newDownloads)) {
+        fs::remove(platform::fsPath(newDownloads), ec);
+        (void)platform::renameFile(oldDownloads, newDownloads);
+      }
       (void)platform::syncDir(out.to);
       return {};
     }

@@ -3,17 +3,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "launcher/engine/game_folder.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
+#include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
 #include "launcher/engine/update_lock.h"
+#include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
 #include "launcher/transfer/install_record.h"
 #include "platform/files.h"
+#include "platform/folder_safety.h"
 #include "platform/lock.h"
 #include "platform/process.h"
 
@@ -27,6 +32,18 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 // The exit code a game closed by Ctrl+C answers: the shell's 128 + SIGINT.
 constexpr int kInterruptedCode = 130;
+
+// A game that ran this long before it failed did start.
+constexpr auto kStartNeeds = std::chrono::seconds(5);
+
+// "6 seconds", "3 minutes", "2 hours".
+std::string playedFor(std::chrono::milliseconds ran) {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
+  auto plural = [](long long n, const char* unit) { return fmt::format("{} {}{}", n, unit, n == 1 ? "" : "s"); };
+  if (s < 120) return plural(s, "second");
+  if (s < 7200) return plural(s / 60, "minute");
+  return plural(s / 3600, "hour");
+}
 
 // Whether a game ended by writing where nobody reads any more: the caller's
 // reader went away (`run | head -n 1`). That end says nothing of the version.
@@ -115,25 +132,41 @@ Result<bool> Launcher::rollback(const Scope& scope, const Install& failed) {
 }
 
 Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<std::string>& args, const Install& version) {
-  // Held while the game is open, so an uninstall or a move can tell it runs.
-  // Taken before the start (the game is never handed the descriptor), and
-  // before the place is read: a move marks itself before it looks here.
-  auto playing = platform::LockFile::open(playingPath());
-  if (playing) (void)playing->tryLock();
+  // Claimed before the place and the version are read, and held until the
+  // game ends: an uninstall or a move waits for no one, it sees the claim; a
+  // removal that came first is seen in the record read after it.
+  auto refused = [](std::optional<Error> err, bool failed = false) {
+    StartResult r;
+    r.code = 1;
+    r.failed = failed;
+    r.err = std::move(err);
+    return r;
+  };
+  RunningGames running(Root);
+  auto claim = running.claim(scope, version.Dir, name());
+  if (!claim) return refused(claim.error());
   if (platform::exists(movePath())) {
     auto lock = platform::LockFile::open(lockPath());
     auto taken = lock ? lock->tryLock() : Result<bool>(false);
     if (!taken || !*taken)
-      return {1, false, Error::said(fmt::format("{} is being moved to another folder. Wait for that to finish.", name()), ErrGameBusy)};
+      return refused(Error::said(fmt::format("{} is being moved to another folder. Wait for that to finish.", name()), ErrGameBusy));
     settleMove();
   }
   auto record = loadState();
-  if (!record) return {1, false, record.error()};
-  if (placeGone(Root, game(), *record)) return {1, false, placeGoneError(name(), record->Place)};
+  if (!record) return refused(record.error());
+  if (!record->Current || record->Current->Dir != version.Dir) {
+    StartResult again;
+    again.changed = true;
+    return again;
+  }
+  if (placeGone(Root, game(), *record)) return refused(placeGoneError(name(), record->Place));
+  std::string files = filesDir(*record);
+  if (files != Root)
+    if (auto r = checkGameFolder(files); !r) return refused(r.error());
   std::string dir = platform::joinPath(versionsDir(*record), version.Dir);
   std::string program = platform::joinPath(dir, version.Exec);
   if (!platform::isRegularFile(program)) {
-    return {1, !version.Confirmed, Error::said("The game's files are missing. Repair the install.", withRepairHint(errMissingFiles))};
+    return refused(Error::said("The game's files are missing. Repair the install.", withRepairHint(errMissingFiles)), !version.Confirmed);
   }
   platform::SpawnSpec cmd;
   cmd.program = program;
@@ -146,10 +179,36 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   cur.version = version.Version;
   stage("starting", fmt::format("Starting {} {}.", name(), version.Version));
   auto started = std::chrono::steady_clock::now();
+  std::int64_t counted = steadyMillis();
   auto child = platform::spawn(cmd);
-  if (!child) return {1, !version.Confirmed, child.error()};
+  if (!child) {
+    // A disk that won't start programs is the folder's fault, not the
+    // version's: nothing is written off.
+    if (auto v = platform::volumeFacts(dir); v && v->noExec)
+      return refused(Error::said(fmt::format("{} can't start from {}: that disk doesn't let programs start (it is mounted noexec). Move "
+                                             "the game to another folder, then play.",
+                                             name(), files),
+                                 withDetail(ErrPlaceUnfit, child.error().text())));
+    return refused(child.error(), !version.Confirmed);
+  }
+  (*claim)->started((*child)->pid());
   stage("running");
   if (Usage) Usage->Stage("playing");
+
+  // The session's time is added at least once a minute, so a launcher that
+  // dies loses at most that minute; a player who turns playtime off while
+  // playing keeps none of it from then on.
+  std::string data = dataFolderOf(Root, game());
+  auto checkpoint = [&] {
+    std::int64_t now = steadyMillis();
+    if (KeepPlaytime && !LoadWindowOptions(data).PlaytimeOff) {
+      auto aside = [&](const std::string& where) {
+        logf("The playtime kept for {} couldn't be read; it is set aside as {} and counted again from now.", name(), where);
+      };
+      if (auto r = addPlaytime(Root, counted, now, sysNow(), aside); !r) logf("The playtime could not be kept: {}", r.error().text());
+    }
+    counted = now;
+  };
 
   // Wait on a background task; the game is never stopped by the launcher, and
   // cancellation does not end the wait.
@@ -166,23 +225,31 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   });
   bool confirmed = version.Confirmed;
   {
+    auto confirmAt = started + stableAfter();
+    auto nextCheckpoint = started + kPlaytimeCheckpoint;
     std::unique_lock lk(mu);
-    if (!cv.wait_for(lk, stableAfter(), [&] { return ended; })) {
-      if (!confirmed) {
-        lk.unlock();
+    while (!ended) {
+      auto until = confirmed ? nextCheckpoint : std::min(confirmAt, nextCheckpoint);
+      if (cv.wait_until(lk, until, [&] { return ended; })) break;
+      lk.unlock();
+      auto now = std::chrono::steady_clock::now();
+      if (!confirmed && now >= confirmAt) {
         confirm(scope, version);
         confirmed = true;
-        lk.lock();
+        nextCheckpoint = now;  // a confirmed session's time is kept from now on
       }
-      cv.wait(lk, [&] { return ended; });
+      if (now >= nextCheckpoint) {
+        checkpoint();
+        nextCheckpoint = now + kPlaytimeCheckpoint;
+      }
+      lk.lock();
     }
   }
   waiter.join();
   auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  if (playing) playing->close();
-  // Counted on a clock that never jumps, however the game ended.
-  if (KeepPlaytime)
-    if (auto r = addPlaytime(Root, ran, sysNow()); !r) logf("The playtime could not be kept: {}", r.error().text());
+  checkpoint();
+  claim->reset();
+  pruneAfterPlay(version.Dir);
 
   bool interrupted = status.signal == SIGINT;
   int code = interrupted ? kInterruptedCode : status.code;
@@ -193,11 +260,29 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   if (endedOnLostOutput(status, GameOut, GameErr)) {
     // Neither confirmed nor rolled back: the next start judges the version.
     logf("{} {} stopped because what it wrote had nowhere to go; that says nothing about this version.", name(), version.Version);
-    return {128 + status.signal, false, std::nullopt};
+    StartResult lost;
+    lost.code = 128 + status.signal;
+    return lost;
   }
-  if (!confirmed && status.code != 0 && !interrupted) return {code, true, std::nullopt};
-  if (!confirmed) confirm(scope, version);
-  return {code, false, std::nullopt};
+  std::string how = status.signal != 0 ? fmt::format("signal {}", status.signal) : fmt::format("exit code {}", status.code);
+  StartResult out;
+  out.code = code;
+  out.ran = ran;
+  out.how = how;
+  out.failed = !confirmed && status.code != 0 && !interrupted;
+  if (!confirmed && !out.failed) confirm(scope, version);
+  return out;
+}
+
+void Launcher::pruneAfterPlay(const std::string& dir) {
+  auto lock = platform::LockFile::open(lockPath());
+  if (!lock) return;
+  if (auto taken = lock->tryLock(); !taken || !*taken) return;
+  auto s = loadState();
+  if (!s || placeGone(Root, game(), *s) || (s->Current && s->Current->Dir == dir) || (s->Previous && s->Previous->Dir == dir)) return;
+  if (RunningGames(Root).inUse().contains(dir)) return;
+  std::error_code ec;
+  std::filesystem::remove_all(platform::fsPath(platform::joinPath(versionsDir(*s), dir)), ec);
 }
 
 Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::string>& args, bool update) {
@@ -236,6 +321,7 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
   if (scope.cancelled()) return finish(1, scope.err());
   if (confirmSelf) confirmSelf(*this, scope);
 
+  int rereads = 0;
   for (int pass = 1;; ++pass) {
     if (pass == 3) return finish(1, Error::said("The game didn't start.", Error::make("the game would not start")));
     auto s = loadState();
@@ -256,9 +342,22 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
                                    inner));
     }
     auto started = startOnce(scope, args, current);
+    if (started.changed) {
+      // Another launcher changed the record first (an update, a going back,
+      // an uninstall): what to start is read again, a bounded number of times.
+      if (++rereads > 5) return finish(1, Error::said(fmt::format("{} changed while it was starting. Try again.", name()), ErrGameBusy));
+      --pass;
+      continue;
+    }
     if (started.failed) {
-      logf("{} {} did not start well ({}).", name(), current.Version,
-           started.err ? started.err->text() : fmt::format("exit code {}", started.code));
+      // A game that played a while and then failed did start: the words say
+      // how it ended, not that it didn't start.
+      bool played = started.ran >= kStartNeeds;
+      std::string ended = fmt::format("stopped with an error ({}) after {}", started.how, playedFor(started.ran));
+      logf("{} {} {}.", name(), current.Version,
+           played && !started.err
+               ? ended
+               : fmt::format("did not start well ({})", started.err ? started.err->text() : fmt::format("exit code {}", started.code)));
       auto back = rollback(scope, current);
       if (!back) return finish(1, back.error());
       if (*back) continue;
@@ -268,13 +367,17 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       Error inner = Error::wrap(fmt::format("{} {} failed and {}{}", toLowerASCII(name()), current.Version, errNoPrevious.text(),
                                             damaged ? "; run `repair`" : "; its files are intact"),
                                 errNoPrevious);
-      return finish(
-          1, Error::said(damaged ? fmt::format("{} {} didn't start, and there's no earlier version to go back to. Repair the install.",
-                                               name(), current.Version)
-                                 : fmt::format("{} {} didn't start, and there's no earlier version to go back to. Its files are "
-                                               "intact, so repairing won't help: wait for a newer version, or contact support.",
-                                               name(), current.Version),
-                         inner));
+      std::string what = played && !started.err ? ended : "didn't start";
+      return finish(1, Error::said(damaged  ? fmt::format("{} {} {}, and there's no earlier version to go back to. Repair the install.",
+                                                          name(), current.Version, what)
+                                   : played ? fmt::format("{} {} {}, and there's no earlier version to go back to. Its files are "
+                                                          "intact: if it keeps happening, wait for a newer version, or contact support.",
+                                                          name(), current.Version, what)
+                                            : fmt::format("{} {} didn't start, and there's no earlier version to go back to. Its files "
+                                                          "are intact, so repairing won't help: wait for a newer version, or contact "
+                                                          "support.",
+                                                          name(), current.Version),
+                                   inner));
     }
     return finish(started.code, started.err);
   }

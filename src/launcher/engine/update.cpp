@@ -9,6 +9,7 @@
 #include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunk_index.h"
 #include "launcher/engine/launcher.h"
+#include "launcher/engine/places.h"
 #include "launcher/engine/ready_version.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
@@ -97,7 +98,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   std::string versions = versionsDir(record);
   if (auto r = platform::makeDirs(downloadsDir(record), 0755); !r) return diskFull(r.error(), unpacked);
   if (auto r = platform::makeDirs(versions, 0755); !r) return diskFull(r.error(), unpacked);
-  auto newStaging = [&] { return platform::joinPath(versions, ".staging-" + hexLower(randomBytes(8))); };
+  auto newStaging = [&] { return platform::joinPath(versions, kStagingPrefix + hexLower(randomBytes(8))); };
   std::string staging;
   Cleanup dropStaging{[&] {
     std::error_code e;
@@ -280,12 +281,20 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
     end(err);
     return out;
   };
+  std::string placeBefore = record.Place;
   if (auto r = takePlace(record); !r) return finish("", r.error());
+  // Kept at once, so a partial download at a new place is found again.
+  if (record.Place != placeBefore)
+    if (auto r = saveState(record); !r) return finish("", r.error());
+  auto failed = [&](const Error& err) {
+    if (!had) forgetPlace(record, err);
+    return finish("", err);
+  };
 
   stage("checking");
   auto fetched = fetchRelease(scope);
   if (confirmSelfLocked) confirmSelfLocked(*this, scope, lock);
-  if (!fetched) return finish("", fetched.error());
+  if (!fetched) return failed(fetched.error());
   const Manifest& m = fetched->manifest;
   cur.version = m.Version;
   out.version = m.Version;
@@ -298,7 +307,7 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
     }
   }
   auto pkg = accept(record, fetched->keyID, m);
-  if (!pkg) return finish("", pkg.error());
+  if (!pkg) return failed(pkg.error());
   if (record.Current && record.Current->Sequence == m.Sequence) {
     // Chunks kept by an install stopped after its switch serve no one now.
     std::error_code e;
@@ -310,7 +319,7 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
     logf("{} {} failed to start here earlier and is not installed again; a newer release will be.", name(), m.Version);
     return finish("skipped", std::nullopt);
   }
-  if (auto r = install(scope, record, fetched->keyID, false, m, *pkg, fetched->text); !r) return finish("", r.error());
+  if (auto r = install(scope, record, fetched->keyID, false, m, *pkg, fetched->text); !r) return failed(r.error());
   return finish(had ? "updated" : "installed", std::nullopt);
 }
 

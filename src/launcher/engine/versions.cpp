@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "launcher/engine/launcher.h"
+#include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
 #include "platform/files.h"
 
@@ -21,9 +22,13 @@ bool Launcher::dropped(const std::optional<Install>& install, const State& recor
 void Launcher::prune(const State& record) const {
   namespace fs = std::filesystem;
   std::error_code ec;
+  // A version a game still plays from stays until it has ended; the
+  // launcher that started it (or a later prune) removes it then.
+  auto playing = RunningGames(Root).inUse();
   for (const auto& entry : fs::directory_iterator(platform::fsPath(versionsDir(record)), ec)) {
     std::string name = entry.path().filename().string();
     if ((record.Current && record.Current->Dir == name) || (record.Previous && record.Previous->Dir == name)) continue;
+    if (playing.contains(name)) continue;
     std::error_code rc;
     fs::remove_all(entry.path(), rc);
   }

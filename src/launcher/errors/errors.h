@@ -126,6 +126,10 @@ inline const Error ErrGameBusy = detail::plain("the game is being installed, upd
 inline const Error ErrPlaceGone = detail::plain("the game's folder is on a disk that isn't connected");
 inline const Error ErrBadGamesFolder = detail::plain("the folder for games can't be used");
 inline const Error ErrMoveRefused = detail::plain("the game can't be moved there");
+// A folder for games that another user of the computer can change, and one
+// whose disk can't keep a game that starts (read-only, noexec, FAT).
+inline const Error ErrUnsafePlace = detail::plain("the folder can be changed by another user");
+inline const Error ErrPlaceUnfit = detail::plain("the folder's disk can't hold a game that starts");
 
 // Signed download lists: named for the usage reports; nothing raises them.
 inline const Error ErrDownloadsMalformed = detail::plain("the download list's envelope is malformed");

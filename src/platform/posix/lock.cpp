@@ -25,19 +25,27 @@ Result<LockFile> LockFile::open(const std::string& path) {
   return LockFile(fd);
 }
 
-Result<bool> LockFile::tryLock() {
+namespace {
+
+Result<bool> lockByte(int fd, short type) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
   for (;;) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
-    return failure(systemError("lock", "the update lock", errno));
+    return failure(systemError("lock", "the lock file", errno));
   }
 }
+
+}  // namespace
+
+Result<bool> LockFile::tryLock() { return lockByte(fd_, F_WRLCK); }
+
+Result<bool> LockFile::tryLockShared() { return lockByte(fd_, F_RDLCK); }
 
 Status LockFile::keepAcrossExec(bool keep) {
   int flags = ::fcntl(fd_, F_GETFD);

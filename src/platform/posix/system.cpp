@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace tessaron::platform {
 
 std::string_view systemName() { return "linux"; }
@@ -97,6 +99,13 @@ SignalWatch::SignalWatch(Scope scope) : impl_(new Impl) {
 }
 
 bool stoppedBySession() { return sessionStop != 0; }
+
+std::string bootId() {
+  auto text = readFile("/proc/sys/kernel/random/boot_id", 64);
+  if (!text) return {};
+  while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+  return *text;
+}
 
 SignalWatch::~SignalWatch() {
   if (impl_->watcher.joinable()) {

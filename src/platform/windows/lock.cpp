@@ -35,13 +35,21 @@ Result<LockFile> LockFile::open(const std::string& path) {
   return LockFile(fd);
 }
 
-Result<bool> LockFile::tryLock() {
+namespace {
+
+Result<bool> lockByte(int fd, DWORD flags) {
   OVERLAPPED at{};
-  if (LockFileEx(handleOf(fd_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+  if (LockFileEx(handleOf(fd), flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
   DWORD e = GetLastError();
   if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) return false;
-  return failure(winError("lock", "the update lock", e));
+  return failure(winError("lock", "the lock file", e));
 }
+
+}  // namespace
+
+Result<bool> LockFile::tryLock() { return lockByte(fd_, LOCKFILE_EXCLUSIVE_LOCK); }
+
+Result<bool> LockFile::tryLockShared() { return lockByte(fd_, 0); }
 
 // Windows hands over by starting a new process, which takes the lock anew.
 Status LockFile::keepAcrossExec(bool) { return {}; }

@@ -98,4 +98,16 @@ SignalWatch::~SignalWatch() {
   delete impl_;
 }
 
+std::string bootId() {
+  // The moment the computer started, to the minute: the wall clock less the
+  // time since the start.
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  unsigned long long startedMs = t.QuadPart / 10000 - GetTickCount64();
+  return std::to_string(startedMs / 60000);
+}
+
 }  // namespace tessaron::platform

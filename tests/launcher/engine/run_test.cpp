@@ -130,6 +130,7 @@ TEST_F(RunTest, AFirstInstallThatFailsStaysAndAsksForARepairOnlyWhenItsFilesAreD
   struct Case {
     bool intact;
     std::string text, words;
+    bool played = false;  // it ran a while before it failed: it did start
   };
   std::vector<Case> cases = {
       {false, "morvale 0.5 failed and there is no earlier version; run `repair`",
@@ -137,12 +138,17 @@ TEST_F(RunTest, AFirstInstallThatFailsStaysAndAsksForARepairOnlyWhenItsFilesAreD
       {true, "morvale 0.5 failed and there is no earlier version; its files are intact",
        "Morvale 0.5 didn't start, and there's no earlier version to go back to. Its files are intact, so repairing won't help: wait "
        "for a newer version, or contact support."},
+      {true, "morvale 0.5 failed and there is no earlier version; its files are intact",
+       "Morvale 0.5 stopped with an error (exit code 2) after 5 seconds, and there's no earlier version to go back to. Its files are "
+       "intact: if it keeps happening, wait for a newer version, or contact support.",
+       true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.intact ? "intact" : "damaged");
+    SCOPED_TRACE(c.played ? "played" : c.intact ? "intact" : "damaged");
     fs::remove_all(l.Root);
+    l.StableAfter = c.played ? seconds(30) : seconds(5);
     State s;
-    s.Current = layVersion(l.Root, "r000005", "0.5", 5, "exit=2");
+    s.Current = layVersion(l.Root, "r000005", "0.5", 5, c.played ? "exit=2 sleep_ms=5200" : "exit=2");
     s.HighestSequence = 5;
     writeState(l.Root, s);
     std::string folder = l.Root + "/versions/r000005";
