@@ -87,6 +87,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
       s.cancelled = s.scope->err();
       return 0;
     }
+    s.lastByte = Clock::now();  // the wait was ours, not the store's
   }
   return len;
 }
