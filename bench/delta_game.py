@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a game and a patched copy of it, for measuring updates between them.
 
-usage: delta_game.py OUT SEED SCALE_PERCENT
+usage: delta_game.py OUT SEED SCALE_PERCENT [scattered]
 
 OUT/v1 and OUT/v2 are the two versions. At scale 100 a version holds about
 1 GiB: a few thousand small files (1-200 KiB) and three large archives. Half
@@ -9,7 +9,9 @@ the bytes are random (like compressed textures and sounds), half are text
 that compresses about 3:1 (like levels and scripts). v2 differs from v1 by
 about 5 % of its bytes: 2 % of the small files get new content, 1 % are new,
 1 % are gone, and each large archive gets 20 edits of 4 KiB to 1 MiB, half
-insertions and half overwrites. Everything follows from the seed.
+insertions and half overwrites. With "scattered", the game is one random
+file of 32 MiB (at scale 100) and the patch 200 one-byte edits spread over it,
+half overwrites and half insertions. Everything follows from the seed.
 """
 import os
 import random
@@ -116,8 +118,40 @@ def copy_range(f, out, start, end):
         left -= len(piece)
 
 
+SCATTERED_MIB = 32
+SCATTERED_EDITS = 200
+
+
+def scattered(out, seed, scale):
+    """One random file and the same with one-byte edits spread over it."""
+    rng = random.Random(f"{seed}-scattered")
+    tmp = out + ".tmp"
+    shutil.rmtree(tmp, ignore_errors=True)
+    data = bytearray(rng.randbytes(SCATTERED_MIB * MIB * scale // 100))
+    edited = bytearray(data)
+    # From the end backwards, so an insertion doesn't move the places still to edit.
+    for i, at in enumerate(sorted(rng.sample(range(len(data)), SCATTERED_EDITS), reverse=True)):
+        if i % 2 == 0:
+            edited[at] ^= 1 + rng.randrange(255)
+        else:
+            edited[at:at] = bytes([rng.randrange(256)])
+    for name, blob in (("v1", data), ("v2", edited)):
+        os.makedirs(f"{tmp}/{name}/data")
+        os.makedirs(f"{tmp}/{name}/bin")
+        with open(f"{tmp}/{name}/data/blob.bin", "wb") as f:
+            f.write(blob)
+        with open(f"{tmp}/{name}/bin/game", "w") as f:
+            f.write("#!/bin/sh\necho game running\n")
+        os.chmod(f"{tmp}/{name}/bin/game", 0o755)
+    shutil.rmtree(out, ignore_errors=True)
+    os.rename(tmp, out)
+
+
 def main():
     out, seed, scale = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    if len(sys.argv) > 4 and sys.argv[4] == "scattered":
+        scattered(out, seed, scale)
+        return
     words = vocabulary(seed)
     tmp = out + ".tmp"
     shutil.rmtree(tmp, ignore_errors=True)

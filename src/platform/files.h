@@ -48,6 +48,11 @@ Status makeDirs(const std::string& path, unsigned mode = 0755);
 // once never write into, or move, each other's half-written copy.
 std::string tempNameFor(const std::string& path);
 
+// Removes the files in `dir` named as tempNameFor names them whose process
+// no longer runs: writes cut short by a kill or a crash, which no one else
+// will finish or remove.
+void removeStaleTemps(const std::string& dir);
+
 // Writes a fresh temporary file beside `path` (tempNameFor, with `mode`),
 // flushes it to disk, closes it, moves it over `path` and flushes the folder,
 // so a reader sees the old file or the new one and the move survives a

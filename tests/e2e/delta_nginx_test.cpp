@@ -159,7 +159,8 @@ TEST(DeltaBehindNginx, AnUpdateOverHttp2FetchesOnlyTheNewChunks) {
   for (const auto& id : ids(v2))
     if (!ids(v1).contains(id)) wanted.insert(id);
   std::ifstream log(conf + "/access.log");
-  std::regex line(R"((\S+) /store/chunks/../([0-9a-f]{64})\.zst 200)");
+  // A chunk comes whole or as a patch made from one the launcher holds.
+  std::regex line(R"((\S+) /store/(?:chunks|patches)/../([0-9a-f]{64})(?:-[0-9a-f]{64})?\.zst 200)");
   for (std::string s; std::getline(log, s);) {
     std::smatch m;
     if (std::regex_match(s, m, line)) {

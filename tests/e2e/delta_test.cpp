@@ -1,6 +1,7 @@
 // Updates and repairs that fetch only the chunks the installed versions
 // lack, with the real program, publishing tool and host.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -11,9 +12,12 @@
 #include <set>
 #include <thread>
 
+#include "e2e/delta_fixture.h"
 #include "launcher/delta/chunk_codec.h"
 #include "launcher/delta/chunk_index.h"
+#include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "launcher/release/crypto.h"
 #include "launcher/transfer/install_record.h"
 #include "platform/process.h"
@@ -32,82 +36,17 @@ using testing::Publisher;
 using testing::ReleaseHost;
 using testing::TempDir;
 
-const std::string kBig = "data/big.pak";
-
-// Version 1: a large file and small ones. Version 2: a 300,000-byte insertion
-// in the large file, one small file changed, one removed, one added.
-std::map<std::string, std::string> version1() {
-  std::map<std::string, std::string> files{{kBig, noise(3 << 20, 1)}};
-  for (int i = 0; i < 8; ++i) files["data/s" + std::to_string(i) + ".bin"] = noise(20000, 10 + i);
-  return files;
+// A zstd frame that doesn't say how much it holds.
+std::string unsizedFrame(const std::string& bytes) {
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 0);
+  std::string out(ZSTD_compressBound(bytes.size()), '\0');
+  ZSTD_outBuffer o{out.data(), out.size(), 0};
+  ZSTD_inBuffer i{bytes.data(), bytes.size(), 0};
+  ZSTD_compressStream2(cctx.get(), &o, &i, ZSTD_e_end);
+  out.resize(o.pos);
+  return out;
 }
-std::map<std::string, std::string> version2() {
-  auto files = version1();
-  files[kBig].insert(1 << 20, noise(300000, 99));
-  files["data/s3.bin"] = noise(20000, 33);
-  files.erase("data/s4.bin");
-  files["data/s8.bin"] = noise(30000, 18);
-  return files;
-}
-
-class DeltaTest : public ::testing::Test {
- public:
-  ReleaseHost host;
-  Publisher pub{host};
-  TempDir dir;
-  Launch launch{dir / "data", pub.releaseURL()};
-  launcher::Package v1, v2;
-
-  std::string root() const { return dir / "data"; }
-  std::string current() const { return root() + "/versions/" + testing::readState(root()).Current->Dir; }
-
-  // Version 1 installed (its whole package, its index kept), version 2 on offer.
-  void SetUp() override {
-    v1 = pub.chunkedGame("v1", "exit=0", version1());
-    pub.publish(Publisher::manifest(1, "1.0", v1));
-    auto r = launch({"update"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    ASSERT_TRUE(fs::exists(root() + "/releases/r000001.index.json"));
-    v2 = pub.chunkedGame("v2", "exit=0", version2());
-    pub.publish(Publisher::manifest(2, "2.0", v2));
-    host.forget();
-  }
-
-  std::string indexPath(const launcher::Package& p) const { return "/alpha/store/index/" + p.SHA256 + ".json.zst"; }
-  launcher::delta::ChunkIndex index(const launcher::Package& p) const {
-    auto x = launcher::delta::readIndex(testing::readText(pub.storeDir() + "/index/" + p.SHA256 + ".json.zst"), p);
-    if (!x) throw std::runtime_error(x.error().text());
-    return *x;
-  }
-  std::set<std::string> ids(const launcher::Package& p) const {
-    std::set<std::string> out;
-    for (const auto& f : index(p).Files)
-      for (const auto& c : f.Chunks) out.insert(c.ID);
-    return out;
-  }
-  // The chunks version 2 has and version 1 hasn't.
-  std::set<std::string> newChunks() const {
-    std::set<std::string> out;
-    auto old = ids(v1);
-    for (const auto& id : ids(v2))
-      if (!old.contains(id)) out.insert(id);
-    return out;
-  }
-  std::vector<std::string> chunkRequests() const {
-    std::vector<std::string> out;
-    for (const auto& r : host.requests())
-      if (r.path.starts_with("/alpha/store/chunks/")) out.push_back(fs::path(r.path).stem().string());
-    return out;
-  }
-  bool packageAsked(const std::string& name) const { return !host.requestsFor("/alpha/" + name + ".tar.gz").empty(); }
-  void expectVersion2() const {
-    EXPECT_TRUE(launcher::VerifyInstall(current()).empty());
-    EXPECT_EQ(testing::readText(current() + "/" + kBig), version2().at(kBig));
-    EXPECT_FALSE(fs::exists(current() + "/data/s4.bin"));
-    auto run = launch({"-no-update", "run"});
-    EXPECT_EQ(run.code, 0) << run.err;
-  }
-};
 
 TEST_F(DeltaTest, AnUpdateFetchesOnlyTheChunksTheInstalledVersionLacks) {
   // With the index kept at install, and with none (the installed files are
@@ -142,14 +81,7 @@ TEST_F(DeltaTest, AnUpdateFetchesOnlyTheChunksTheInstalledVersionLacks) {
 
 TEST_F(DeltaTest, AnythingWrongOnTheWayFallsBackToTheWholePackage) {
   using Mutate = std::function<void(DeltaTest&)>;
-  // A chunk of version 2 that version 1 lacks, and its path on the host.
-  auto someNewChunk = [](DeltaTest& t) {
-    std::string id = *t.newChunks().begin();
-    for (const auto& f : t.index(t.v2).Files)
-      for (const auto& c : f.Chunks)
-        if (c.ID == id) return std::make_pair(c, "/alpha/store/chunks/" + launcher::delta::chunkPath(id));
-    throw std::runtime_error("no new chunk");
-  };
+  auto someNewChunk = [](DeltaTest& t) { return t.addedFileChunk(); };
   // Serves an edited index of version 2 and names it in a new release.
   auto editIndex = [](DeltaTest& t, const std::function<void(nlohmann::json&)>& edit) {
     auto j =
@@ -164,6 +96,7 @@ TEST_F(DeltaTest, AnythingWrongOnTheWayFallsBackToTheWholePackage) {
   struct Case {
     const char* name;
     Mutate mutate;
+    const char* says = "";  // words of the line that says why, when they matter
   };
   std::vector<Case> cases = {
       {"no index",
@@ -172,11 +105,17 @@ TEST_F(DeltaTest, AnythingWrongOnTheWayFallsBackToTheWholePackage) {
          t.pub.publish(Publisher::manifest(2, "2.0", t.v2));
        }},
       {"an index that is not the one named", [](DeltaTest& t) { t.host.file(t.indexPath(t.v2), "{}"); }},
-      {"a chunk that fails its digest",
+      {"an index larger than the release names",
+       [](DeltaTest& t) {
+         t.host.file(t.indexPath(t.v2), testing::readText(t.pub.storeDir() + "/index/" + t.v2.SHA256 + ".json.zst") + " ");
+       },
+       "(the chunk index is larger than the "},
+      {"a chunk that fails its digest, again and again",
        [&](DeltaTest& t) {
          auto [c, path] = someNewChunk(t);
          t.host.file(path, launcher::delta::compressChunk(noise(static_cast<std::size_t>(c.Size), 5), 3));
-       }},
+       },
+       "; downloading the whole package, so the "},
       {"a chunk the store doesn't have",
        [&](DeltaTest& t) {
          auto [c, path] = someNewChunk(t);
@@ -186,7 +125,14 @@ TEST_F(DeltaTest, AnythingWrongOnTheWayFallsBackToTheWholePackage) {
        [&](DeltaTest& t) {
          auto [c, path] = someNewChunk(t);
          t.host.file(path, launcher::delta::compressChunk(noise(static_cast<std::size_t>(c.Size) + 1, 5), 3));
-       }},
+       },
+       "is unusable: it holds 30001 bytes where the index names 30000"},
+      {"a chunk that decompresses past its size without saying its size",
+       [&](DeltaTest& t) {
+         auto [c, path] = someNewChunk(t);
+         t.host.file(path, unsizedFrame(noise(static_cast<std::size_t>(c.Size) + 1, 5)));
+       },
+       "is unusable: it holds more than the 30000 bytes the index names (zstd: "},
       {"an index naming a file outside the folder",
        [&](DeltaTest& t) { editIndex(t, [](nlohmann::json& j) { j["files"][0]["path"] = "../outside.bin"; }); }},
       {"an index over the release's counts",
@@ -217,13 +163,21 @@ TEST_F(DeltaTest, AnythingWrongOnTheWayFallsBackToTheWholePackage) {
     ASSERT_EQ(launch({"update"}).code, 0);
     v2 = pub.chunkedGame("v2", "exit=0", version2());
     pub.publish(Publisher::manifest(2, "2.0", v2));
-    host.clear("/alpha/store/chunks/" + launcher::delta::chunkPath(*newChunks().begin()));
+    host.clear(addedFileChunk().second);
     c.mutate(*this);
     host.forget();
     auto r = launch({"update"});
     ASSERT_EQ(r.code, 0) << r.err;
     if (v2.Chunks.kind != json::Value::Kind::Null) {
-      EXPECT_NE(r.out.find("; downloading the whole package."), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("; downloading the whole package"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("release file"), std::string::npos) << r.out;
+      auto count = [&](const std::string& words) {
+        std::size_t n = 0;
+        for (auto at = r.out.find(words); at != std::string::npos; at = r.out.find(words, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(count("Destination buffer"), count("(zstd: Destination buffer")) << "zstd's words come after ours";
     }
     EXPECT_TRUE(packageAsked("v2"));
     expectVersion2();
@@ -327,6 +281,18 @@ TEST_F(DeltaTest, AKilledDeltaUpdateResumesWithTheChunksItFetched) {
     ASSERT_EQ(r.code, 0) << r.err;
     for (const auto& id : chunkRequests()) EXPECT_FALSE(had.contains(id)) << "fetched again: " << id;
     if (!had.empty()) ++resumed;
+    // What the status counts is what both attempts fetched: every new chunk
+    // came once, in one or the other (all but the bytes of one chunk and
+    // what came since the count was last noted).
+    std::int64_t all = 0, largest = 0;
+    auto fresh = newChunks();
+    for (const auto& f : index(v2).Files)
+      for (const auto& c : f.Chunks)
+        if (fresh.erase(c.ID)) {
+          all += c.Stored;
+          largest = std::max(largest, c.Stored);
+        }
+    EXPECT_GE(testing::readState(root()).Fetched->Bytes + largest + (64 << 10), all) << "had " << had.size() << " chunks";
     EXPECT_TRUE(launcher::VerifyInstall(current()).empty());
     EXPECT_EQ(testing::readText(current() + "/" + kBig), files[kBig]);
     // Back to version 1 for the next round.
@@ -336,6 +302,173 @@ TEST_F(DeltaTest, AKilledDeltaUpdateResumesWithTheChunksItFetched) {
     pub.publish(Publisher::manifest(2, "2.0", v2));
   }
   EXPECT_GT(resumed, 0) << "no kill left chunks to resume with";
+}
+
+TEST_F(DeltaTest, TheIndexIsTriedAgainAndARepairTakesTheOneKept) {
+  host.push(indexPath(v2), Misbehaviour::answer(503));
+  auto r = launch({"update"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(host.requestsFor(indexPath(v2)).size(), 2u);
+  EXPECT_FALSE(packageAsked("v2"));
+  expectVersion2();
+
+  fs::remove(current() + "/data/s8.bin");
+  host.forget();
+  auto repaired = launch({"repair"});
+  ASSERT_EQ(repaired.code, 0) << repaired.err;
+  EXPECT_TRUE(host.requestsFor(indexPath(v2)).empty()) << "the index kept at install is the one the release names";
+  EXPECT_FALSE(chunkRequests().empty());
+  EXPECT_FALSE(packageAsked("v2"));
+  expectVersion2();
+}
+
+TEST_F(DeltaTest, ABadChunkIsFetchedAgainRatherThanThePackage) {
+  auto [c, path] = addedFileChunk();
+  host.push(path, Misbehaviour::answer(200, launcher::delta::compressChunk(noise(static_cast<std::size_t>(c.Size), 5), 3)));
+  auto r = launch({"update"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(host.requestsFor(path).size(), 2u);
+  EXPECT_FALSE(packageAsked("v2")) << r.out;
+  expectVersion2();
+}
+
+TEST_F(DeltaTest, AStalledStoreIsTriedAgainOnceThenThePackageIsTaken) {
+  auto l = inProcess();
+  l.StallTimeout = milliseconds(300);
+  auto nothing = [](const testing::Request&) { return Misbehaviour::of(Misbehaviour::HeadersThenNothing, 0, seconds(3)); };
+  host.guard("/alpha/store/chunks/", nothing);
+  host.guard("/alpha/store/patches/", nothing);
+  auto r = l.Update(Scope());
+  ASSERT_FALSE(r.err) << r.err->text();
+  EXPECT_TRUE(packageAsked("v2"));
+  std::map<std::string, int> asked;
+  for (const auto& id : chunkRequests()) asked[id]++;
+  EXPECT_FALSE(asked.empty());
+  for (const auto& [id, n] : asked) EXPECT_LE(n, 2) << id;
+  expectVersion2();
+}
+
+TEST_F(DeltaTest, TheSpaceCheckCountsChunksAsTheyAreKept) {
+  // A new file that compresses well: its chunks take far more room kept
+  // (as they are) than they took to fetch.
+  std::string text;
+  std::mt19937 rng(3);
+  while (text.size() < (2 << 20)) text += "level " + std::to_string(rng() % 500) + " = { tiles: " + std::to_string(rng() % 90) + " };\n";
+  auto files = version2();
+  files["data/levels.txt"] = text;
+  v2 = pub.chunkedGame("v2", "exit=0", files);
+  pub.publish(Publisher::manifest(2, "2.0", v2));
+  std::int64_t stored = 0, kept = 0;
+  auto fresh = newChunks();
+  for (const auto& f : index(v2).Files)
+    for (const auto& c : f.Chunks)
+      if (fresh.erase(c.ID)) {
+        stored += c.Stored;
+        kept += c.Size;
+      }
+  ASSERT_GT(kept - stored, 1 << 20);
+  auto l = inProcess();
+  // Room for the files and the chunks as fetched, not as kept.
+  const std::uint64_t free = launcher::kDiskReserve + static_cast<std::uint64_t>(v2.UnpackedSize + stored + (kept - stored) / 2);
+  l.FreeSpace = [&](const std::string&) -> Result<std::uint64_t> { return free; };
+  auto r = l.Update(Scope());
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(is(*r.err, launcher::ErrNoSpace)) << r.err->text();
+  EXPECT_TRUE(chunkRequests().empty()) << "checked before fetching";
+  EXPECT_FALSE(packageAsked("v2"));
+  EXPECT_EQ(testing::readState(root()).Current->Version, "1.0");
+}
+
+TEST_F(DeltaTest, ScatteredSmallEditsComeAsPatchesAndWhatSpoilsAPatchBringsItsChunk) {
+  // Twenty one-byte edits spread over the large file.
+  auto files = version1();
+  for (int i = 0; i < 20; ++i) files[kBig][static_cast<std::size_t>(i) * 150000 + 777] ^= 0x5a;
+  struct Case {
+    const char* name;
+    std::function<void(DeltaTest&, const launcher::delta::PatchRef&)> spoil;
+    bool patched;  // the spoiled chunk still comes as a patch
+  };
+  auto stripped = [](DeltaTest& t) {
+    auto j =
+        nlohmann::json::parse(*launcher::delta::indexText(testing::readText(t.pub.storeDir() + "/index/" + t.v2.SHA256 + ".json.zst")));
+    j.erase("patches");
+    std::string text = j.dump();
+    t.host.file("/alpha/store/index/old.json", text);
+    t.v2.Chunks = launcher::delta::indexRefValue(
+        {"store/index/old.json", static_cast<std::int64_t>(text.size()), launcher::hexLower(launcher::sha256(text))});
+    t.pub.publish(Publisher::manifest(2, "2.0", t.v2));
+  };
+  const std::vector<Case> cases = {
+      {"as published", [](DeltaTest&, const launcher::delta::PatchRef&) {}, true},
+      {"a patch the store has damaged",
+       [](DeltaTest& t, const launcher::delta::PatchRef& p) {
+         t.host.file("/alpha/store/patches/" + launcher::delta::patchPath(p.ID, p.From), noise(static_cast<std::size_t>(p.Stored), 9));
+       },
+       false},
+      {"a store without its patches",
+       [](DeltaTest& t, const launcher::delta::PatchRef&) {
+         t.host.guard("/alpha/store/patches/", [](const testing::Request&) { return Misbehaviour::answer(404); });
+       },
+       false},
+      {"the chunk it is made from damaged on this computer",
+       [](DeltaTest& t, const launcher::delta::PatchRef& p) {
+         for (const auto& f : t.index(t.v1).Files) {
+           std::int64_t at = 0;
+           for (const auto& c : f.Chunks) {
+             if (c.ID == p.From) {
+               std::fstream out(t.current() + "/" + f.Path, std::ios::in | std::ios::out | std::ios::binary);
+               out.seekp(at + c.Size / 2);
+               out.write("?", 1);
+               return;
+             }
+             at += c.Size;
+           }
+         }
+       },
+       false},
+      {"an index from before patches", [&](DeltaTest& t, const launcher::delta::PatchRef&) { stripped(t); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    pub.publish(Publisher::manifest(1, "1.0", v1));
+    ASSERT_EQ(launch({"update"}).code, 0);
+    v2 = pub.chunkedGame("v2", "exit=0", files);
+    pub.publish(Publisher::manifest(2, "2.0", v2));
+    auto x = index(v2);
+    ASSERT_TRUE(x.Patches);
+    auto fresh = newChunks();
+    std::int64_t whole = 0;
+    for (const auto& f : x.Files)
+      for (const auto& ch : f.Chunks)
+        if (fresh.contains(ch.ID)) whole += ch.Stored;
+    std::set<std::string> patched;
+    for (const auto& p : x.Patches->List) patched.insert(p.ID);
+    ASSERT_GE(fresh.size(), 15u);
+    for (const auto& id : fresh) EXPECT_TRUE(patched.contains(id)) << "no patch for " << id;
+    const auto& spoiled = x.Patches->List.front();
+    c.spoil(*this, spoiled);
+    host.forget();
+    auto r = launch({"update"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(packageAsked("v2")) << r.out;
+    std::set<std::string> asPatch, asChunk;
+    for (const auto& q : host.requests()) {
+      std::string id = fs::path(q.path).stem().string().substr(0, 64);
+      if (q.path.starts_with("/alpha/store/patches/")) asPatch.insert(id);
+      if (q.path.starts_with("/alpha/store/chunks/")) asChunk.insert(id);
+    }
+    EXPECT_EQ(asChunk.contains(spoiled.ID), !c.patched);
+    if (c.patched) {
+      EXPECT_EQ(asPatch, fresh);
+      EXPECT_TRUE(asChunk.empty());
+      // A one-byte edit costs next to nothing beside its chunk.
+      EXPECT_LT(testing::readState(root()).Fetched->Bytes, whole / 20);
+    }
+    EXPECT_TRUE(launcher::VerifyInstall(current()).empty());
+    EXPECT_EQ(testing::readText(current() + "/" + kBig), files[kBig]);
+    host.clear("/alpha/store/patches/");
+  }
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ void ReleaseHost::clear(const std::string& path) {
   std::lock_guard g(mu_);
   always_.erase(path);
   queued_.erase(path);
+  std::erase_if(guards_, [&](const auto& g) { return g.first == path; });
 }
 
 std::vector<Request> ReleaseHost::requests() const {

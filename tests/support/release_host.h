@@ -85,6 +85,7 @@ class ReleaseHost {
   void push(const std::string& path, Misbehaviour m);
   // Every request for `path` gets this, until cleared.
   void always(const std::string& path, Misbehaviour m);
+  // Ends what push, always and guard (of this very prefix) set for `path`.
   void clear(const std::string& path);
   // Requests for paths that begin with `prefix` are first shown to `check`; a
   // misbehaviour it answers is served instead (a refused grant, say).

@@ -1,9 +1,12 @@
-// Adding a package's files to a chunk store: each file cut into chunks, each
-// chunk compressed and stored once under its digest, and an index of the
-// package written beside them.
+// Adding a package's files to a chunk store while the package is written:
+// each file's bytes, read once for both, are cut into chunks, each chunk
+// compressed and stored once under its digest, and the package's index
+// written beside them once every chunk it names is on the disk.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -11,18 +14,23 @@
 
 namespace tessaron::publish {
 
-struct StoreFile {
-  std::string rel;     // the name in the package
-  std::string source;  // where its bytes are read
-  bool exec = false;
-};
-
 // Store layout: STORE/chunks/ab/abcd….zst and STORE/index/PACKAGE-SHA256.json.zst.
-// Answers the index's reference with the address `url` (empty: the index's
-// path relative to `packageDir`).
-Result<launcher::delta::IndexRef> addToStore(const std::string& store, const std::string& packageSHA256,
-                                             const std::vector<StoreFile>& files, const std::vector<launcher::LinkRecord>& links,
-                                             const std::vector<std::string>& dirs, const std::string& url, const std::string& packageDir,
-                                             int level);
+class StoreWriter {
+ public:
+  static Result<std::unique_ptr<StoreWriter>> open(const std::string& store, int level);
+  virtual ~StoreWriter() = default;
+
+  // A file of the package, its bytes given in order through add().
+  virtual void beginFile(const std::string& rel, bool exec) = 0;
+  virtual Status add(std::string_view bytes) = 0;
+  virtual Status endFile() = 0;
+
+  // Once the package is written: waits for its chunks, flushes them to the
+  // disk, then writes the index and answers its reference with the address
+  // `url` (empty: the index's path relative to `packageDir`).
+  virtual Result<launcher::delta::IndexRef> finish(const std::string& packageSHA256, const std::vector<launcher::LinkRecord>& links,
+                                                   const std::vector<std::string>& dirs, const std::string& url,
+                                                   const std::string& packageDir) = 0;
+};
 
 }  // namespace tessaron::publish

@@ -16,6 +16,7 @@
 #include "launcher/transfer/gzip.h"
 #include "launcher/transfer/package_rules.h"
 #include "platform/files.h"
+#include "platform/installed_file.h"
 #include "tools/publish/chunk_store.h"
 #include "tools/publish/tar_writer.h"
 
@@ -123,28 +124,48 @@ Result<launcher::Package> pack(const PackOptions& given) {
   };
   launcher::GzipWriter gz(sink, o.level);
   TarWriter tar([&](std::string_view d) { return gz.write(d); });
+  // The chunk store sees the very bytes the package gets: each file is read
+  // once for both, so a file changing while it is packed can't make the
+  // package and the index disagree.
+  std::unique_ptr<StoreWriter> store;
   Status st;
+  if (!o.store.empty()) {
+    auto opened = StoreWriter::open(o.store, o.chunkLevel);
+    if (opened)
+      store = std::move(*opened);
+    else
+      st = failure(opened.error());
+  }
   std::string buf(1 << 20, '\0');
   for (const Entry& e : *entries) {
+    if (!st) break;
     if (e.type == fs::file_type::directory) {
       st = tar.dir(e.rel, e.mode);
     } else if (e.type == fs::file_type::symlink) {
       st = tar.symlink(e.rel, e.target);
     } else {
       const std::string& path = e.source;
-      int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (in < 0) {
-        st = failure(platform::systemError("open", path, errno));
-      } else {
-        st = tar.file(e.rel, e.mode, e.size, [&]() -> Result<std::string> {
-          ssize_t n = ::read(in, buf.data(), buf.size());
-          if (n < 0) return failure(platform::systemError("read", path, errno));
-          return std::string(buf.data(), static_cast<std::size_t>(n));
-        });
-        ::close(in);
+      auto in = platform::InstalledFile::open(path, e.size);
+      if (!in) {
+        st = failure(is(in.error(), platform::ErrNotAsInstalled)
+                         ? Error::make(fmt::format("{} changed while it was packed ({})", quote(e.rel), in.error().text()))
+                         : in.error());
+        break;
       }
+      if (store) store->beginFile(e.rel, (e.mode & 0111) != 0);
+      std::int64_t at = 0;
+      st = tar.file(e.rel, e.mode, e.size, [&]() -> Result<std::string> {
+        auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), e.size - at));
+        if (n == 0) return std::string();
+        if (!in->readAt(at, buf.data(), n)) return failure(Error::make(fmt::format("{} changed size while it was packed", quote(e.rel))));
+        at += static_cast<std::int64_t>(n);
+        std::string piece(buf.data(), n);
+        if (store)
+          if (auto r = store->add(piece); !r) return failure(r.error());
+        return piece;
+      });
+      if (st && store) st = store->endFile();
     }
-    if (!st) break;
   }
   if (st) st = tar.finish();
   if (st) st = gz.finish();
@@ -162,17 +183,15 @@ Result<launcher::Package> pack(const PackOptions& given) {
   p.UnpackedSize = unpacked;
   p.Files = files;
   p.Exec = o.exec;
-  if (!o.store.empty()) {
-    std::vector<StoreFile> files;
+  if (store) {
     std::vector<launcher::LinkRecord> links;
     std::vector<std::string> dirs;
     for (const Entry& e : *entries) {
-      if (e.type == fs::file_type::regular) files.push_back({e.rel, e.source, (e.mode & 0111) != 0});
       if (e.type == fs::file_type::symlink) links.push_back({e.rel, e.target});
       if (e.type == fs::file_type::directory) dirs.push_back(e.rel);
     }
     std::string packageDir = fs::path(o.out).parent_path().string();
-    auto ref = addToStore(o.store, p.SHA256, files, links, dirs, o.indexURL, packageDir.empty() ? "." : packageDir, o.chunkLevel);
+    auto ref = store->finish(p.SHA256, links, dirs, o.indexURL, packageDir.empty() ? "." : packageDir);
     if (!ref) return failure(ref.error());
     p.Chunks = launcher::delta::indexRefValue(*ref);
   }

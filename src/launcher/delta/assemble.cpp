@@ -16,6 +16,7 @@
 #include "launcher/release/crypto.h"
 #include "launcher/transfer/unpack_folders.h"
 #include "platform/files.h"
+#include "platform/installed_file.h"
 #include "platform/posix_io.h"
 
 namespace tessaron::launcher::delta {
@@ -25,9 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Loc {
-  std::string path;  // a file of an installed version
+  std::string path;           // a file of an installed version
+  std::int64_t fileSize = 0;  // as it was installed
   std::int64_t offset = 0;
-  bool bad = false;  // its bytes there turned out not to be the chunk
+  std::int64_t length = 0;  // the chunk's
+  bool bad = false;         // its bytes there turned out not to be the chunk
 };
 
 struct Where {
@@ -45,25 +48,6 @@ Status writeAll(int fd, std::string_view data, const std::string& name) {
   return {};
 }
 
-// Reads exactly n bytes at `offset`; false when the file is shorter or unreadable.
-bool readAt(int fd, std::int64_t offset, char* buf, std::size_t n) {
-#ifdef _WIN32
-  if (_lseeki64(fd, offset, SEEK_SET) < 0) return false;
-#endif
-  std::size_t got = 0;
-  while (got < n) {
-#ifdef _WIN32
-    int r = ::_read(fd, buf + got, static_cast<unsigned>(std::min<std::size_t>(n - got, 1 << 30)));
-#else
-    ssize_t r = ::pread(fd, buf + got, n - got, offset + static_cast<std::int64_t>(got));
-#endif
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 // A chunk found damaged where a version held it is fetched in a later
 // round; every chunk of a waiting file is checked in the round that finds
 // it, so the second round is the last one a damaged install needs.
@@ -72,13 +56,11 @@ constexpr int kRounds = 3;
 class Builder {
  public:
   Builder(const Scope& scope, const AssembleJob& job, UnpackFolders& folders) : scope_(scope), job_(job), folders_(folders) {}
-  ~Builder() {
-    for (auto& [path, fd] : open_)
-      if (fd >= 0) ::close(fd);
-  }
 
   Result<Assembled> run() {
     const ChunkIndex& x = *job_.index;
+    if (x.Patches)
+      for (const auto& p : x.Patches->List) patches_.emplace(p.ID, &p);
     if (auto r = learnSeeds(); !r) return failure(r.error());
 
     // Round one: what no installed version holds is fetched, then every
@@ -92,7 +74,7 @@ class Builder {
       for (const IndexedFile* f : files) {
         if (round == 1 && wholeSource(*f)) continue;
         for (const auto& c : f->Chunks)
-          if (!held(c.ID)) missing.emplace(c.ID, ChunkWant{c.ID, c.Size, c.Stored});
+          if (!held(c.ID)) missing.emplace(c.ID, want(c));
       }
       if (auto r = fetch(missing); !r) return failure(r.error());
       if (round == 1)
@@ -129,18 +111,20 @@ class Builder {
       for (const auto& f : seed.record.Files) {
         std::string path = platform::joinPath(seed.dir, f.Path);
         whole_[f.SHA256].push_back({path, f.Size});
-        if (auto it = indexed.find(f.Path); it != indexed.end() && it->second->SHA256 == f.SHA256) {
+        if (auto it = indexed.find(f.Path); it != indexed.end() && it->second->SHA256 == f.SHA256 && it->second->Size == f.Size) {
           std::int64_t offset = 0;
           for (const auto& c : it->second->Chunks) {
-            chunks_[c.ID].push_back({path, offset});
+            chunks_[c.ID].push_back({path, f.Size, offset, c.Size});
             offset += c.Size;
           }
         } else if (seed.cut && !seed.index && !wanted.contains(f.SHA256)) {
           // Files the new version holds whole are copied whole; only the
-          // others are read for their chunks.
-          auto st = cutFile(path, job_.index->Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
-            if (scope_.cancelled()) return failure(scope_.err());
-            chunks_[hexLower(sha256(bytes))].push_back({path, offset});
+          // others are read for their chunks. One that is not what was
+          // installed there gives none.
+          auto file = platform::InstalledFile::open(path, f.Size);
+          if (!file) continue;
+          auto st = cutFile(scope_, *file, job_.index->Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
+            chunks_[hexLower(sha256(bytes))].push_back({path, f.Size, offset, static_cast<std::int64_t>(bytes.size())});
             return {};
           });
           if (!st && scope_.cancelled()) return st;
@@ -167,40 +151,81 @@ class Builder {
     return fetched_.contains(id) || kept(id);
   }
 
+  // A chunk to fetch: its smallest patch from a chunk an installed version
+  // holds, where that is smaller than the chunk.
+  ChunkWant want(const ChunkRef& c) const {
+    ChunkWant w{c.ID, c.Size, c.Stored, {}, 0};
+    auto [from, to] = patches_.equal_range(c.ID);
+    for (auto it = from; it != to; ++it) {
+      const PatchRef& p = *it->second;
+      if (p.Stored < (w.From.empty() ? c.Stored : w.PatchStored) && installed(p.From)) {
+        w.From = p.From;
+        w.PatchStored = p.Stored;
+      }
+    }
+    return w;
+  }
+
+  bool installed(const std::string& id) const {
+    if (auto it = chunks_.find(id); it != chunks_.end())
+      for (const auto& l : it->second)
+        if (!l.bad) return true;
+    return false;
+  }
+
+  // An installed chunk's checked bytes, for a patch made from it.
+  std::optional<std::string> base(const std::string& id) {
+    auto it = chunks_.find(id);
+    if (it == chunks_.end()) return std::nullopt;
+    for (auto& l : it->second) {
+      if (l.bad) continue;
+      std::string buf(static_cast<std::size_t>(l.length), '\0');
+      const platform::InstalledFile* file = seedFile(l.path, l.fileSize);
+      if (file && file->readAt(l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == id) return buf;
+      l.bad = true;
+    }
+    return std::nullopt;
+  }
+
   Status fetch(const std::map<std::string, ChunkWant>& missing) {
     if (missing.empty()) return {};
     std::vector<ChunkWant> wants;
-    std::int64_t bytes = 0;
+    Plan plan;
     for (const auto& [id, w] : missing) {
       wants.push_back(w);
-      bytes += w.Stored;
+      plan.bytes += w.From.empty() ? w.Stored : w.PatchStored;
+      plan.unpacked += w.Size;
     }
-    if (job_.planned) job_.planned(bytes, static_cast<std::int64_t>(wants.size()));
-    auto got = job_.fetch(wants);
+    plan.chunks = static_cast<std::int64_t>(wants.size());
+    if (job_.planned) job_.planned(plan);
+    auto got = job_.fetch(wants, [this](const std::string& id) { return base(id); });
     if (!got) return failure(got.error());
     out_.fetchedBytes += got->bytes;
     out_.fetchedChunks += got->chunks;
+    out_.patchedChunks += got->patched;
     for (const auto& w : wants) fetched_.insert(w.ID);
     return {};
   }
 
-  int seedFile(const std::string& path) {
-    if (auto it = open_.find(path); it != open_.end()) return it->second;
-    if (open_.size() >= 32) {
-      for (auto& [p, fd] : open_)
-        if (fd >= 0) ::close(fd);
-      open_.clear();
-    }
-    int fd = platform::openPath(path, O_RDONLY | O_CLOEXEC | O_BINARY);
-    open_.emplace(path, fd);
-    return fd;
+  // An installed version's file, when it is still what was installed there.
+  const platform::InstalledFile* seedFile(const std::string& path, std::int64_t size) {
+    if (auto it = open_.find(path); it != open_.end()) return it->second ? &*it->second : nullptr;
+    if (open_.size() >= 32) open_.clear();
+    auto file = platform::InstalledFile::open(path, size);
+    auto& slot = open_[path];
+    if (file) slot.emplace(std::move(*file));
+    return slot ? &*slot : nullptr;
   }
 
   // A chunk's bytes from a fetched file or an installed version, checked;
   // nothing when no place holds it intact.
   std::optional<std::string> chunk(const ChunkRef& c) {
     if (fetched_.contains(c.ID) || kept(c.ID)) {
-      if (auto b = readKeptChunk(platform::joinPath(job_.chunkDir, c.ID), c.ID, c.Size)) return b;
+      if (auto b = readKeptChunk(platform::joinPath(job_.chunkDir, c.ID), c.ID, c.Size)) {
+        // Fetched by an earlier attempt at this install.
+        if (!fetched_.contains(c.ID) && keptUsed_.insert(c.ID).second) out_.keptChunks++;
+        return b;
+      }
       fetched_.erase(c.ID);
       std::error_code ec;
       fs::remove(platform::fsPath(platform::joinPath(job_.chunkDir, c.ID)), ec);
@@ -210,8 +235,8 @@ class Builder {
     std::string buf(static_cast<std::size_t>(c.Size), '\0');
     for (auto& l : it->second) {
       if (l.bad) continue;
-      int fd = seedFile(l.path);
-      if (fd >= 0 && readAt(fd, l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == c.ID) {
+      const platform::InstalledFile* file = seedFile(l.path, l.fileSize);
+      if (file && file->readAt(l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == c.ID) {
         out_.reusedBytes += c.Size;
         return buf;
       }
@@ -267,35 +292,42 @@ class Builder {
   // Clones or copies a whole file an installed version holds, checking the
   // result; false when the source turned out not to be what its record says.
   Result<bool> copyWhole(const IndexedFile& f, const Where& from) {
-    int in = platform::openPath(from.path, O_RDONLY | O_CLOEXEC | O_BINARY);
-    if (in < 0) return false;
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto in = platform::InstalledFile::open(from.path, from.size);
+    if (!in) return false;
     auto made = folders_.createFile(f.Path, f.Exec);
-    if (!made) {
-      ::close(in);
-      return failure(made.error());
-    }
+    if (!made) return failure(made.error());
     int out = *made;
     Sha256 hash;
-    std::int64_t total = 0;
     Status st;
-    // A clone shares the blocks, so the bytes read to check it are the
-    // installed ones, read once either way.
-    bool cloned = platform::cloneFile(in, out);
-    if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kBuf);
-    for (;;) {
-      ssize_t n = ::read(in, buf_.get(), kBuf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      hash.update(buf_.get(), static_cast<std::size_t>(n));
-      total += n;
-      if (!cloned)
-        if (st = writeAll(out, std::string_view(buf_.get(), static_cast<std::size_t>(n)), f.Path); !st) break;
+    // A clone shares the blocks, so reading the clone to check it costs what
+    // reading the source would; and it is the clone that goes into the
+    // version, whatever the source became since.
+    bool cloned = platform::cloneFile(in->fd(), out);
+    if (cloned) {
+      if (job_.afterClone) job_.afterClone(from.path);
+      if (::close(out) != 0) return failure(unpackFailure(f.Path, errno));
+      auto clone = platform::InstalledFile::open(platform::joinPath(job_.staging, f.Path), f.Size);
+      if (!clone) return false;
+      st = clone->readAll(scope_, kBuf, [&](std::string_view piece) -> Status {
+        hash.update(piece);
+        return {};
+      });
+    } else {
+      // A source that can't be read is a damaged one; a copy that can't be
+      // written is this computer's trouble.
+      std::optional<Error> writing;
+      st = in->readAll(scope_, kBuf, [&](std::string_view piece) -> Status {
+        hash.update(piece);
+        auto w = writeAll(out, piece, f.Path);
+        if (!w) writing = w.error();
+        return w;
+      });
+      if (::close(out) != 0 && st) writing = unpackFailure(f.Path, errno);
+      if (writing) return failure(*writing);
     }
-    ::close(in);
-    if (::close(out) != 0 && st) st = failure(unpackFailure(f.Path, errno));
-    if (!st) return failure(st.error());
-    if (total != f.Size || hash.hex() != f.SHA256) return false;
+    if (scope_.cancelled()) return failure(scope_.err());
+    if (!st) return false;
+    if (hash.hex() != f.SHA256) return false;
     out_.reusedBytes += f.Size;
     return true;
   }
@@ -306,9 +338,9 @@ class Builder {
   UnpackFolders& folders_;
   std::unordered_map<std::string, std::vector<Where>> whole_;
   std::unordered_map<std::string, std::vector<Loc>> chunks_;
-  std::unordered_set<std::string> notWhole_, fetched_;
-  std::unordered_map<std::string, int> open_;
-  std::unique_ptr<char[]> buf_;
+  std::unordered_set<std::string> notWhole_, fetched_, keptUsed_;
+  std::unordered_multimap<std::string, const PatchRef*> patches_;
+  std::unordered_map<std::string, std::optional<platform::InstalledFile>> open_;
   Assembled out_;
 };
 

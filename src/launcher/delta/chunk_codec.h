@@ -18,6 +18,13 @@ std::string compressChunk(std::string_view bytes, int level);
 // output can never grow past `size`.
 Result<std::string> decompressChunk(std::string_view stored, std::int64_t size);
 
+// A patch: `bytes` compressed against `base` (zstd's prefix), so what the
+// two share costs next to nothing. Empty when zstd refuses.
+std::string compressPatch(std::string_view bytes, std::string_view base, int level);
+
+// A patch's bytes made against `base`, held to `size` as decompressChunk is.
+Result<std::string> decompressPatch(std::string_view stored, std::string_view base, std::int64_t size);
+
 // The size a zstd frame says it decompresses to; nothing when it doesn't say.
 std::optional<std::int64_t> frameSize(std::string_view stored);
 

@@ -38,6 +38,7 @@ struct Shared {
   std::int64_t limit = 0;
   Clock::time_point start;
   std::int64_t bytes = 0;
+  Clock::time_point lastByte;  // when the store last sent a body byte
   const std::function<void(std::int64_t)>* onBytes = nullptr;
   std::optional<Error> cancelled;
 };
@@ -46,6 +47,8 @@ struct Job {
   std::size_t want = 0;  // index into the wants
   int attempt = 0;
   Clock::time_point notBefore;
+  bool patch = false;  // the chunk's patch rather than the chunk
+  bool fresh = false;  // past any cached copy: the last one was damaged
 };
 
 struct Transfer {
@@ -68,6 +71,11 @@ std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
   }
   t->body.append(data, len);
   Shared& s = *t->shared;
+  s.lastByte = Clock::now();
+  // Only a chunk's bytes count as fetched, not an error page.
+  long status = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return len;
   s.bytes += static_cast<std::int64_t>(len);
   if (*s.onBytes) (*s.onBytes)(static_cast<std::int64_t>(len));
   // One limit for the whole link: the bytes of all transfers so far may not
@@ -79,6 +87,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
       s.cancelled = s.scope->err();
       return 0;
     }
+    s.lastByte = Clock::now();  // the wait was ours, not the store's
   }
   return len;
 }
@@ -100,7 +109,7 @@ std::string redactedText(const URL& u) { return quote(u.redacted()); }
 
 }  // namespace
 
-Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const URL& store, const std::vector<ChunkWant>& wants,
+Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const ChunkSource& source, const std::vector<ChunkWant>& wants,
                                const std::string& dir, const std::function<void(std::int64_t)>& onBytes) {
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   FetchCount count;
@@ -111,7 +120,7 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
   // A paid game's chunks are asked for under its grant, as its package is.
   Headers extra;
   if (fetcher.Authorize) {
-    auto h = fetcher.Authorize(scope, store, false);
+    auto h = fetcher.Authorize(scope, source.chunks, false);
     if (!h) return failure(h.error());
     extra = std::move(*h);
   }
@@ -126,13 +135,14 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
   Shared shared;
   shared.scope = &scope;
   shared.limit = fetcher.DownloadLimit;
-  shared.start = Clock::now();
+  shared.start = shared.lastByte = Clock::now();
   shared.onBytes = &onBytes;
 
   std::deque<Job> queue;
-  for (std::size_t i = 0; i < wants.size(); ++i) queue.push_back({i, 0, {}});
+  for (std::size_t i = 0; i < wants.size(); ++i) queue.push_back({i, 0, {}, !wants[i].From.empty() && source.patches, false});
   std::vector<std::unique_ptr<Transfer>> active;
   std::optional<Error> failed;
+  const auto stall = std::chrono::duration_cast<Clock::duration>(fetcher.StallTimeout);
   long stallSeconds = std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(fetcher.StallTimeout).count()));
 
   auto start = [&](Job job) {
@@ -141,12 +151,15 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
     t->shared = &shared;
     t->cap = storedBound(w.Size);
     t->job = job;
-    auto u = resolveURL(store.text, chunkPath(w.ID));
-    t->url = u ? u->text : store.text + chunkPath(w.ID);
+    const URL& folder = job.patch ? *source.patches : source.chunks;
+    std::string rel = job.patch ? patchPath(w.ID, w.From) : chunkPath(w.ID);
+    auto u = resolveURL(folder.text, rel);
+    t->url = u ? u->text : folder.text + rel;
     t->easy = curl_easy_init();
     if (!t->easy) return false;
     CURL* h = t->easy;
     t->headers = curl_slist_append(nullptr, "Accept:");
+    if (job.fresh) t->headers = curl_slist_append(t->headers, "Cache-Control: no-cache");
     for (const auto& [k, v] : extra) t->headers = curl_slist_append(t->headers, (k + ": " + v).c_str());
     curl_easy_setopt(h, CURLOPT_URL, t->url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->headers);
@@ -157,6 +170,7 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(settings.connectTimeout).count()));
+    // One chunk that stalls while others flow ends its own attempt.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -179,42 +193,63 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
     curl_slist_free_all(t->headers);
     t->easy = nullptr;
   };
+  // Tries a job again after its failure `err`, or answers the error when it
+  // has had its retries. A patch is not tried again: its chunk is fetched.
+  auto again = [&](const Job& job, const Error& err, bool damaged) -> std::optional<Error> {
+    Job next = job;
+    if (job.patch) {
+      next = Job{job.want, 0, {}, false, false};
+      queue.push_front(next);
+      return std::nullopt;
+    }
+    if (job.attempt >= fetcher.Retries) return err;
+    next.attempt++;
+    next.fresh = next.fresh || damaged;
+    next.notBefore = Clock::now() + fetcher.retryWait(next.attempt);
+    fetcher.note(fmt::format("{}; trying again", err.text()));
+    queue.push_front(next);
+    return std::nullopt;
+  };
 
   // What one finished transfer means: kept, to be tried again, or the end.
   auto settle = [&](Transfer& t, CURLcode rc) -> std::optional<Error> {
     const ChunkWant& w = wants[t.job.want];
-    URL u = store;
+    URL u = source.chunks;
     if (auto parsed = parseURL(t.url)) u = *parsed;
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    std::optional<Error> err;
     if (shared.cancelled) return shared.cancelled;
     if (scope.cancelled()) return scope.err();
-    if (t.tooLarge) return Error::make(fmt::format("the chunk {} is larger than its size allows", redactedText(u)));
-    if (rc != CURLE_OK) {
-      err = withCause(ErrUnreachable, fmt::format("Get {}: {}", redactedText(u), curl_easy_strerror(rc)));
-    } else if (status != 200) {
+    const char* what = t.job.patch ? "patch" : "chunk";
+    if (t.tooLarge) return again(t.job, Error::make(fmt::format("the {} {} is larger than its size allows", what, redactedText(u))), true);
+    if (rc != CURLE_OK)
+      return again(t.job, withCause(ErrUnreachable, fmt::format("Get {}: {}", redactedText(u), curl_easy_strerror(rc))), false);
+    if (status != 200) {
       Error e = makeStatusError(httpStatusError{static_cast<int>(status), u.redacted(), {}, {}});
-      if (!retryable(e)) return e;
-      err = e;
+      if (!retryable(e) && !t.job.patch) return e;
+      return again(t.job, e, false);
     }
-    if (err) {
-      if (t.job.attempt >= fetcher.Retries) return err;
-      Job again = t.job;
-      again.attempt++;
-      again.notBefore = Clock::now() + fetcher.retryWait(again.attempt);
-      fetcher.note(fmt::format("{}; trying again", err->text()));
-      queue.push_back(again);
-      return std::nullopt;
+    Result<std::string> bytes = failure(Error::make("its base is not on this computer"));
+    if (!t.job.patch) {
+      bytes = decompressChunk(t.body, w.Size);
+    } else if (auto base = source.base ? source.base(w.From) : std::nullopt) {
+      bytes = decompressPatch(t.body, *base, w.Size);
     }
-    auto bytes = decompressChunk(t.body, w.Size);
-    if (!bytes) return Error::make(fmt::format("the chunk {} is unusable: {}", redactedText(u), bytes.error().text()));
-    if (hexLower(sha256(*bytes)) != w.ID) return Error::make(fmt::format("the chunk {} does not have its digest", redactedText(u)));
+    if (!bytes)
+      return again(t.job, Error::make(fmt::format("the {} {} is unusable: {}", what, redactedText(u), bytes.error().text())), true);
+    if (hexLower(sha256(*bytes)) != w.ID)
+      return again(t.job, Error::make(fmt::format("the {} {} does not have its digest", what, redactedText(u))), true);
     if (auto r = writeChunkFile(platform::joinPath(dir, w.ID), *bytes); !r) return r.error();
     count.chunks++;
+    if (t.job.patch) count.patched++;
     return std::nullopt;
   };
 
+  // A store that sends nothing at all, to any transfer, for the stall time
+  // has stalled: every chunk in flight is tried again once; stalled again,
+  // it is given up.
+  int storeStalls = 0;
+  Clock::time_point quietFrom = Clock::now();
   while (!failed && (!queue.empty() || !active.empty())) {
     auto now = Clock::now();
     for (std::size_t n = queue.size(); n > 0 && static_cast<int>(active.size()) < kInFlight; --n) {
@@ -243,6 +278,32 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
     if (scope.cancelled()) {
       failed = scope.err();
       break;
+    }
+    now = Clock::now();
+    if (active.empty() || shared.lastByte > quietFrom) {
+      if (shared.lastByte > quietFrom) storeStalls = 0;
+      quietFrom = active.empty() ? now : shared.lastByte;
+    } else if (now - quietFrom >= stall) {
+      Error e = withCause(ErrUnreachable, fmt::format("the chunk store {} sent nothing for {}", redactedText(source.chunks),
+                                                      formatDuration(fetcher.StallTimeout)));
+      if (++storeStalls >= 2) {
+        failed = e;
+        break;
+      }
+      std::vector<Job> stalled;
+      for (auto& t : active) {
+        stalled.push_back(t->job);
+        finish(t.get());
+      }
+      active.clear();
+      fetcher.note(fmt::format("{}; trying again", e.text()));
+      for (auto j = stalled.rbegin(); j != stalled.rend(); ++j) {
+        Job next = *j;
+        next.attempt++;
+        next.notBefore = now + fetcher.retryWait(1);
+        queue.push_front(next);
+      }
+      quietFrom = now;
     }
     curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
   }

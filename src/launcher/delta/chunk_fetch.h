@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,18 +20,34 @@ struct ChunkWant {
   std::string ID;
   std::int64_t Size = 0;
   std::int64_t Stored = 0;
+  // A patch to fetch instead, made from the installed chunk `From`; empty for none.
+  std::string From;
+  std::int64_t PatchStored = 0;
 };
 
 struct FetchCount {
   std::int64_t bytes = 0;  // as they came over the network
   std::int64_t chunks = 0;
+  std::int64_t patched = 0;  // of the chunks, those made from a patch
 };
 
-// Fetches each chunk from `store` + its chunk path and keeps its checked
-// bytes as `dir`/ID. `onBytes` hears of the bytes as they arrive. A chunk the
-// store doesn't have, or one that fails its digest, ends the fetching with
-// an error naming it.
-Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const URL& store, const std::vector<ChunkWant>& wants,
+// Where chunks come from.
+struct ChunkSource {
+  URL chunks;                  // the store's folder of chunks
+  std::optional<URL> patches;  // its folder of patches, when the index names one
+  // The checked bytes of an installed chunk a patch is made from; nothing
+  // when no installed version holds it intact.
+  std::function<std::optional<std::string>(const std::string& id)> base;
+};
+
+// Fetches each chunk (or its patch) and keeps its checked bytes as `dir`/ID.
+// `onBytes` hears of the bytes as they arrive. A patch that can't be had or
+// used is replaced by its chunk. A chunk that fails (a broken transfer, a
+// stall, bytes that fail their digest) is tried again as a package is; one
+// the store doesn't have, one still bad after its retries, or a store that
+// sends nothing at all twice in a row ends the fetching with an error that
+// names it.
+Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const ChunkSource& source, const std::vector<ChunkWant>& wants,
                                const std::string& dir, const std::function<void(std::int64_t)>& onBytes);
 
 }  // namespace tessaron::launcher::delta

@@ -119,6 +119,15 @@ Result<ChunkIndex> readIndex(std::string_view stored, const Package& pkg) {
     if (sum != f.Size) return failure(bad(fmt::format("the chunks of {} don't add up to its size", quote(f.Path))));
     if (f.Path == pkg.Exec && f.Exec) program = true;
   }
+  if (x.Patches) {
+    const PatchSet& p = *x.Patches;
+    if (p.Store.empty() || p.Store.size() > 500 || p.Store.back() != '/') return failure(bad("the index names no folder of patches"));
+    if (p.List.size() > static_cast<std::size_t>(pkg.UnpackedSize / x.Sizes.Min + pkg.Files + 1) * 4)
+      return failure(bad("the index lists more patches than its chunks could use"));
+    for (const auto& r : p.List)
+      if (!isSHA256Hex(r.ID) || !isSHA256Hex(r.From) || r.Stored < 1 || r.Stored > storedBound(x.Sizes.Max))
+        return failure(bad("the index names an unusable patch"));
+  }
   if (total != pkg.UnpackedSize)
     return failure(bad(fmt::format("the index's files hold {} bytes where the release names {}", total, pkg.UnpackedSize)));
   if (!program) return failure(bad(fmt::format("the program {} is not an executable file in the index", quote(pkg.Exec))));
@@ -141,10 +150,17 @@ std::string encodeIndex(const ChunkIndex& x) {
   for (const auto& l : x.Links) links.push_back({{"path", l.Path}, {"target", l.Target}});
   j["links"] = std::move(links);
   j["dirs"] = x.Dirs;
+  if (x.Patches) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& p : x.Patches->List) list.push_back({{"id", p.ID}, {"from", p.From}, {"stored", p.Stored}});
+    j["patches"] = {{"store", x.Patches->Store}, {"list", std::move(list)}};
+  }
   return j.dump() + "\n";
 }
 
 std::string chunkPath(std::string_view id) { return fmt::format("{}/{}.zst", id.substr(0, 2), id); }
+
+std::string patchPath(std::string_view id, std::string_view from) { return fmt::format("{}/{}-{}.zst", id.substr(0, 2), id, from); }
 
 InstallRecord recordOf(const ChunkIndex& x) {
   InstallRecord r;

@@ -48,6 +48,32 @@ struct IndexedFile {
   }
 };
 
+// A chunk made from another chunk: a zstd frame of its bytes compressed
+// against that chunk's, so an edit costs little more than itself. Fetched
+// instead of the chunk by a launcher that holds the other one.
+struct PatchRef {
+  std::string ID;    // the chunk it makes
+  std::string From;  // the chunk it is made from
+  std::int64_t Stored = 0;
+  template <class F>
+  void fields(F&& f) {
+    f("id", ID);
+    f("from", From);
+    f("stored", Stored);
+  }
+};
+
+struct PatchSet {
+  // The folder of patches, relative to the index's own address.
+  std::string Store;
+  std::vector<PatchRef> List;
+  template <class F>
+  void fields(F&& f) {
+    f("store", Store);
+    f("list", List);
+  }
+};
+
 struct ChunkIndex {
   std::int64_t Format = 0;
   ChunkSizes Sizes;
@@ -56,6 +82,8 @@ struct ChunkIndex {
   std::vector<IndexedFile> Files;
   std::vector<LinkRecord> Links;
   std::vector<std::string> Dirs;
+  // Optional: a launcher that knows nothing of patches fetches the chunks.
+  std::optional<PatchSet> Patches;
   template <class F>
   void fields(F&& f) {
     f("format", Format);
@@ -64,6 +92,7 @@ struct ChunkIndex {
     f("files", Files);
     f("links", Links);
     f("dirs", Dirs);
+    f("patches", Patches);
   }
 };
 
@@ -101,6 +130,8 @@ std::string encodeIndex(const ChunkIndex& index);
 
 // The chunk's address relative to the store's folder: "ab/abcdef….zst".
 std::string chunkPath(std::string_view id);
+// A patch's address relative to its folder: "ab/abcdef…-012345….zst".
+std::string patchPath(std::string_view id, std::string_view from);
 
 // The install record the index's files make.
 InstallRecord recordOf(const ChunkIndex& index);

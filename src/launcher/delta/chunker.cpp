@@ -1,13 +1,8 @@
 #include "launcher/delta/chunker.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include "platform/files.h"
-#include "platform/posix_io.h"
 
 namespace tessaron::launcher::delta {
 
@@ -62,45 +57,36 @@ std::size_t cutLength(const unsigned char* data, std::size_t n, const ChunkSizes
   return n;
 }
 
-Status cutFile(const std::string& path, const ChunkSizes& sizes,
-               const std::function<Status(std::int64_t offset, std::string_view bytes)>& each) {
-  int fd = platform::openPath(path, O_RDONLY | O_CLOEXEC | O_BINARY);
-  if (fd < 0) return failure(platform::systemError("open", path, errno));
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  const std::size_t cap = std::max<std::size_t>(4 << 20, static_cast<std::size_t>(sizes.Max) * 2);
-  auto buf = std::make_unique_for_overwrite<unsigned char[]>(cap);
-  std::size_t start = 0, end = 0;
-  std::int64_t offset = 0;
-  bool eof = false;
-  Status st;
-  while (st) {
-    if (!eof && end - start < static_cast<std::size_t>(sizes.Max)) {
-      std::memmove(buf.get(), buf.get() + start, end - start);
-      end -= start;
-      start = 0;
-      while (end < cap) {
-        ssize_t r = ::read(fd, buf.get() + end, cap - end);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          st = failure(platform::systemError("read", path, errno));
-          break;
-        }
-        if (r == 0) {
-          eof = true;
-          break;
-        }
-        end += static_cast<std::size_t>(r);
-      }
-      if (!st) break;
-    }
-    if (start == end) break;
-    std::size_t len = cutLength(buf.get() + start, end - start, sizes);
-    st = each(offset, std::string_view(reinterpret_cast<const char*>(buf.get() + start), len));
-    start += len;
-    offset += static_cast<std::int64_t>(len);
+Status Cutter::cut(bool all, const ChunkEach& each) {
+  const auto max = static_cast<std::size_t>(sizes_.Max);
+  while (buf_.size() - start_ >= max || (all && start_ < buf_.size())) {
+    const auto* data = reinterpret_cast<const unsigned char*>(buf_.data()) + start_;
+    std::size_t len = cutLength(data, buf_.size() - start_, sizes_);
+    if (auto r = each(offset_, std::string_view(buf_.data() + start_, len)); !r) return r;
+    start_ += len;
+    offset_ += static_cast<std::int64_t>(len);
   }
-  ::close(fd);
-  return st;
+  // What is cut goes once it is more than what is left.
+  if (start_ > buf_.size() / 2) {
+    buf_.erase(0, start_);
+    start_ = 0;
+  }
+  return {};
+}
+
+Status Cutter::feed(std::string_view bytes, const ChunkEach& each) {
+  buf_.append(bytes);
+  return cut(false, each);
+}
+
+Status Cutter::finish(const ChunkEach& each) { return cut(true, each); }
+
+Status cutFile(const Scope& scope, const platform::InstalledFile& file, const ChunkSizes& sizes, const ChunkEach& each) {
+  Cutter cutter(sizes);
+  auto st = file.readAll(scope, std::max<std::size_t>(1 << 20, static_cast<std::size_t>(sizes.Max)),
+                         [&](std::string_view piece) { return cutter.feed(piece, each); });
+  if (!st) return st;
+  return cutter.finish(each);
 }
 
 }  // namespace tessaron::launcher::delta

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/scope.h"
+#include "platform/installed_file.h"
 
 namespace tessaron::launcher::delta {
 
@@ -36,9 +38,28 @@ struct ChunkSizes {
 // bytes are looked at.
 std::size_t cutLength(const unsigned char* data, std::size_t n, const ChunkSizes& sizes);
 
-// Cuts a whole file, calling `each(offset, bytes)` for every chunk in order.
-// An error from `each` ends the cutting with that error.
-Status cutFile(const std::string& path, const ChunkSizes& sizes,
-               const std::function<Status(std::int64_t offset, std::string_view bytes)>& each);
+using ChunkEach = std::function<Status(std::int64_t offset, std::string_view bytes)>;
+
+// Cuts bytes that come in pieces of any size, exactly as the whole would be
+// cut: `each(offset, bytes)` hears every chunk in order as soon as it is
+// known. An error from `each` is answered as it is.
+class Cutter {
+ public:
+  explicit Cutter(const ChunkSizes& sizes) : sizes_(sizes) {}
+  Status feed(std::string_view bytes, const ChunkEach& each);
+  // The chunks of what is left.
+  Status finish(const ChunkEach& each);
+
+ private:
+  Status cut(bool all, const ChunkEach& each);
+  ChunkSizes sizes_;
+  std::string buf_;
+  std::size_t start_ = 0;
+  std::int64_t offset_ = 0;
+};
+
+// Cuts a whole installed file (at most its recorded size), checking the
+// scope as it reads.
+Status cutFile(const Scope& scope, const platform::InstalledFile& file, const ChunkSizes& sizes, const ChunkEach& each);
 
 }  // namespace tessaron::launcher::delta

@@ -8,6 +8,7 @@
 
 #include "launcher/delta/assemble.h"
 #include "launcher/delta/chunk_fetch.h"
+#include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunk_index.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
@@ -28,7 +29,33 @@ std::string Launcher::keptIndexPath(std::uint64_t sequence) const {
 
 std::string Launcher::chunkDir(const State& record) const { return platform::joinPath(downloadsDir(record), "chunks"); }
 
-Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, const Package& pkg) {
+Result<std::string> Launcher::chunkIndexText(const Scope& scope, std::uint64_t sequence, const URL& address, const delta::IndexRef& ref) {
+  auto matches = [&](const std::string& text) {
+    return static_cast<std::int64_t>(text.size()) == ref.Size && hexLower(sha256(text)) == ref.SHA256;
+  };
+  // The index kept at install, when it is the one the release names: a
+  // repair needs no request for it.
+  if (auto kept = platform::readFile(keptIndexPath(sequence), static_cast<std::size_t>(ref.Size)); kept && matches(*kept)) return kept;
+  Fetcher f = fetcher();
+  std::optional<Error> last;
+  for (int attempt = 0; attempt <= f.Retries; ++attempt) {
+    if (attempt > 0)
+      if (auto r = f.sleep(scope, attempt); !r) return failure(r.error());
+    auto text = f.getOnce(scope, address, static_cast<std::size_t>(ref.Size), false);
+    if (text) {
+      if (!matches(*text)) return failure(Error::make("the chunk index is not the one the release names"));
+      return text;
+    }
+    if (is(text.error(), ErrMalformed))
+      return failure(Error::make(fmt::format("the chunk index is larger than the {} bytes the release names", ref.Size)));
+    if (!retryable(text.error())) return failure(text.error());
+    last = text.error();
+    f.note(fmt::format("{}; trying again", text.error().text()));
+  }
+  return failure(*last);
+}
+
+Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, std::uint64_t sequence, const Package& pkg) {
   auto ref = delta::indexRefOf(pkg);
   if (!ref) return failure(ref.error());
   if (!*ref) return failure(Error::make("the release names no chunk index"));
@@ -43,15 +70,19 @@ Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, con
   if (originOf(*indexURL) != originOf(*package))
     return failure(
         Error::make(fmt::format("the chunk index is on {}, not with the package on {}", originOf(*indexURL), originOf(*package))));
-  auto text = fetcher().getOnce(scope, *indexURL, static_cast<std::size_t>((*ref)->Size), false);
+  auto text = chunkIndexText(scope, sequence, *indexURL, **ref);
   if (!text) return failure(text.error());
-  if (static_cast<std::int64_t>(text->size()) != (*ref)->Size || hexLower(sha256(*text)) != (*ref)->SHA256)
-    return failure(Error::make("the chunk index is not the one the release names"));
   auto index = delta::readIndex(*text, pkg);
   if (!index) return failure(index.error());
   auto store = resolveURL(indexURL->text, index->Store);
   if (!store || originOf(*store) != originOf(*indexURL)) return failure(Error::make("the chunk store is not where its index is"));
-  return FetchedIndex{std::make_shared<delta::ChunkIndex>(std::move(*index)), std::move(*text), *store};
+  std::optional<URL> patches;
+  if (index->Patches) {
+    auto p = resolveURL(indexURL->text, index->Patches->Store);
+    if (!p || originOf(*p) != originOf(*indexURL)) return failure(Error::make("the chunk store's patches are not where its index is"));
+    patches = *p;
+  }
+  return FetchedIndex{std::make_shared<delta::ChunkIndex>(std::move(*index)), std::move(*text), *store, patches};
 }
 
 Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
@@ -79,34 +110,47 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   }
   auto unpacked = static_cast<std::uint64_t>(pkg.UnpackedSize);
   const bool repairing = record.Current && record.Current->Sequence == m.Sequence;
-  std::int64_t planned = 0;
-  job.planned = [&](std::int64_t stored, std::int64_t chunks) {
-    planned = stored;
+  // What earlier attempts at this install fetched counts too.
+  const std::int64_t before = delta::readFetchedCount(job.chunkDir);
+  std::int64_t fetchedNow = 0;
+  delta::Plan planned;
+  job.planned = [&](const delta::Plan& plan) {
+    planned = plan;
     Event e;
     e.Stage = "downloading";
-    e.Total = stored;
-    e.Message = fmt::format("Fetching what {} {} {}: {} in {} {}, not the whole {}.", repairing ? "is missing or damaged in" : "changed in",
-                            name(), m.Version, humanBytes(stored), chunks, chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
+    e.Total = plan.bytes;
+    e.Message =
+        fmt::format("Fetching what {} {} {}: {} in {} {}, not the whole {}.", repairing ? "is missing or damaged in" : "changed in", name(),
+                    m.Version, humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
     emit(std::move(e));
   };
-  job.fetch = [&](const std::vector<delta::ChunkWant>& wants) -> Result<delta::FetchCount> {
-    if (auto r = ensureSpace(record, m.Version, unpacked + static_cast<std::uint64_t>(planned)); !r) return failure(r.error());
+  job.fetch = [&](const std::vector<delta::ChunkWant>& wants, const delta::BaseFunc& base) -> Result<delta::FetchCount> {
+    // Chunks are kept as they are made, beside the new version's files.
+    if (auto r = ensureSpace(record, m.Version, unpacked + static_cast<std::uint64_t>(planned.unpacked)); !r) return failure(r.error());
     Fetcher f = fetcher();
-    progress p{f.Progress, planned, 0};
+    progress p{f.Progress, planned.bytes, 0};
+    std::int64_t noted = 0;
     auto got =
-        delta::fetchChunks(scope, f, fetched.store, wants, job.chunkDir, [&](std::int64_t n) { p.write(static_cast<std::size_t>(n)); });
-    if (got) {
-      bytes += got->bytes;
-      stage("unpacking");
-    }
+        delta::fetchChunks(scope, f, delta::ChunkSource{fetched.store, fetched.patches, base}, wants, job.chunkDir, [&](std::int64_t n) {
+          p.write(static_cast<std::size_t>(n));
+          fetchedNow += n;
+          if (fetchedNow - noted >= (64 << 10)) {
+            delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
+            noted = fetchedNow;
+          }
+        });
+    delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
+    if (got) stage("unpacking");
     return got;
   };
   // Reading what the installed versions hold stays in the checking stage;
   // fetching shows its bytes, and making the files is unpacking.
   auto made = delta::assemble(scope, job);
+  bytes += before + fetchedNow;
   if (!made) return failure(made.error());
+  const std::int64_t chunks = made->fetchedChunks + made->keptChunks;
   logf("{} {} was {} from {} fetched in {} {} and {} already on this computer.", name(), m.Version, repairing ? "repaired" : "made",
-       humanBytes(made->fetchedBytes), made->fetchedChunks, made->fetchedChunks == 1 ? "chunk" : "chunks", humanBytes(made->reusedBytes));
+       humanBytes(before + fetchedNow), chunks, chunks == 1 ? "chunk" : "chunks", humanBytes(made->reusedBytes));
   return made->record;
 }
 

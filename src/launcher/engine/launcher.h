@@ -41,7 +41,8 @@ struct Install;
 struct InstallRecord;
 namespace delta {
 struct ChunkIndex;
-}
+struct IndexRef;
+}  // namespace delta
 
 // The operation under way; events take what they leave empty from it.
 struct opState {
@@ -210,8 +211,12 @@ class Launcher {
     std::shared_ptr<const delta::ChunkIndex> index;
     std::string text;
     URL store;
+    std::optional<URL> patches;
   };
-  Result<FetchedIndex> fetchChunkIndex(const Scope& scope, const Package& pkg);
+  Result<FetchedIndex> fetchChunkIndex(const Scope& scope, std::uint64_t sequence, const Package& pkg);
+  // The index's stored bytes: the one kept for release `sequence` when it is
+  // the one named, else fetched with the package's retries.
+  Result<std::string> chunkIndexText(const Scope& scope, std::uint64_t sequence, const URL& address, const delta::IndexRef& ref);
   // Fills the empty folder `staging` from chunks and the installed versions;
   // `bytes` counts what came over the network.
   Result<InstallRecord> installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,

@@ -42,7 +42,9 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
   }
   if (auto r = takePlace(record); !r) return finish(r.error());
   std::string versions = versionsDir(record);
-  if (record.Previous && !VerifyInstall(platform::joinPath(versions, record.Previous->Dir)).empty()) {
+  bool previousDamaged = record.Previous && !VerifyInstall(platform::joinPath(versions, record.Previous->Dir), scope).empty();
+  if (scope.cancelled()) return finish(scope.err());
+  if (previousDamaged) {
     logf("The previous version is damaged and is dropped.");
     record.Previous.reset();
     out.action = "dropped-previous";
@@ -50,7 +52,8 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
     prune(record);
   }
   if (record.Current) {
-    for (auto& p : VerifyInstall(platform::joinPath(versions, record.Current->Dir))) out.problems.push_back(std::move(p));
+    for (auto& p : VerifyInstall(platform::joinPath(versions, record.Current->Dir), scope)) out.problems.push_back(std::move(p));
+    if (scope.cancelled()) return finish(scope.err());
   } else {
     out.problems.push_back("nothing is installed");
   }

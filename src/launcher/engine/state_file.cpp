@@ -32,6 +32,9 @@ Status Launcher::prepare() const {
     std::string dir = *sub ? platform::joinPath(Root, sub) : Root;
     if (auto r = platform::makeDirs(dir, 0755); !r) return r;
   }
+  // What a killed write of the records left.
+  platform::removeStaleTemps(Root);
+  platform::removeStaleTemps(platform::joinPath(Root, "releases"));
   return {};
 }
 

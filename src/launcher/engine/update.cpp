@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "common/cleanup.h"
+#include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunk_index.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
+#include "launcher/engine/ready_version.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
@@ -106,13 +108,22 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   std::optional<InstallRecord> rec;
   std::int64_t fetchedBytes = 0;
   bool viaChunks = false;
+  // The version already in place from an install stopped before its
+  // switch; its chunks were kept, and what they cost is counted.
+  std::optional<std::string> ready = readyVersion(scope, versions, versionFolderName(m.Sequence), record, m.Sequence, pkg.SHA256);
+  if (ready) {
+    logf("{} {} is already in place from an install that was stopped; it is taken as it is.", name(), m.Version);
+    fetchedBytes = delta::readFetchedCount(chunkDir(record));
+    viaChunks = fetchedBytes > 0;
+    if (!viaChunks) fetchedBytes = pkg.Size;
+  }
 
   // Only what the installed versions lack, when the release offers a chunk
   // index; anything wrong on the way and the whole package is downloaded.
   std::optional<FetchedIndex> index;
   if (!NoDelta && pkg.Chunks.kind != json::Value::Kind::Null) {
     stage("checking");
-    if (auto got = fetchChunkIndex(scope, pkg); got) {
+    if (auto got = fetchChunkIndex(scope, m.Sequence, pkg); got) {
       index = std::move(*got);
     } else {
       if (is(got.error(), ErrCancelled)) return failure(got.error());
@@ -121,7 +132,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   }
   // A first install has nothing to build on: the package comes in one
   // stream, and the index is only kept for the next update.
-  if (index && (record.Current || record.Previous)) {
+  if (!ready && index && (record.Current || record.Previous)) {
     if (auto r = ensureSpace(record, m.Version, unpacked); !r) return r;
     staging = newStaging();
     if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
@@ -133,7 +144,11 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
       // Neither a cancel nor a full disk is helped by the whole package.
       if (is(made.error(), ErrCancelled) || is(made.error(), ErrNoSpace) || is(made.error(), platform::ErrDiskFull))
         return diskFull(made.error(), unpacked);
-      logf("Fetching only what changed didn't work ({}); downloading the whole package.", made.error().text());
+      if (fetchedBytes > 0)
+        logf("Fetching only what changed didn't work ({}); downloading the whole package, so the {} of chunks fetched go unused.",
+             made.error().text(), humanBytes(fetchedBytes));
+      else
+        logf("Fetching only what changed didn't work ({}); downloading the whole package.", made.error().text());
       std::error_code e;
       fs::remove_all(platform::fsPath(staging), e);
       staging.clear();
@@ -146,7 +161,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     std::error_code e;
     fs::remove(platform::fsPath(finished), e);
   }};
-  if (!rec) {
+  if (!ready && !rec) {
     std::string part = platform::joinPath(downloads, pkg.SHA256 + ".part");
     std::error_code ec;
     std::int64_t had = 0;
@@ -165,7 +180,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     if (auto r = ensureSpace(record, m.Version, static_cast<std::uint64_t>(pkg.Size - had) + unpacked); !r) return r;
     if (auto r = download(scope, *address, part, finished, pkg); !r)
       return diskFull(r.error(), static_cast<std::uint64_t>(pkg.Size - had) + unpacked);
-    fetchedBytes += pkg.Size - had;  // after any chunks a failed attempt fetched
+    fetchedBytes += pkg.Size;  // after any chunks a failed attempt fetched; a resumed download came whole too
 
     staging = newStaging();
     if (auto r = ensureSpace(record, m.Version, unpacked); !r) return r;
@@ -177,20 +192,17 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   }
   cur.dlBytes = fetchedBytes;
   cur.dlMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  rec->Version = m.Version;
-  rec->Sequence = m.Sequence;
-  rec->Package = pkg.SHA256;
-  if (auto r = WriteInstall(staging, *rec); !r) return diskFull(r.error(), unpacked);
-
-  std::string dirName = versionFolderName(m.Sequence);
-  for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)
-    dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
-  if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) return r;
-  staging.clear();
-  (void)platform::syncDir(versions);
-  {
-    std::error_code e;
-    fs::remove_all(platform::fsPath(chunkDir(record)), e);
+  std::string dirName = ready ? *ready : versionFolderName(m.Sequence);
+  if (!ready) {
+    rec->Version = m.Version;
+    rec->Sequence = m.Sequence;
+    rec->Package = pkg.SHA256;
+    if (auto r = WriteInstall(staging, *rec); !r) return diskFull(r.error(), unpacked);
+    for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)
+      dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
+    if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) return r;
+    staging.clear();
+    (void)platform::syncDir(versions);
   }
   // Outside the version's folder, so a damaged version can still be
   // repaired from its own package. Without it, repair takes the release
@@ -221,6 +233,12 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   record.Current = next;
   record.Fetched = LastFetch{m.Version, viaChunks ? "chunks" : "package", fetchedBytes, pkg.Size};
   if (auto r = saveState(record); !r) return r;
+  // Only now: until the record names the new version, a stopped install
+  // takes it up again with the chunks it fetched.
+  {
+    std::error_code e;
+    fs::remove_all(platform::fsPath(chunkDir(record)), e);
+  }
   cur.installed = true;
   cur.from = before ? before->Version : "";
   prune(record);
@@ -291,6 +309,9 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
   auto pkg = accept(record, fetched->keyID, m);
   if (!pkg) return failed(pkg.error());
   if (record.Current && record.Current->Sequence == m.Sequence) {
+    // Chunks kept by an install stopped after its switch serve no one now.
+    std::error_code e;
+    fs::remove_all(platform::fsPath(chunkDir(record)), e);
     logf("{} {} is up to date.", name(), m.Version);
     return finish("current", std::nullopt);
   }

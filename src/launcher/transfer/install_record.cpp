@@ -11,6 +11,7 @@
 #include "launcher/release/crypto.h"
 #include "launcher/release/names.h"
 #include "platform/files.h"
+#include "platform/installed_file.h"
 #include "platform/posix_io.h"
 
 namespace tessaron::launcher {
@@ -53,34 +54,29 @@ Result<InstallRecord> ReadInstall(const std::string& dir) {
 namespace {
 
 // One file's problem (without its path), or empty when it matches.
-std::string checkFile(const std::string& dir, const FileRecord& f) {
+std::string checkFile(const std::string& dir, const FileRecord& f, const Scope& scope) {
   std::string path = platform::joinPath(dir, f.Path);
   auto facts = platform::fileFacts(path);
   if (!facts) return ": missing";
   if (!facts->regular) return ": not a regular file";
   if (facts->size != f.Size) return ": size changed";
   if (modesApply && f.Exec && !facts->executable) return ": not executable";
-  int fd = platform::openPath(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_BINARY);
-  if (fd < 0) return ": contents changed";
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Opened as it was installed: what was put at the name since the look
+  // above (a pipe, a link) is neither waited on nor followed.
+  auto file = platform::InstalledFile::open(path, f.Size);
+  if (!file) return is(file.error(), platform::ErrNotAsInstalled) ? ": not a regular file" : ": contents changed";
   Sha256 h;
-  static thread_local std::string buf(4 << 20, '\0');
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    h.update(buf.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!ok || h.hex() != f.SHA256) return ": contents changed";
+  auto read = file->readAll(scope, 4 << 20, [&](std::string_view piece) -> Status {
+    h.update(piece);
+    return {};
+  });
+  if (!read || h.hex() != f.SHA256) return ": contents changed";
   return {};
 }
 
 }  // namespace
 
-std::vector<std::string> VerifyInstall(const std::string& dir) {
+std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scope) {
   auto record = ReadInstall(dir);
   if (!record) return {"the install record is missing or unreadable"};
   const auto& files = record->Files;
@@ -90,7 +86,7 @@ std::vector<std::string> VerifyInstall(const std::string& dir) {
   std::vector<std::string> found(files.size());
   std::atomic<std::size_t> nextItem{0};
   auto work = [&] {
-    for (std::size_t i; (i = nextItem++) < order.size();) found[order[i]] = checkFile(dir, files[order[i]]);
+    for (std::size_t i; (i = nextItem++) < order.size();) found[order[i]] = checkFile(dir, files[order[i]], scope);
   };
   unsigned helpers = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4) - 1;
   std::vector<std::thread> threads;

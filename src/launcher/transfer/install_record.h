@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/scope.h"
 
 namespace tessaron::launcher {
 
@@ -60,7 +61,9 @@ Status WriteInstall(const std::string& dir, const InstallRecord& r);
 Result<InstallRecord> ReadInstall(const std::string& dir);
 
 // The problems of a folder against its record, in record order (files, then
-// links); empty when intact. Hashes on two threads, largest files first.
-std::vector<std::string> VerifyInstall(const std::string& dir);
+// links); empty when intact. Hashes on two threads, largest files first. A
+// cancel of `scope` ends it soon, with what it found meaningless: the caller
+// checks the scope.
+std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scope = Scope());
 
 }  // namespace tessaron::launcher

@@ -84,6 +84,26 @@ TEST(ChunkIndex, HeldToThePackageAndTheUnpackingRules) {
       {"a chunk over the largest size", [](nlohmann::json& j) { j["files"][1]["chunks"][0]["size"] = 262145; }, "unusable chunk"},
       {"a stored size no chunk can take", [](nlohmann::json& j) { j["files"][1]["chunks"][0]["stored"] = 1 << 20; }, "unusable chunk"},
       {"the program not executable", [](nlohmann::json& j) { j["files"][0]["exec"] = false; }, "program"},
+      {"patches",
+       [](nlohmann::json& j) {
+         j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", kA}, {"stored", 40}}}}};
+       },
+       nullptr},
+      {"a patch of an unreadable digest",
+       [](nlohmann::json& j) {
+         j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", "A"}, {"stored", 40}}}}};
+       },
+       "unusable patch"},
+      {"a patch larger than any chunk",
+       [](nlohmann::json& j) {
+         j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", kA}, {"stored", 1 << 20}}}}};
+       },
+       "unusable patch"},
+      {"patches without their folder",
+       [](nlohmann::json& j) {
+         j["patches"] = {{"store", ""}, {"list", nlohmann::json::array()}};
+       },
+       "folder of patches"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +153,37 @@ TEST(Chunker, AnInsertionMovesOnlyTheChunksAroundIt) {
   for (const auto& id : b) changed += !a.contains(id);
   EXPECT_GT(a.size(), 40u);
   EXPECT_LE(changed, 2u);
+}
+
+TEST(Chunker, BytesGivenInPiecesAreCutAsTheWhole) {
+  ChunkSizes sizes;
+  std::string data = testing::noise(1 << 20, 4);
+  auto cut = [&](std::size_t piece) {
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    auto each = [&](std::int64_t offset, std::string_view bytes) -> Status {
+      out.emplace_back(offset, std::string(bytes));
+      return {};
+    };
+    Cutter c(sizes);
+    for (std::size_t at = 0; at < data.size(); at += piece) EXPECT_TRUE(c.feed(std::string_view(data).substr(at, piece), each));
+    EXPECT_TRUE(c.finish(each));
+    return out;
+  };
+  auto whole = cut(data.size());
+  ASSERT_GT(whole.size(), 10u);
+  for (std::size_t piece : {1u, 4099u, 131072u, 300000u}) EXPECT_EQ(cut(piece), whole) << piece;
+}
+
+TEST(ChunkCodec, APatchMakesTheChunkFromTheOneItReplacedAndOnlyFromIt) {
+  std::string base = testing::noise(40000, 2), bytes = base;
+  bytes[12345] ^= 1;
+  bytes.insert(30000, "x");
+  std::string patch = compressPatch(bytes, base, 19);
+  EXPECT_LT(patch.size(), 100u) << "what the two share costs next to nothing";
+  EXPECT_EQ(*decompressPatch(patch, base, static_cast<std::int64_t>(bytes.size())), bytes);
+  auto other = decompressPatch(patch, testing::noise(40000, 3), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_TRUE(!other || *other != bytes) << "another base can't make it";
+  EXPECT_FALSE(decompressPatch(patch, base, static_cast<std::int64_t>(bytes.size()) - 1)) << "held to its size";
 }
 
 TEST(ChunkCodec, ADecompressedChunkIsBoundByItsSize) {
