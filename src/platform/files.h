@@ -64,6 +64,10 @@ Status writeFileAtomic(const std::string& path, std::string_view content, unsign
 // and the caller copies.
 bool cloneFile(int from, int to);
 
+// Whether files in the folder `dir` can share their blocks (reflinks), tried
+// with two small files made and removed there.
+bool clonesFiles(const std::string& dir);
+
 // Flushes a folder's entries (after a rename or create inside it).
 Status syncDir(const std::string& path);
 

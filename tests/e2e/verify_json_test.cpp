@@ -130,7 +130,7 @@ TEST_F(VerifyJsonTest, JsonAnswersSayWhatTheSentencesSayAndKeepEveryMember) {
   EXPECT_EQ(status["game"]["last_fetch"]["way"], "chunks");
   EXPECT_NE(sentences.find("Last fetched: 2.0, only what changed"), std::string::npos);
   EXPECT_GT(status["game"]["size_bytes"].get<std::int64_t>(), 300000);
-  EXPECT_GT(status["game"]["kept_to_go_back_bytes"].get<std::int64_t>(), 300000);
+  EXPECT_EQ(status["game"]["kept_to_go_back_bytes"], 300000) << "1.0 is kept as what differs: its level only";
 
   fs::remove(v2() + "/bin/game");
   Json verify = document({"-json", "verify"}, 1);

@@ -1,5 +1,7 @@
 #include "support/version_fixture.h"
 
+#include "launcher/transfer/install_record.h"
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -24,6 +26,14 @@ launcher::Install layVersion(const std::string& root, const std::string& dir, co
   i.Exec = "bin/game";
   i.Confirmed = confirmed;
   return i;
+}
+
+std::vector<std::string> keptProblems(const std::string& versions, const launcher::State& s) {
+  if (!s.Previous) return {};
+  launcher::InstallRecord current;
+  if (s.Current)
+    if (auto rec = launcher::ReadInstall(versions + "/" + s.Current->Dir)) current = *rec;
+  return launcher::VerifyKept(versions + "/" + s.Previous->Dir, current);
 }
 
 void writeState(const std::string& root, const launcher::State& s) {

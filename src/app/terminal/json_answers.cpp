@@ -12,15 +12,6 @@ namespace tessaron::app {
 
 namespace {
 
-std::int64_t versionBytes(const std::string& versions, const std::optional<launcher::Install>& v) {
-  if (!v) return 0;
-  auto rec = launcher::ReadInstall(platform::joinPath(versions, v->Dir));
-  std::int64_t total = 0;
-  if (rec)
-    for (const auto& f : rec->Files) total += f.Size;
-  return total;
-}
-
 JSON installJSON(const std::optional<launcher::Install>& v) {
   if (!v) return nullptr;
   return JSON{{"version", v->Version}, {"release", v->Sequence}, {"confirmed", v->Confirmed}, {"package_sha256", v->PackageSHA256}};
@@ -49,8 +40,9 @@ JSON gameFacts(const launcher::Launcher& l, const std::string& id, const std::st
   g["folder"] = files;
   g["place"] = orNull(record.Place);
   g["connected"] = !gone;
-  g["size_bytes"] = gone ? 0 : versionBytes(versions, record.Current);
-  g["kept_to_go_back_bytes"] = gone ? 0 : versionBytes(versions, record.Previous);
+  auto sizes = gone ? launcher::VersionSizes{} : launcher::versionSizes(files, record);
+  g["size_bytes"] = sizes.current;
+  g["kept_to_go_back_bytes"] = sizes.kept;
   auto played = launcher::readPlaytime(root);
   g["playtime_seconds"] = played ? played->Seconds : 0;
   g["last_played"] = played ? orNull(played->LastPlayed) : JSON(nullptr);

@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,6 +12,7 @@
 #include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunker.h"
 #include "launcher/release/crypto.h"
+#include "launcher/transfer/package_rules.h"
 #include "launcher/transfer/unpack_folders.h"
 #include "platform/files.h"
 #include "platform/installed_file.h"
@@ -25,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Where an installed version holds a chunk.
 struct Loc {
   std::string path;           // a file of an installed version
   std::int64_t fileSize = 0;  // as it was installed
@@ -33,10 +33,28 @@ struct Loc {
   bool bad = false;         // its bytes there turned out not to be the chunk
 };
 
+// A whole file an installed version holds.
 struct Where {
   std::string path;
   std::int64_t size = 0;
+  std::string rel;       // its name in its version
+  bool movable = false;  // it may be moved into the new version
 };
+
+// A chunk to fetch: what it makes, how often the new version uses it (so
+// its file goes once nothing later needs it), and a patch to fetch instead.
+struct Wanted {
+  std::int64_t size = 0;
+  std::int64_t stored = 0;
+  std::int64_t uses = 0;
+  std::string from;  // a patch's base, held here
+  std::int64_t patchStored = 0;
+};
+
+// Past this many chunks wanted (a version that shares almost nothing with
+// what is installed), their uses are not counted: each batch's chunks go
+// once its files are made, and one needed again later is fetched again.
+constexpr std::size_t kWantedCounted = 1 << 20;
 
 Status writeAll(int fd, std::string_view data, const std::string& name) {
   while (!data.empty()) {
@@ -48,123 +66,305 @@ Status writeAll(int fd, std::string_view data, const std::string& name) {
   return {};
 }
 
-// A chunk found damaged where a version held it is fetched in a later
-// round; every chunk of a waiting file is checked in the round that finds
-// it, so the second round is the last one a damaged install needs.
-constexpr int kRounds = 3;
+// Hears a stream's files and passes them on.
+struct OnFiles : IndexVisitor {
+  std::function<Status(const IndexedFile&)> each;
+  std::function<Status(const PatchRef&)> patches;
+  std::function<Status(const LinkRecord&)> links;
+  std::function<Status(const std::string&)> dirs;
+  Status file(const IndexedFile& f) override { return each ? each(f) : Status{}; }
+  Status patch(const PatchRef& p) override { return patches ? patches(p) : Status{}; }
+  Status link(const LinkRecord& l) override { return links ? links(l) : Status{}; }
+  Status dir(const std::string& d) override { return dirs ? dirs(d) : Status{}; }
+};
 
 class Builder {
  public:
   Builder(const Scope& scope, const AssembleJob& job, UnpackFolders& folders) : scope_(scope), job_(job), folders_(folders) {}
 
   Result<Assembled> run() {
-    const ChunkIndex& x = *job_.index;
-    if (x.Patches)
-      for (const auto& p : x.Patches->List) patches_.emplace(p.ID, &p);
-    if (auto r = learnSeeds(); !r) return failure(r.error());
-
-    // Round one: what no installed version holds is fetched, then every
-    // file is made. A file that is not what its record says (a repair's
-    // reason) is made from chunks instead, each checked where it is read; a
-    // chunk found damaged leaves its file for round two, which fetches it.
-    std::vector<const IndexedFile*> files;
-    for (const auto& f : x.Files) files.push_back(&f);
-    for (int round = 1; round <= kRounds; ++round) {
-      std::map<std::string, ChunkWant> missing;
-      for (const IndexedFile* f : files) {
-        if (round == 1 && wholeSource(*f)) continue;
-        for (const auto& c : f->Chunks)
-          if (!held(c.ID)) missing.emplace(c.ID, want(c));
-      }
-      if (auto r = fetch(missing); !r) return failure(r.error());
-      if (round == 1)
-        for (const auto& d : x.Dirs)
-          if (auto r = folders_.ensure(d); !r) return failure(r.error());
-      std::vector<const IndexedFile*> later;
-      for (const IndexedFile* f : files) {
-        if (scope_.cancelled()) return failure(scope_.err());
-        auto done = make(*f, round == 1);
-        if (!done) return failure(done.error());
-        if (!*done) later.push_back(f);
-      }
-      files = std::move(later);
-      if (files.empty()) break;
-    }
-    if (!files.empty())
-      return failure(Error::make(fmt::format("{} could not be put together from its chunks", quote(files.front()->Path))));
-    for (const auto& l : x.Links)
-      if (auto r = folders_.link(l.Path, l.Target); !r) return failure(r.error());
-    out_.record = recordOf(x);
+    if (auto r = classify(); !r) return failure(r.error());
+    if (auto r = learnEarlierSelves(); !r) return failure(r.error());
+    if (auto r = plan(); !r) return failure(r.error());
+    if (job_.planned)
+      if (auto r = job_.planned(plan_); !r) return failure(r.error());
+    if (auto r = make(); !r) return failure(r.error());
     return out_;
   }
 
  private:
-  // What the installed versions hold: whole files by digest, and chunks
-  // where their indexes (kept, or made now by cutting) place them.
-  Status learnSeeds() {
-    std::unordered_set<std::string> wanted;
-    for (const auto& f : job_.index->Files) wanted.insert(f.SHA256);
-    for (const Seed& seed : job_.seeds) {
-      std::unordered_map<std::string, const IndexedFile*> indexed;
-      if (seed.index)
-        for (const auto& f : seed.index->Files) indexed.emplace(f.Path, &f);
+  // Which files the installed versions hold whole, and which are new or
+  // changed (their earlier selves, at the same name, hold some of their chunks).
+  Status classify() {
+    for (std::size_t i = 0; i < job_.seeds.size(); ++i) {
+      const Seed& seed = job_.seeds[i];
       for (const auto& f : seed.record.Files) {
-        std::string path = platform::joinPath(seed.dir, f.Path);
-        whole_[f.SHA256].push_back({path, f.Size});
-        if (auto it = indexed.find(f.Path); it != indexed.end() && it->second->SHA256 == f.SHA256 && it->second->Size == f.Size) {
-          std::int64_t offset = 0;
-          for (const auto& c : it->second->Chunks) {
-            chunks_[c.ID].push_back({path, f.Size, offset, c.Size});
-            offset += c.Size;
-          }
-        } else if (seed.cut && !seed.index && !wanted.contains(f.SHA256)) {
-          // Files the new version holds whole are copied whole; only the
-          // others are read for their chunks. One that is not what was
-          // installed there gives none.
-          auto file = platform::InstalledFile::open(path, f.Size);
-          if (!file) continue;
-          auto st = cutFile(scope_, *file, job_.index->Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
-            chunks_[hexLower(sha256(bytes))].push_back({path, f.Size, offset, static_cast<std::int64_t>(bytes.size())});
-            return {};
-          });
-          if (!st && scope_.cancelled()) return st;
-        }
+        whole_[f.SHA256].push_back({platform::joinPath(seed.dir, f.Path), f.Size, f.Path, seed.movable});
+        sameName_[f.Path].push_back({i, &f});
       }
     }
+    OnFiles on;
+    on.each = [&](const IndexedFile& f) -> Status {
+      for (const Seed& seed : job_.seeds) {
+        if (!seed.leftover) continue;
+        std::string path = platform::joinPath(seed.dir, f.Path);
+        if (auto facts = platform::fileFacts(path); facts && facts->regular && facts->size == f.Size)
+          whole_[f.SHA256].push_back({path, f.Size, f.Path, seed.movable});
+      }
+      if (const Where* w = wholeSource(f)) {
+        if (!(w->movable && w->rel == f.Path)) plan_.written += f.Size;
+        return {};
+      }
+      changed_.insert(f.Path);
+      plan_.written += f.Size;
+      plan_.largest = std::max(plan_.largest, f.Size);
+      return {};
+    };
+    auto head = streamIndex(scope_, job_.indexPath, job_.package, on);
+    if (!head) return failure(head.error());
+    head_ = *head;
+    return {};
+  }
+
+  // The chunks of the changed files' earlier selves: where a kept index
+  // places them, else by cutting those files.
+  Status learnEarlierSelves() {
+    for (std::size_t i = 0; i < job_.seeds.size(); ++i)
+      if (auto r = learnSeed(i, changed_); !r) return r;
+    return {};
+  }
+
+  // The chunks of the files named `paths` as the seed `i` holds them: where
+  // its kept index places them, else (when it may be cut) by cutting them.
+  Status learnSeed(std::size_t i, const std::unordered_set<std::string>& paths) {
+    const Seed& seed = job_.seeds[i];
+    if (!seed.indexPath.empty()) {
+      OnFiles on;
+      on.each = [&](const IndexedFile& f) -> Status {
+        const FileRecord* rec = installedAs(i, f.Path);
+        if (!paths.contains(f.Path) || !rec || rec->SHA256 != f.SHA256 || rec->Size != f.Size) return {};
+        std::string path = platform::joinPath(seed.dir, f.Path);
+        std::int64_t offset = 0;
+        for (const auto& c : f.Chunks) {
+          chunks_[c.ID].push_back({path, f.Size, offset, c.Size});
+          offset += c.Size;
+        }
+        return {};
+      };
+      // A kept index that can't be read places nothing.
+      if (auto r = streamKeptIndex(scope_, seed.indexPath, on); !r && scope_.cancelled()) return failure(scope_.err());
+      return {};
+    }
+    if (!seed.cut) return {};
+    for (const auto& path : paths)
+      if (const FileRecord* rec = installedAs(i, path))
+        if (auto r = cut(platform::joinPath(seed.dir, path), rec->Size); !r) return r;
+    return {};
+  }
+
+  // What to fetch: the changed files' chunks no installed version holds, once
+  // each, and the patches that make some of them from chunks held here.
+  Status plan() {
+    std::int64_t largestFileMissing = 0;
+    OnFiles on;
+    on.each = [&](const IndexedFile& f) -> Status {
+      if (!changed_.contains(f.Path)) return {};
+      std::int64_t missing = 0;
+      for (const auto& c : f.Chunks) {
+        if (installed(c.ID)) continue;
+        auto it = wanted_.find(c.ID);
+        if (it == wanted_.end()) {
+          if (wanted_.size() >= kWantedCounted) {
+            counting_ = false;
+            plan_.bytes += c.Stored;
+            plan_.unpacked += c.Size;
+            plan_.chunks++;
+            missing += c.Size;
+            continue;
+          }
+          it = wanted_.emplace(c.ID, Wanted{c.Size, c.Stored, 0, {}, 0}).first;
+          plan_.unpacked += c.Size;
+          plan_.chunks++;
+          missing += c.Size;
+        }
+        it->second.uses++;
+      }
+      largestFileMissing = std::max(largestFileMissing, missing);
+      return {};
+    };
+    on.patches = [&](const PatchRef& p) -> Status {
+      auto it = wanted_.find(p.ID);
+      if (it == wanted_.end() || !installed(p.From)) return {};
+      Wanted& w = it->second;
+      if (p.Stored < (w.from.empty() ? w.stored : w.patchStored)) {
+        w.from = p.From;
+        w.patchStored = p.Stored;
+      }
+      return {};
+    };
+    auto head = streamIndex(scope_, job_.indexPath, job_.package, on);
+    if (!head) return failure(head.error());
+    for (const auto& [id, w] : wanted_) plan_.bytes += w.from.empty() ? w.stored : w.patchStored;
+    plan_.batch = std::min(plan_.unpacked, std::max(kBatchBytes, largestFileMissing));
+    return {};
+  }
+
+  // The version's files, a batch at a time: the batch's chunks fetched, its
+  // files made, the chunks nothing later needs removed.
+  Status make() {
+    OnFiles on;
+    on.dirs = [&](const std::string& d) -> Status {
+      out_.dirs.push_back(d);
+      return folders_.ensure(d);
+    };
+    on.links = [&](const LinkRecord& l) -> Status {
+      links_.push_back(l);
+      return {};
+    };
+    on.each = [&](const IndexedFile& f) -> Status {
+      if (scope_.cancelled()) return failure(scope_.err());
+      out_.record.Files.push_back({f.Path, f.Size, f.SHA256, f.Exec});
+      if (!changed_.contains(f.Path)) {
+        auto whole = makeWhole(f);
+        if (!whole) return failure(whole.error());
+        if (*whole) return {};
+        // Its installed copies turned out damaged: made from chunks instead.
+        if (auto r = learnFrom(f); !r) return r;
+      }
+      for (const auto& c : f.Chunks)
+        if (!installed(c.ID) && !kept(c.ID) && batchIDs_.insert(c.ID).second) batchBytes_ += c.Size;
+      batch_.push_back(f);
+      if (batchBytes_ >= kBatchBytes) return flush();
+      return {};
+    };
+    auto head = streamIndex(scope_, job_.indexPath, job_.package, on);
+    if (!head) return failure(head.error());
+    if (auto r = flush(); !r) return r;
+    for (const auto& l : links_)
+      if (auto r = folders_.link(l.Path, l.Target); !r) return r;
+    out_.record.Links = links_;
+    return {};
+  }
+
+  Status flush() {
+    if (batch_.empty()) return {};
+    std::vector<IndexedFile> files = std::move(batch_);
+    batch_.clear();
+    batchIDs_.clear();
+    batchBytes_ = 0;
+    // A chunk found damaged where a version held it is fetched in the next
+    // round; every chunk of a waiting file is checked in the round that
+    // finds it, so a second round is the last one a damaged file needs.
+    for (int round = 1; round <= 3 && !files.empty(); ++round) {
+      std::vector<ChunkWant> wants;
+      std::unordered_set<std::string> asked;
+      for (const auto& f : files)
+        for (const auto& c : f.Chunks)
+          if (!installed(c.ID) && !kept(c.ID) && asked.insert(c.ID).second) wants.push_back(want(c));
+      if (auto r = fetch(wants); !r) return r;
+      std::vector<IndexedFile> later;
+      for (auto& f : files) {
+        if (scope_.cancelled()) return failure(scope_.err());
+        auto done = fromChunks(f);
+        if (!done) return failure(done.error());
+        if (*done) {
+          release(f);
+        } else {
+          later.push_back(std::move(f));
+        }
+      }
+      files = std::move(later);
+    }
+    if (!files.empty())
+      return failure(Error::make(fmt::format("{} could not be put together from its chunks", quote(files.front().Path))));
+    return {};
+  }
+
+  ChunkWant want(const ChunkRef& c) const {
+    ChunkWant w{c.ID, c.Size, c.Stored, {}, 0};
+    if (auto it = wanted_.find(c.ID); it != wanted_.end() && !it->second.from.empty() && installed(it->second.from)) {
+      w.From = it->second.from;
+      w.PatchStored = it->second.patchStored;
+    }
+    return w;
+  }
+
+  Status fetch(const std::vector<ChunkWant>& wants) {
+    if (wants.empty()) return {};
+    auto got = job_.fetch(wants, [this](const std::string& id) { return base(id); });
+    if (!got) return failure(got.error());
+    out_.fetchedBytes += got->bytes;
+    out_.fetchedChunks += got->chunks;
+    out_.patchedChunks += got->patched;
+    for (const auto& w : wants) fetched_.insert(w.ID);
+    return {};
+  }
+
+  // The chunks of a made file that nothing later needs go.
+  void release(const IndexedFile& f) {
+    for (const auto& c : f.Chunks) {
+      auto it = wanted_.find(c.ID);
+      bool last = it == wanted_.end() ? (!counting_ || adHoc_.contains(c.ID)) : --it->second.uses <= 0;
+      if (!last || installed(c.ID)) continue;
+      std::error_code ec;
+      fs::remove(platform::fsPath(platform::joinPath(job_.chunkDir, c.ID)), ec);
+      fetched_.erase(c.ID);
+      if (it != wanted_.end()) wanted_.erase(it);
+    }
+  }
+
+  const FileRecord* installedAs(std::size_t seed, const std::string& path) const {
+    auto it = sameName_.find(path);
+    if (it == sameName_.end()) return nullptr;
+    for (const auto& [i, rec] : it->second)
+      if (i == seed) return rec;
+    return nullptr;
+  }
+
+  // Cuts an installed file for its chunks (each named by its own bytes, so
+  // whatever the file became, what it gives is right).
+  Status cut(const std::string& path, std::int64_t size) {
+    auto file = platform::InstalledFile::open(path, size);
+    if (!file) return {};
+    auto st = cutFile(scope_, *file, head_.Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
+      chunks_[hexLower(sha256(bytes))].push_back({path, size, offset, static_cast<std::int64_t>(bytes.size())});
+      return {};
+    });
+    if (!st && scope_.cancelled()) return st;
+    return {};
+  }
+
+  // A file whose installed copies were damaged: its earlier selves' intact
+  // chunks count, and what they lack is fetched for it alone.
+  Status learnFrom(const IndexedFile& f) {
+    if (auto it = whole_.find(f.SHA256); it != whole_.end())
+      for (const auto& w : it->second)
+        if (auto r = cut(w.path, w.size); !r) return r;
+    // Its earlier selves at the same name in the other versions.
+    std::unordered_set<std::string> one{f.Path};
+    for (std::size_t i = 0; i < job_.seeds.size(); ++i) {
+      const FileRecord* rec = installedAs(i, f.Path);
+      if (!rec || rec->SHA256 == f.SHA256) continue;
+      if (auto r = learnSeed(i, one); !r) return r;
+    }
+    for (const auto& c : f.Chunks)
+      if (!installed(c.ID) && !wanted_.contains(c.ID)) adHoc_.insert(c.ID);
     return {};
   }
 
   const Where* wholeSource(const IndexedFile& f) const {
     auto it = whole_.find(f.SHA256);
     if (it == whole_.end()) return nullptr;
-    for (const auto& w : it->second)
-      if (w.size == f.Size && !notWhole_.contains(w.path)) return &w;
-    return nullptr;
-  }
-
-  bool kept(const std::string& id) const { return platform::exists(platform::joinPath(job_.chunkDir, id)); }
-
-  bool held(const std::string& id) const {
-    if (auto it = chunks_.find(id); it != chunks_.end())
-      for (const auto& l : it->second)
-        if (!l.bad) return true;
-    return fetched_.contains(id) || kept(id);
-  }
-
-  // A chunk to fetch: its smallest patch from a chunk an installed version
-  // holds, where that is smaller than the chunk.
-  ChunkWant want(const ChunkRef& c) const {
-    ChunkWant w{c.ID, c.Size, c.Stored, {}, 0};
-    auto [from, to] = patches_.equal_range(c.ID);
-    for (auto it = from; it != to; ++it) {
-      const PatchRef& p = *it->second;
-      if (p.Stored < (w.From.empty() ? c.Stored : w.PatchStored) && installed(p.From)) {
-        w.From = p.From;
-        w.PatchStored = p.Stored;
-      }
+    const Where* any = nullptr;
+    for (const auto& w : it->second) {
+      if (w.size != f.Size || notWhole_.contains(w.path)) continue;
+      if (w.movable && w.rel == f.Path) return &w;
+      if (!any) any = &w;
     }
-    return w;
+    return any;
   }
+
+  bool kept(const std::string& id) const { return fetched_.contains(id) || platform::exists(platform::joinPath(job_.chunkDir, id)); }
 
   bool installed(const std::string& id) const {
     if (auto it = chunks_.find(id); it != chunks_.end())
@@ -187,26 +387,6 @@ class Builder {
     return std::nullopt;
   }
 
-  Status fetch(const std::map<std::string, ChunkWant>& missing) {
-    if (missing.empty()) return {};
-    std::vector<ChunkWant> wants;
-    Plan plan;
-    for (const auto& [id, w] : missing) {
-      wants.push_back(w);
-      plan.bytes += w.From.empty() ? w.Stored : w.PatchStored;
-      plan.unpacked += w.Size;
-    }
-    plan.chunks = static_cast<std::int64_t>(wants.size());
-    if (job_.planned) job_.planned(plan);
-    auto got = job_.fetch(wants, [this](const std::string& id) { return base(id); });
-    if (!got) return failure(got.error());
-    out_.fetchedBytes += got->bytes;
-    out_.fetchedChunks += got->chunks;
-    out_.patchedChunks += got->patched;
-    for (const auto& w : wants) fetched_.insert(w.ID);
-    return {};
-  }
-
   // An installed version's file, when it is still what was installed there.
   const platform::InstalledFile* seedFile(const std::string& path, std::int64_t size) {
     if (auto it = open_.find(path); it != open_.end()) return it->second ? &*it->second : nullptr;
@@ -220,7 +400,7 @@ class Builder {
   // A chunk's bytes from a fetched file or an installed version, checked;
   // nothing when no place holds it intact.
   std::optional<std::string> chunk(const ChunkRef& c) {
-    if (fetched_.contains(c.ID) || kept(c.ID)) {
+    if (kept(c.ID)) {
       if (auto b = readKeptChunk(platform::joinPath(job_.chunkDir, c.ID), c.ID, c.Size)) {
         // Fetched by an earlier attempt at this install.
         if (!fetched_.contains(c.ID) && keptUsed_.insert(c.ID).second) out_.keptChunks++;
@@ -250,19 +430,10 @@ class Builder {
     fs::remove(platform::fsPath(platform::joinPath(job_.staging, name)), ec);
   }
 
-  // Makes one file; false when it has to wait for chunks of the next round.
-  Result<bool> make(const IndexedFile& f, bool wholeAllowed) {
-    if (wholeAllowed)
-      if (const Where* w = wholeSource(f)) {
-        auto done = copyWhole(f, *w);
-        if (!done) return failure(done.error());
-        if (*done) return true;
-        notWhole_.insert(w->path);
-        drop(f.Path);
-        // Put together from chunks instead, now or in the next round.
-      }
+  // Makes one file from chunks; false when it has to wait for the next round.
+  Result<bool> fromChunks(const IndexedFile& f) {
     for (const auto& c : f.Chunks)
-      if (!held(c.ID)) return false;
+      if (!installed(c.ID) && !kept(c.ID)) return false;
     auto made = folders_.createFile(f.Path, f.Exec);
     if (!made) return failure(made.error());
     int fd = *made;
@@ -286,6 +457,54 @@ class Builder {
     }
     if (hash.hex() != f.SHA256)
       return failure(Error::make(fmt::format("{} put together from its chunks does not have its digest", quote(f.Path))));
+    return true;
+  }
+
+  // A file an installed version holds whole: moved when it may be (the
+  // version being replaced keeps only what differs), else cloned or copied;
+  // checked by its own bytes either way. False when every copy turned out
+  // not to be what its record says.
+  Result<bool> makeWhole(const IndexedFile& f) {
+    while (const Where* w = wholeSource(f)) {
+      Where from = *w;
+      auto done = from.movable && from.rel == f.Path ? moveWhole(f, from) : copyWhole(f, from);
+      if (!done) return failure(done.error());
+      if (*done) return true;
+      notWhole_.insert(from.path);
+      drop(f.Path);
+    }
+    return false;
+  }
+
+  Result<bool> moveWhole(const IndexedFile& f, const Where& from) {
+    if (auto r = folders_.ensure(folderOf(f.Path)); !r) return failure(r.error());
+    std::string to = platform::joinPath(job_.staging, f.Path);
+    if (auto r = platform::renameFile(from.path, to); !r) return copyWhole(f, from);
+    auto moved = platform::InstalledFile::open(to, f.Size);
+    Sha256 hash;
+    Status st = moved ? moved->readAll(scope_, kBuf, [&](std::string_view piece) -> Status {
+      hash.update(piece);
+      return {};
+    })
+                      : Status(failure(moved.error()));
+    if (scope_.cancelled()) {
+      (void)platform::renameFile(to, from.path);
+      return failure(scope_.err());
+    }
+    if (!st || hash.hex() != f.SHA256) {
+      // Damaged where it was installed: it goes back, as the version it
+      // belongs to holds it, and the file is made from chunks.
+      (void)platform::renameFile(to, from.path);
+      return false;
+    }
+#ifndef _WIN32
+    std::error_code ec;
+    fs::permissions(platform::fsPath(to), fs::perms(f.Exec ? 0755 : 0644), ec);
+#endif
+    // Another file of the new version with the same bytes is copied from here.
+    whole_[f.SHA256].push_back({to, f.Size, f.Path, false});
+    out_.reusedBytes += f.Size;
+    out_.movedBytes += f.Size;
     return true;
   }
 
@@ -336,11 +555,21 @@ class Builder {
   const Scope& scope_;
   const AssembleJob& job_;
   UnpackFolders& folders_;
+  IndexHead head_;
+  Plan plan_;
   std::unordered_map<std::string, std::vector<Where>> whole_;
+  std::unordered_map<std::string, std::vector<std::pair<std::size_t, const FileRecord*>>> sameName_;
+  std::unordered_set<std::string> changed_;
   std::unordered_map<std::string, std::vector<Loc>> chunks_;
+  std::unordered_map<std::string, Wanted> wanted_;
+  bool counting_ = true;
+  std::unordered_set<std::string> adHoc_;
   std::unordered_set<std::string> notWhole_, fetched_, keptUsed_;
-  std::unordered_multimap<std::string, const PatchRef*> patches_;
   std::unordered_map<std::string, std::optional<platform::InstalledFile>> open_;
+  std::vector<IndexedFile> batch_;
+  std::unordered_set<std::string> batchIDs_;
+  std::int64_t batchBytes_ = 0;
+  std::vector<LinkRecord> links_;
   Assembled out_;
 };
 

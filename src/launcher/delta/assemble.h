@@ -1,6 +1,9 @@
-// Making a version folder from a chunk index: files the installed versions
-// already hold are cloned or copied, the others put together from chunks
-// held here or fetched, and every file checked against the index's digest.
+// Making a version folder from a chunk index, read as a stream so memory does
+// not grow with the game: files the installed versions already hold are
+// moved (from the version being replaced, on its disk), cloned or copied; the
+// others are put together from the chunks of their earlier selves and chunks
+// fetched a batch at a time, each batch's chunks removed once nothing later
+// needs them. Every file is checked against the index's digest.
 #pragma once
 
 #include <cstdint>
@@ -13,42 +16,56 @@
 #include "common/scope.h"
 #include "launcher/delta/chunk_fetch.h"
 #include "launcher/delta/chunk_index.h"
+#include "launcher/delta/index_stream.h"
+#include "launcher/release/manifest.h"
 #include "launcher/transfer/install_record.h"
 
 namespace tessaron::launcher::delta {
 
 // An installed version whose bytes may be used: its folder, its install
-// record and, when one was kept, the chunk index it was made from.
+// record and, when one was kept, the file of the chunk index it was made
+// from (which places its files' chunks without reading them).
 struct Seed {
   std::string dir;
   InstallRecord record;
-  std::optional<ChunkIndex> index;
-  // Cut its files when no index was kept (reading them all); otherwise only
-  // its whole files are used.
+  std::string indexPath;  // empty: none kept
+  // Cut the earlier selves of changed files when no index was kept.
   bool cut = false;
+  // Its files may be moved into the new version (the version being replaced,
+  // on the same disk, that no game plays from): what stays is what differs.
+  bool movable = false;
+  // What an install that was stopped left (no record): a file at the name
+  // the new version gives, of the size it gives, is taken if its bytes are right.
+  bool leftover = false;
 };
 
-// What a round of fetching is about to fetch: the bytes that will come over
-// the network, how many chunks, and the bytes they make (kept as they are
-// until the version is in).
+// What the fetching is about to fetch (the first round; a damaged file found
+// on the way may add a little): the bytes that will come over the network,
+// how many chunks, the bytes they make, and what the new version's files
+// take on the disk beyond what is moved or cloned into it.
 struct Plan {
   std::int64_t bytes = 0;
   std::int64_t chunks = 0;
   std::int64_t unpacked = 0;
+  std::int64_t written = 0;  // files put together from chunks, and copies
+  std::int64_t batch = 0;    // the most the chunks of one batch hold at once
+  std::int64_t largest = 0;  // the largest file put together
 };
 
 // The checked bytes of an installed chunk, for patches made from it.
 using BaseFunc = std::function<std::optional<std::string>(const std::string& id)>;
 
 struct AssembleJob {
-  const ChunkIndex* index = nullptr;
-  std::string staging;  // an empty folder
+  std::string indexPath;  // the new version's index, in its stored form
+  Package package;        // what it is held to
+  std::string staging;    // an empty folder
   std::vector<Seed> seeds;
   std::string chunkDir;  // fetched chunks, kept across attempts
   // Fetches chunks into chunkDir.
   std::function<Result<FetchCount>(const std::vector<ChunkWant>&, const BaseFunc& base)> fetch;
-  // Called before each round of fetching.
-  std::function<void(const Plan&)> planned;
+  // Called once, before anything is fetched or written; an error (no room
+  // for it) ends the assembly.
+  std::function<Status(const Plan&)> planned;
   // Called with the source's path once a file is cloned, before the clone
   // is checked (a seam for tests: a source changed after its clone).
   std::function<void(const std::string& source)> afterClone;
@@ -56,12 +73,17 @@ struct AssembleJob {
 
 struct Assembled {
   InstallRecord record;
+  std::vector<std::string> dirs;  // the package's folders
   std::int64_t fetchedBytes = 0;  // by this attempt
   std::int64_t fetchedChunks = 0;
   std::int64_t patchedChunks = 0;  // of them, made from patches
   std::int64_t keptChunks = 0;     // fetched by an earlier attempt
   std::int64_t reusedBytes = 0;    // bytes taken from the installed versions
+  std::int64_t movedBytes = 0;     // of them, moved rather than copied
 };
+
+// How many bytes of chunks one batch fetches before its files are made.
+inline constexpr std::int64_t kBatchBytes = 64LL << 20;
 
 Result<Assembled> assemble(const Scope& scope, const AssembleJob& job);
 

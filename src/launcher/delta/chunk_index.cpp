@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "launcher/delta/chunk_codec.h"
+#include "launcher/delta/index_stream.h"
 #include "launcher/release/patterns.h"
 #include "launcher/transfer/package_rules.h"
 
@@ -63,74 +64,39 @@ Result<std::string> indexText(std::string_view stored) {
 std::string packIndex(std::string_view text) { return compressChunk(text, 19); }
 
 Result<ChunkIndex> readIndex(std::string_view stored, const Package& pkg) {
-  auto text = indexText(stored);
-  if (!text) return failure(text.error());
-  ChunkIndex x;
-  if (auto r = json::read(*text, x); !r) return failure(bad("the index is unreadable: " + r.error().text()));
-  if (x.Format != kIndexFormat) return failure(bad(fmt::format("the index is in format {}, which this launcher doesn't read", x.Format)));
-  if (!x.Sizes.usable()) return failure(bad("the index's chunk sizes are not ones this launcher cuts"));
-  if (x.Store.empty() || x.Store.size() > 500 || x.Store.back() != '/') return failure(bad("the index names no chunk folder"));
-  if (static_cast<std::int64_t>(x.Files.size()) != pkg.Files)
-    return failure(bad(fmt::format("the index lists {} files where the release names {}", x.Files.size(), pkg.Files)));
-  if (x.Links.size() + x.Dirs.size() > static_cast<std::size_t>(pkg.Files) + 1000)
-    return failure(bad("the index lists more entries than the release names files"));
-
-  // Names: the unpacking rules, each once (letter case aside), and nothing
-  // below a link.
-  std::set<std::string> names, links;
-  auto name = [&](const std::string& n) -> Status {
-    if (auto r = checkPackageName(n); !r) return failure(bad("the index names " + r.error().text()));
-    if (!names.insert(foldCase(n)).second) return failure(bad(fmt::format("the index names {} twice", quote(n))));
-    return {};
-  };
-  for (const auto& l : x.Links) {
-    if (auto r = name(l.Path); !r) return failure(r.error());
-    if (auto r = checkLink(l.Path, l.Target); !r) return failure(bad("the index's " + r.error().text()));
-    links.insert(foldCase(l.Path));
-  }
-  auto belowLink = [&](std::string_view n) {
-    for (std::string_view dir = folderOf(n); !dir.empty(); dir = folderOf(dir))
-      if (links.contains(foldCase(dir))) return true;
-    return false;
-  };
-  for (const auto& d : x.Dirs) {
-    if (auto r = name(d); !r) return failure(r.error());
-    if (belowLink(d)) return failure(bad(fmt::format("the index puts {} below a link", quote(d))));
-  }
-  for (const auto& l : x.Links)
-    if (belowLink(l.Path)) return failure(bad(fmt::format("the index puts {} below a link", quote(l.Path))));
-
-  std::int64_t total = 0;
-  bool program = false;
-  for (const auto& f : x.Files) {
-    if (auto r = name(f.Path); !r) return failure(r.error());
-    if (belowLink(f.Path)) return failure(bad(fmt::format("the index puts {} below a link", quote(f.Path))));
-    if (f.Size < 0 || f.Size > pkg.UnpackedSize - total)
-      return failure(bad(fmt::format("the index's files hold more than the release names ({} bytes)", pkg.UnpackedSize)));
-    total += f.Size;
-    if (!isSHA256Hex(f.SHA256)) return failure(bad(fmt::format("the index's digest of {} is unreadable", quote(f.Path))));
-    std::int64_t sum = 0;
-    for (const auto& c : f.Chunks) {
-      if (!isSHA256Hex(c.ID) || c.Size < 1 || c.Size > x.Sizes.Max || c.Stored < 1 || c.Stored > storedBound(x.Sizes.Max))
-        return failure(bad(fmt::format("the index names an unusable chunk of {}", quote(f.Path))));
-      sum += c.Size;
-      if (sum > f.Size) break;
+  // The whole index in memory, for the publishing tool and the tests; the
+  // launcher reads it as a stream.
+  struct Collect : IndexVisitor {
+    ChunkIndex x;
+    bool patches = false;
+    Status file(const IndexedFile& f) override {
+      x.Files.push_back(f);
+      return {};
     }
-    if (sum != f.Size) return failure(bad(fmt::format("the chunks of {} don't add up to its size", quote(f.Path))));
-    if (f.Path == pkg.Exec && f.Exec) program = true;
+    Status link(const LinkRecord& l) override {
+      x.Links.push_back(l);
+      return {};
+    }
+    Status dir(const std::string& d) override {
+      x.Dirs.push_back(d);
+      return {};
+    }
+    Status patch(const PatchRef& p) override {
+      if (!x.Patches) x.Patches = PatchSet{};
+      x.Patches->List.push_back(p);
+      return {};
+    }
+  } collect;
+  auto head = streamIndexText(stored, pkg, collect);
+  if (!head) return failure(head.error());
+  ChunkIndex x = std::move(collect.x);
+  x.Format = head->Format;
+  x.Sizes = head->Sizes;
+  x.Store = head->Store;
+  if (head->PatchStore) {
+    if (!x.Patches) x.Patches = PatchSet{};
+    x.Patches->Store = *head->PatchStore;
   }
-  if (x.Patches) {
-    const PatchSet& p = *x.Patches;
-    if (p.Store.empty() || p.Store.size() > 500 || p.Store.back() != '/') return failure(bad("the index names no folder of patches"));
-    if (p.List.size() > static_cast<std::size_t>(pkg.UnpackedSize / x.Sizes.Min + pkg.Files + 1) * 4)
-      return failure(bad("the index lists more patches than its chunks could use"));
-    for (const auto& r : p.List)
-      if (!isSHA256Hex(r.ID) || !isSHA256Hex(r.From) || r.Stored < 1 || r.Stored > storedBound(x.Sizes.Max))
-        return failure(bad("the index names an unusable patch"));
-  }
-  if (total != pkg.UnpackedSize)
-    return failure(bad(fmt::format("the index's files hold {} bytes where the release names {}", total, pkg.UnpackedSize)));
-  if (!program) return failure(bad(fmt::format("the program {} is not an executable file in the index", quote(pkg.Exec))));
   return x;
 }
 

@@ -10,7 +10,9 @@
 #include "launcher/delta/chunk_fetch.h"
 #include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunk_index.h"
+#include "launcher/delta/index_stream.h"
 #include "launcher/engine/launcher.h"
+#include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
@@ -29,33 +31,39 @@ std::string Launcher::keptIndexPath(std::uint64_t sequence) const {
 
 std::string Launcher::chunkDir(const State& record) const { return platform::joinPath(downloadsDir(record), "chunks"); }
 
-Result<std::string> Launcher::chunkIndexText(const Scope& scope, std::uint64_t sequence, const URL& address, const delta::IndexRef& ref) {
-  auto matches = [&](const std::string& text) {
-    return static_cast<std::int64_t>(text.size()) == ref.Size && hexLower(sha256(text)) == ref.SHA256;
-  };
+Result<std::string> Launcher::chunkIndexFile(const Scope& scope, const State& record, std::uint64_t sequence, const URL& address,
+                                             const delta::IndexRef& ref) {
   // The index kept at install, when it is the one the release names: a
   // repair needs no request for it.
-  if (auto kept = platform::readFile(keptIndexPath(sequence), static_cast<std::size_t>(ref.Size)); kept && matches(*kept)) return kept;
+  std::string kept = keptIndexPath(sequence);
+  if (auto facts = platform::fileFacts(kept); facts && facts->regular && facts->size == ref.Size)
+    if (auto sum = fileSHA256(kept); sum && *sum == ref.SHA256) return kept;
+  // Fetched into a file with the package's resume and retries: a large
+  // game's index is never held whole.
+  std::string downloads = downloadsDir(record);
+  if (auto r = platform::makeDirs(downloads, 0755); !r) return failure(r.error());
+  std::string dest = platform::joinPath(downloads, ref.SHA256 + ".index");
+  if (auto facts = platform::fileFacts(dest); facts && facts->regular && facts->size == ref.Size)
+    if (auto sum = fileSHA256(dest); sum && *sum == ref.SHA256) return dest;
+  Package asked;
+  asked.URL = address.text;
+  asked.Size = ref.Size;
+  asked.SHA256 = ref.SHA256;
   Fetcher f = fetcher();
-  std::optional<Error> last;
-  for (int attempt = 0; attempt <= f.Retries; ++attempt) {
-    if (attempt > 0)
-      if (auto r = f.sleep(scope, attempt); !r) return failure(r.error());
-    auto text = f.getOnce(scope, address, static_cast<std::size_t>(ref.Size), false);
-    if (text) {
-      if (!matches(*text)) return failure(Error::make("the chunk index is not the one the release names"));
-      return text;
-    }
-    if (is(text.error(), ErrMalformed))
+  f.Progress = nullptr;
+  if (auto r = f.download(scope, address.text, dest + ".part", dest, asked); !r) {
+    std::error_code ec;
+    fs::remove(platform::fsPath(dest + ".part"), ec);
+    if (is(r.error(), ErrSizeMismatch))
       return failure(Error::make(fmt::format("the chunk index is larger than the {} bytes the release names", ref.Size)));
-    if (!retryable(text.error())) return failure(text.error());
-    last = text.error();
-    f.note(fmt::format("{}; trying again", text.error().text()));
+    if (is(r.error(), ErrHashMismatch)) return failure(Error::make("the chunk index is not the one the release names"));
+    return failure(r.error());
   }
-  return failure(*last);
+  return dest;
 }
 
-Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, std::uint64_t sequence, const Package& pkg) {
+Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, const State& record, std::uint64_t sequence,
+                                                         const Package& pkg) {
   auto ref = delta::indexRefOf(pkg);
   if (!ref) return failure(ref.error());
   if (!*ref) return failure(Error::make("the release names no chunk index"));
@@ -70,25 +78,29 @@ Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, std
   if (originOf(*indexURL) != originOf(*package))
     return failure(
         Error::make(fmt::format("the chunk index is on {}, not with the package on {}", originOf(*indexURL), originOf(*package))));
-  auto text = chunkIndexText(scope, sequence, *indexURL, **ref);
-  if (!text) return failure(text.error());
-  auto index = delta::readIndex(*text, pkg);
-  if (!index) return failure(index.error());
-  auto store = resolveURL(indexURL->text, index->Store);
+  auto path = chunkIndexFile(scope, record, sequence, *indexURL, **ref);
+  if (!path) return failure(path.error());
+  // Read once whole, as a stream, to hold it to the package before anything is built on it.
+  delta::IndexVisitor nothing;
+  auto head = delta::streamIndex(scope, *path, pkg, nothing);
+  if (!head) return failure(head.error());
+  auto store = resolveURL(indexURL->text, head->Store);
   if (!store || originOf(*store) != originOf(*indexURL)) return failure(Error::make("the chunk store is not where its index is"));
   std::optional<URL> patches;
-  if (index->Patches) {
-    auto p = resolveURL(indexURL->text, index->Patches->Store);
+  if (head->PatchStore) {
+    auto p = resolveURL(indexURL->text, *head->PatchStore);
     if (!p || originOf(*p) != originOf(*indexURL)) return failure(Error::make("the chunk store's patches are not where its index is"));
     patches = *p;
   }
-  return FetchedIndex{std::make_shared<delta::ChunkIndex>(std::move(*index)), std::move(*text), *store, patches};
+  return FetchedIndex{*path, *store, patches};
 }
 
 Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
-                                                  const FetchedIndex& fetched, const std::string& staging, std::int64_t& bytes) {
+                                                  const FetchedIndex& fetched, const std::string& staging, bool moveCurrent,
+                                                  std::int64_t& bytes) {
   delta::AssembleJob job;
-  job.index = fetched.index.get();
+  job.indexPath = fetched.path;
+  job.package = pkg;
   job.staging = staging;
   job.chunkDir = chunkDir(record);
   std::string versions = versionsDir(record);
@@ -98,24 +110,37 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     std::string dir = platform::joinPath(versions, v->Dir);
     auto rec = ReadInstall(dir);
     if (!rec) continue;
-    delta::Seed seed{dir, std::move(*rec), std::nullopt, first};
     // A kept index only places chunks; every byte read through it is checked.
-    if (auto text = platform::readFile(keptIndexPath(v->Sequence), static_cast<std::size_t>(delta::kIndexLimit)); text) {
-      delta::ChunkIndex kept;
-      if (auto plain = delta::indexText(*text); plain && json::read(*plain, kept) && kept.Sizes == fetched.index->Sizes)
-        seed.index = std::move(kept);
-    }
+    std::string kept = keptIndexPath(v->Sequence);
+    delta::Seed seed{dir, std::move(*rec), platform::exists(kept) ? kept : "", first, first && moveCurrent};
     job.seeds.push_back(std::move(seed));
     first = false;
   }
-  auto unpacked = static_cast<std::uint64_t>(pkg.UnpackedSize);
+  // What a stopped install left in the versions folder (files it put
+  // together, files moved back since): taken where their bytes are right.
+  // Never a version a game still plays from.
+  auto playing = RunningGames(Root).inUse();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(platform::fsPath(versions), ec)) {
+    std::string name = platform::fsText(entry.path().filename());
+    std::string dir = platform::fsText(entry.path());
+    std::error_code tc;
+    if (!entry.is_directory(tc) || entry.is_symlink(tc) || dir == staging || playing.contains(name)) continue;
+    if ((record.Current && record.Current->Dir == name) || (record.Previous && record.Previous->Dir == name)) continue;
+    job.seeds.push_back({dir, {}, "", false, true, true});
+  }
   const bool repairing = record.Current && record.Current->Sequence == m.Sequence;
   // What earlier attempts at this install fetched counts too.
   const std::int64_t before = delta::readFetchedCount(job.chunkDir);
   std::int64_t fetchedNow = 0;
   delta::Plan planned;
-  job.planned = [&](const delta::Plan& plan) {
+  job.planned = [&](const delta::Plan& plan) -> Status {
     planned = plan;
+    // Room for what changes: the files put together (and copied) beside
+    // what is moved, and one batch of chunks at a time.
+    if (auto r = ensureSpace(record, m.Version, static_cast<std::uint64_t>(plan.written + plan.batch), " for what changes"); !r)
+      return failure(r.error());
+    if (plan.chunks == 0) return {};
     Event e;
     e.Stage = "downloading";
     e.Total = plan.bytes;
@@ -123,13 +148,13 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
         fmt::format("Fetching what {} {} {}: {} in {} {}, not the whole {}.", repairing ? "is missing or damaged in" : "changed in", name(),
                     m.Version, humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
     emit(std::move(e));
+    return {};
   };
+  Fetcher f = fetcher();
+  progress p{f.Progress, 0, 0};
+  std::int64_t noted = 0;
   job.fetch = [&](const std::vector<delta::ChunkWant>& wants, const delta::BaseFunc& base) -> Result<delta::FetchCount> {
-    // Chunks are kept as they are made, beside the new version's files.
-    if (auto r = ensureSpace(record, m.Version, unpacked + static_cast<std::uint64_t>(planned.unpacked)); !r) return failure(r.error());
-    Fetcher f = fetcher();
-    progress p{f.Progress, planned.bytes, 0};
-    std::int64_t noted = 0;
+    p.total = std::max(p.total, planned.bytes);
     auto got =
         delta::fetchChunks(scope, f, delta::ChunkSource{fetched.store, fetched.patches, base}, wants, job.chunkDir, [&](std::int64_t n) {
           p.write(static_cast<std::size_t>(n));

@@ -21,26 +21,27 @@ std::string diskSize(std::uint64_t n) {
 
 }  // namespace
 
-Error Launcher::noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause) const {
+Error Launcher::noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause,
+                        std::string_view forWhat) const {
   std::string dir = filesDir(record);
   auto free = FreeSpace ? FreeSpace(dir) : platform::freeSpace(dir);
   std::uint64_t have = free ? *free : 0;
   std::string detail = fmt::format("{} needs {} bytes and {} kept free in {}, {} are free", name(), need, kDiskReserve, dir, have);
   Error inner = cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
                       : withDetail(ErrNoSpace, detail);
-  return Error::said(fmt::format("There isn't enough free space to install {} {}: it needs {}, the launcher keeps {} free besides, and "
-                                 "{} is free. Free some space, then try again.",
-                                 name(), version, diskSize(need), diskSize(kDiskReserve), diskSize(have)),
+  return Error::said(fmt::format("There isn't enough free space to install {} {}: it needs {}{}, the launcher keeps {} free besides, "
+                                 "and {} is free. Free some space, then try again.",
+                                 name(), version, diskSize(need), forWhat, diskSize(kDiskReserve), diskSize(have)),
                      inner);
 }
 
-Status Launcher::ensureSpace(const State& record, const std::string& version, std::uint64_t need) const {
+Status Launcher::ensureSpace(const State& record, const std::string& version, std::uint64_t need, std::string_view forWhat) const {
   std::string dir = filesDir(record);
   auto free = FreeSpace ? FreeSpace(dir) : platform::freeSpace(dir);
   // When the system can't tell, the install goes ahead; a full disk is still
   // caught when a write fails.
   if (!free || *free >= need + kDiskReserve) return {};
-  return failure(noSpace(record, version, need, std::nullopt));
+  return failure(noSpace(record, version, need, std::nullopt, forWhat));
 }
 
 }  // namespace tessaron::launcher

@@ -65,8 +65,14 @@ using EndFunc = std::function<void(const std::optional<Error>&)>;
 // An error's text without a leading "can't reach the update server: ".
 std::string unwrapMsg(const Error& err);
 
-// The bytes of the installed versions' files in `filesDir` (gameFilesDir),
-// by their install records.
+// The bytes of the installed versions' files in `filesDir` (gameFilesDir):
+// the current version by its install record, and what is really kept of the
+// version to go back to.
+struct VersionSizes {
+  std::int64_t current = 0;
+  std::int64_t kept = 0;
+};
+VersionSizes versionSizes(const std::string& filesDir, const State& record);
 std::int64_t installedSize(const std::string& filesDir, const State& record);
 
 class Launcher {
@@ -207,28 +213,40 @@ class Launcher {
   Result<FetchedRelease> keptRelease(const Install& version) const;
   // A package's chunk index, fetched and checked against the release; the
   // error says why it can't be used.
+  // The index is kept in a file and read as a stream, never whole.
   struct FetchedIndex {
-    std::shared_ptr<const delta::ChunkIndex> index;
-    std::string text;
+    std::string path;
     URL store;
     std::optional<URL> patches;
   };
-  Result<FetchedIndex> fetchChunkIndex(const Scope& scope, std::uint64_t sequence, const Package& pkg);
-  // The index's stored bytes: the one kept for release `sequence` when it is
-  // the one named, else fetched with the package's retries.
-  Result<std::string> chunkIndexText(const Scope& scope, std::uint64_t sequence, const URL& address, const delta::IndexRef& ref);
+  Result<FetchedIndex> fetchChunkIndex(const Scope& scope, const State& record, std::uint64_t sequence, const Package& pkg);
+  // The file of the index's stored bytes: the one kept for release
+  // `sequence` when it is the one named, else fetched (with the package's
+  // retries) into the downloads.
+  Result<std::string> chunkIndexFile(const Scope& scope, const State& record, std::uint64_t sequence, const URL& address,
+                                     const delta::IndexRef& ref);
   // Fills the empty folder `staging` from chunks and the installed versions;
-  // `bytes` counts what came over the network.
+  // `moveCurrent`: the current version's unchanged files are moved, not
+  // copied. `bytes` counts what came over the network.
   Result<InstallRecord> installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
-                                          const FetchedIndex& fetched, const std::string& staging, std::int64_t& bytes);
+                                          const FetchedIndex& fetched, const std::string& staging, bool moveCurrent, std::int64_t& bytes);
   std::string keptIndexPath(std::uint64_t sequence) const;
+  // Whether an update may move the current version's unchanged files into
+  // the new version at `staging` (no clones here, no game playing from it);
+  // when it may, the move is noted first.
+  bool movesCurrent(const State& record, const std::string& staging);
+  // After an install that copied, the version kept to go back to keeps only
+  // what the current one lacks.
+  void keepOnlyWhatDiffers(const State& record);
   std::string chunkDir(const State& record) const;
   std::string keptReleasePath(std::uint64_t sequence) const;
   // Room on the disk for an install: `need` more bytes (a margin included)
   // in the game's folder, else ErrNoSpace with words for the player.
   // `need`: what the install itself takes; kDiskReserve is kept free besides.
-  Status ensureSpace(const State& record, const std::string& version, std::uint64_t need) const;
-  Error noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause) const;
+  // `forWhat` follows the size in the words (" for what changes").
+  Status ensureSpace(const State& record, const std::string& version, std::uint64_t need, std::string_view forWhat = {}) const;
+  Error noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause,
+                std::string_view forWhat = {}) const;
   // The lowest release the game takes: its history's floor or the build's, whichever is higher.
   std::uint64_t lowestRelease(const State& record) const;
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "launcher/engine/game_folder.h"
+#include "launcher/engine/kept_version.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
 #include "launcher/engine/removal_record.h"
@@ -20,15 +21,20 @@ namespace tessaron::launcher {
 
 namespace fs = std::filesystem;
 
+VersionSizes versionSizes(const std::string& filesDir, const State& record) {
+  VersionSizes out;
+  if (record.Current)
+    if (auto rec = ReadInstall(platform::joinPath(versionsIn(filesDir), record.Current->Dir)))
+      for (const auto& f : rec->Files) out.current += f.Size;
+  // The version kept to go back to: what of it is really here (it may hold
+  // only what the current one lacks).
+  if (record.Previous) out.kept = keptBytes(platform::joinPath(versionsIn(filesDir), record.Previous->Dir));
+  return out;
+}
+
 std::int64_t installedSize(const std::string& filesDir, const State& record) {
-  std::int64_t total = 0;
-  for (const auto& v : {record.Current, record.Previous}) {
-    if (!v) continue;
-    auto rec = ReadInstall(platform::joinPath(versionsIn(filesDir), v->Dir));
-    if (!rec) continue;
-    for (const auto& f : rec->Files) total += f.Size;
-  }
-  return total;
+  auto sizes = versionSizes(filesDir, record);
+  return sizes.current + sizes.kept;
 }
 
 void Launcher::removeGameFiles(const std::string& files) const {

@@ -11,6 +11,7 @@
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
 #include "launcher/engine/running_games.h"
+#include "launcher/engine/update_journal.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
 #include "launcher/transfer/copy_tree.h"
@@ -52,6 +53,9 @@ std::string Launcher::movePath() const { return platform::joinPath(Root, "move.j
 
 void Launcher::settleMove(bool quiet) {
   finishRemoval();
+  if (pendingUpdateMoves(Root))
+    if (auto record = loadState(); record && undoUpdateMoves(Root, *record) && !quiet)
+      logf("An earlier update of {} was stopped part way; its files are back where they were.", name());
   auto text = platform::readFile(movePath(), 64 << 10);
   if (!text) return;
   MoveMark mark;
@@ -144,9 +148,15 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
         withDetail(ErrMoveRefused, problem));
   };
   std::set<std::string> recorded;
+  InstallRecord currentRecord;
+  if (from.Current)
+    if (auto rec = ReadInstall(platform::joinPath(newVersions, from.Current->Dir))) currentRecord = std::move(*rec);
   for (const auto& v : {from.Current, from.Previous}) {
     if (!v) continue;
-    auto problems = VerifyInstall(platform::joinPath(newVersions, v->Dir));
+    // The version kept to go back to holds only what the current one lacks.
+    std::string dir = platform::joinPath(newVersions, v->Dir);
+    auto problems = v == from.Previous && from.Current ? VerifyKept(dir, currentRecord, scope) : VerifyInstall(dir, scope);
+    if (scope.cancelled()) return failure(scope.err());
     if (!problems.empty()) return failure(differs(problems.front()));
     if (auto rec = ReadInstall(platform::joinPath(oldVersions, v->Dir)))
       for (const auto& f : rec->Files) recorded.insert(v->Dir + "/" + f.Path);

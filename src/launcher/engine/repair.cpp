@@ -42,7 +42,12 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
   }
   if (auto r = takePlace(record); !r) return finish(r.error());
   std::string versions = versionsDir(record);
-  bool previousDamaged = record.Previous && !VerifyInstall(platform::joinPath(versions, record.Previous->Dir), scope).empty();
+  // The version kept to go back to needn't hold what the current one holds exactly so.
+  InstallRecord currentRecord;
+  if (record.Current)
+    if (auto rec = ReadInstall(platform::joinPath(versions, record.Current->Dir))) currentRecord = std::move(*rec);
+  bool previousDamaged =
+      record.Previous && !VerifyKept(platform::joinPath(versions, record.Previous->Dir), currentRecord, scope).empty();
   if (scope.cancelled()) return finish(scope.err());
   if (previousDamaged) {
     logf("The previous version is damaged and is dropped.");

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "launcher/engine/game_folder.h"
+#include "launcher/engine/kept_version.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
 #include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
+#include "launcher/engine/update_journal.h"
 #include "launcher/engine/update_lock.h"
 #include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
@@ -115,6 +117,16 @@ Result<bool> Launcher::rollback(const Scope& scope, const Install& failed) {
       s->Previous.reset();
     }
     if (s->Previous) {
+      // The version before keeps only what differs: the rest comes back from
+      // the one that failed, and all of it is checked before it is switched to.
+      std::string versions = versionsDir(*s);
+      if (auto r = rebuildKept(scope, platform::joinPath(versions, s->Previous->Dir), platform::joinPath(versions, s->Current->Dir)); !r) {
+        if (is(r.error(), ErrCancelled)) return failure(r.error());
+        logf("The version before this one can't be gone back to: {}.", r.error().text());
+        s->Previous.reset();
+      }
+    }
+    if (s->Previous) {
       stage("switching");
       s->Current = s->Previous;
       s->Previous.reset();
@@ -145,11 +157,16 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   RunningGames running(Root);
   auto claim = running.claim(scope, version.Dir, name());
   if (!claim) return refused(claim.error());
-  if (platform::exists(movePath())) {
+  bool updating = pendingUpdateMoves(Root).has_value();
+  if (updating || platform::exists(movePath())) {
+    // A move or an update that moves the installed files: one under way is
+    // waited for; one that was stopped is settled before anything starts.
     auto lock = platform::LockFile::open(lockPath());
     auto taken = lock ? lock->tryLock() : Result<bool>(false);
     if (!taken || !*taken)
-      return refused(Error::said(fmt::format("{} is being moved to another folder. Wait for that to finish.", name()), ErrGameBusy));
+      return refused(Error::said(updating ? fmt::format("{} is being updated. Wait for that to finish, then start it.", name())
+                                          : fmt::format("{} is being moved to another folder. Wait for that to finish.", name()),
+                                 ErrGameBusy));
     settleMove();
   }
   auto record = loadState();

@@ -9,7 +9,10 @@
 #include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunk_index.h"
 #include "launcher/engine/launcher.h"
+#include "launcher/engine/kept_version.h"
 #include "launcher/engine/places.h"
+#include "launcher/engine/running_games.h"
+#include "launcher/engine/update_journal.h"
 #include "launcher/engine/ready_version.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
@@ -29,7 +32,36 @@ namespace {
 
 std::string versionFolderName(std::uint64_t sequence) { return fmt::format("r{:06d}", sequence); }
 
+// Keeps a copy of the file `from` at `to`: a rename on one disk, else a copy.
+Status keepFile(const std::string& from, const std::string& to) {
+  if (platform::sameVolume(from, platform::fsText(platform::fsPath(to).parent_path())))
+    if (platform::renameFile(from, to)) return {};
+  auto text = platform::readFile(from);
+  if (!text) return failure(text.error());
+  return platform::writeFileAtomic(to, *text);
+}
+
 }  // namespace
+
+bool Launcher::movesCurrent(const State& record, const std::string& staging) {
+  if (!record.Current) return false;
+  std::string versions = versionsDir(record);
+  // Where files share blocks, a clone costs nothing and the version before stays whole.
+  if (platform::clonesFiles(versions)) return false;
+  // Nothing of a version a game plays from is moved: while the claim of no
+  // running game holds, the note of the move is written, and a start sees it.
+  RunningGames games(Root);
+  auto hold = games.holdAll(name(), "update it");
+  if (!hold || games.inUse().contains(record.Current->Dir)) return false;
+  return static_cast<bool>(noteUpdateMoves(Root, {platform::joinPath(versions, record.Current->Dir), staging}));
+}
+
+void Launcher::keepOnlyWhatDiffers(const State& record) {
+  std::string versions = versionsDir(record);
+  if (!record.Previous || !record.Current || platform::clonesFiles(versions)) return;
+  if (RunningGames(Root).inUse().contains(record.Previous->Dir)) return;
+  shrinkKept(platform::joinPath(versions, record.Previous->Dir), platform::joinPath(versions, record.Current->Dir));
+}
 
 std::uint64_t Launcher::lowestRelease(const State& record) const { return std::max(record.Floor(trustKeys()), MinSequence); }
 
@@ -123,7 +155,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   std::optional<FetchedIndex> index;
   if (!NoDelta && pkg.Chunks.kind != json::Value::Kind::Null) {
     stage("checking");
-    if (auto got = fetchChunkIndex(scope, m.Sequence, pkg); got) {
+    if (auto got = fetchChunkIndex(scope, record, m.Sequence, pkg); got) {
       index = std::move(*got);
     } else {
       if (is(got.error(), ErrCancelled)) return failure(got.error());
@@ -132,15 +164,19 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   }
   // A first install has nothing to build on: the package comes in one
   // stream, and the index is only kept for the next update.
+  bool moving = false;
   if (!ready && index && (record.Current || record.Previous)) {
-    if (auto r = ensureSpace(record, m.Version, unpacked); !r) return r;
     staging = newStaging();
     if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
-    auto made = installFromChunks(scope, record, m, pkg, *index, staging, fetchedBytes);
+    moving = movesCurrent(record, staging);
+    auto made = installFromChunks(scope, record, m, pkg, *index, staging, moving, fetchedBytes);
     if (made) {
       rec = std::move(*made);
       viaChunks = true;
     } else {
+      // What was moved goes back first: the installed version stays whole.
+      if (moving) undoUpdateMoves(Root, record);
+      moving = false;
       // Neither a cancel nor a full disk is helped by the whole package.
       if (is(made.error(), ErrCancelled) || is(made.error(), ErrNoSpace) || is(made.error(), platform::ErrDiskFull))
         return diskFull(made.error(), unpacked);
@@ -198,11 +234,27 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     rec->Sequence = m.Sequence;
     rec->Package = pkg.SHA256;
     if (auto r = WriteInstall(staging, *rec); !r) return diskFull(r.error(), unpacked);
+    // A folder of that name an install that was stopped left (its files
+    // taken up by now) gives the name back; one the record names, or a game
+    // plays from, never does.
+    auto playing = RunningGames(Root).inUse();
+    auto named = [&](const std::string& d) {
+      return (record.Current && record.Current->Dir == d) || (record.Previous && record.Previous->Dir == d) || playing.contains(d);
+    };
+    if (std::string there = platform::joinPath(versions, dirName); platform::exists(there) && !named(dirName)) {
+      std::error_code e;
+      fs::remove_all(platform::fsPath(there), e);
+    }
     for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)
       dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
-    if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) return r;
+    if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) {
+      if (moving) undoUpdateMoves(Root, record);
+      return r;
+    }
     staging.clear();
     (void)platform::syncDir(versions);
+    // The moved files are in the new version now, should this stop before the switch.
+    if (moving) (void)noteUpdateMoves(Root, {platform::joinPath(versions, record.Current->Dir), platform::joinPath(versions, dirName)});
   }
   // Outside the version's folder, so a damaged version can still be
   // repaired from its own package. Without it, repair takes the release
@@ -212,11 +264,14 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     if (auto r = platform::makeDirs(platform::joinPath(Root, "releases"), 0755); r) {
       if (auto w = platform::writeFileAtomic(kept, releaseText); !w) logf("The release file could not be kept: {}", w.error().text());
       // The index places the version's chunks for the next update.
-      std::error_code e;
-      fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
-      if (index)
-        if (auto w = platform::writeFileAtomic(keptIndexPath(m.Sequence), index->text); !w)
-          logf("The chunk index could not be kept: {}", w.error().text());
+      if (index && index->path != keptIndexPath(m.Sequence)) {
+        std::error_code e;
+        fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
+        if (auto w = keepFile(index->path, keptIndexPath(m.Sequence)); !w) logf("The chunk index could not be kept: {}", w.error().text());
+      } else if (!index) {
+        std::error_code e;
+        fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
+      }
     }
   }
 
@@ -232,7 +287,14 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   }
   record.Current = next;
   record.Fetched = LastFetch{m.Version, viaChunks ? "chunks" : "package", fetchedBytes, pkg.Size};
-  if (auto r = saveState(record); !r) return r;
+  if (auto r = saveState(record); !r) {
+    if (moving) undoUpdateMoves(Root, *loadState());
+    return r;
+  }
+  if (moving) updateMovesDone(Root);
+  // The version kept to go back to keeps only what the new one lacks: moved
+  // files are gone from it already; after a copy, what both hold goes.
+  if (!moving && !replace && record.Previous) keepOnlyWhatDiffers(record);
   // Only now: until the record names the new version, a stopped install
   // takes it up again with the chunks it fetched.
   {

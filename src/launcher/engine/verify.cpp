@@ -77,11 +77,16 @@ Result<VerifyReport> verifyGame(const Launcher& l, bool extra) {
     return report;
   }
   std::string versions = l.versionsDir(*record);
+  InstallRecord currentRecord;
+  if (record->Current)
+    if (auto rec = ReadInstall(platform::joinPath(versions, record->Current->Dir))) currentRecord = std::move(*rec);
   for (const auto& [role, v] : {std::pair{"current", record->Current}, std::pair{"previous", record->Previous}}) {
     if (!v) continue;
     VersionCheck check{role, *v, {}, {}};
     std::string dir = platform::joinPath(versions, v->Dir);
-    for (const auto& p : VerifyInstall(dir)) check.problems.push_back(problemOf(p));
+    // The version kept to go back to holds only what the current one lacks.
+    bool kept = role == std::string("previous") && record->Current;
+    for (const auto& p : kept ? VerifyKept(dir, currentRecord) : VerifyInstall(dir)) check.problems.push_back(problemOf(p));
     // The package's folders, where its kept index tells them.
     std::optional<delta::ChunkIndex> index;
     if (auto text = platform::readFile(l.keptIndexPath(v->Sequence), static_cast<std::size_t>(delta::kIndexLimit)))

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <thread>
+#include <unordered_map>
 
 #include "common/json.h"
 #include "launcher/release/crypto.h"
@@ -76,7 +77,9 @@ std::string checkFile(const std::string& dir, const FileRecord& f, const Scope& 
 
 }  // namespace
 
-std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scope) {
+namespace {
+
+std::vector<std::string> verify(const std::string& dir, const Scope& scope, const InstallRecord* current) {
   auto record = ReadInstall(dir);
   if (!record) return {"the install record is missing or unreadable"};
   const auto& files = record->Files;
@@ -94,15 +97,33 @@ std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scop
   work();
   for (auto& t : threads) t.join();
 
+  // What the current version holds exactly so needn't be kept here too.
+  std::unordered_map<std::string_view, const FileRecord*> held;
+  if (current)
+    for (const auto& c : current->Files) held.emplace(c.Path, &c);
+  auto elsewhere = [&](const FileRecord& f) {
+    auto it = held.find(f.Path);
+    return it != held.end() && *it->second == f;
+  };
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (!found[i].empty()) problems.push_back(files[i].Path + found[i]);
+    if (!found[i].empty() && !(found[i] == ": missing" && elsewhere(files[i]))) problems.push_back(files[i].Path + found[i]);
   for (const auto& l : record->Links) {
     std::string path = platform::joinPath(dir, l.Path);
     auto target = platform::readLink(path);
-    if (!target || *target != l.Target) problems.push_back(l.Path + ": link changed");
+    bool keptThere = current && !platform::exists(path) &&
+                     std::find(current->Links.begin(), current->Links.end(), l) != current->Links.end();
+    if ((!target || *target != l.Target) && !keptThere) problems.push_back(l.Path + ": link changed");
   }
   return problems;
+}
+
+}  // namespace
+
+std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scope) { return verify(dir, scope, nullptr); }
+
+std::vector<std::string> VerifyKept(const std::string& dir, const InstallRecord& current, const Scope& scope) {
+  return verify(dir, scope, &current);
 }
 
 }  // namespace tessaron::launcher

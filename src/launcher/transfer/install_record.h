@@ -66,4 +66,9 @@ Result<InstallRecord> ReadInstall(const std::string& dir);
 // checks the scope.
 std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scope = Scope());
 
+// The same for a version kept to go back to, which holds only what the
+// current version (its record `current`) doesn't: a file or link it lacks
+// is no problem when the current version's record has it exactly so.
+std::vector<std::string> VerifyKept(const std::string& dir, const InstallRecord& current, const Scope& scope = Scope());
+
 }  // namespace tessaron::launcher

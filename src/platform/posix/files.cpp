@@ -103,6 +103,22 @@ bool cloneFile(int from, int to) {
 #endif
 }
 
+bool clonesFiles(const std::string& dir) {
+  std::string a = tempNameFor(joinPath(dir, ".tessaron-clone")), b = tempNameFor(joinPath(dir, ".tessaron-clone"));
+  int from = ::open(a.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int to = from < 0 ? -1 : ::open(b.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool shares = false;
+  if (to >= 0) {
+    char block[4096] = {1};
+    shares = ::write(from, block, sizeof block) == static_cast<ssize_t>(sizeof block) && cloneFile(from, to);
+  }
+  if (to >= 0) ::close(to);
+  if (from >= 0) ::close(from);
+  ::unlink(a.c_str());
+  ::unlink(b.c_str());
+  return shares;
+}
+
 Status syncDir(const std::string& path) {
   int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failure(systemError("open", path, errno));

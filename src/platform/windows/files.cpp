@@ -104,6 +104,9 @@ Status syncDir(const std::string&) { return {}; }
 
 // Block cloning on Windows needs ReFS and a handle-level call; NTFS, where
 // games go, has none, so files are copied.
+// Windows' block cloning (ReFS) is not used: every copy is whole.
+bool clonesFiles(const std::string&) { return false; }
+
 bool cloneFile(int, int) { return false; }
 
 std::string tempNameFor(const std::string& path) {

@@ -1,0 +1,33 @@
+// The version kept to go back to holds only what the current version
+// doesn't: its files that differ from the current version's or that the
+// current version lacks, and its install record. Going back puts the rest
+// back from the version that failed (which is written off) and checks the
+// whole against the record before it is switched to, so it needs no network
+// and takes the time of a check, not of a download. Where the file system
+// shares blocks (reflinks), a whole copy costs nothing and is kept whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/error.h"
+#include "common/scope.h"
+
+namespace tessaron::launcher {
+
+// What the kept version at `dir` holds on the disk: the bytes of the files of
+// its record that are there.
+std::int64_t keptBytes(const std::string& dir);
+
+// After an install that copied rather than moved (a package, or while the
+// game played): removes from the kept version at `kept` the files and links
+// the current version at `current` holds exactly so.
+void shrinkKept(const std::string& kept, const std::string& current);
+
+// Puts back into the kept version at `kept` what it lacks, from `current`
+// (moved: the version going is written off), and checks it all against its
+// record. When it can't be made whole, what was moved goes back and the
+// error says why. A version without its install record is left as it is.
+Status rebuildKept(const Scope& scope, const std::string& kept, const std::string& current);
+
+}  // namespace tessaron::launcher
