@@ -82,7 +82,8 @@ TEST_F(UpdateTest, InstallUpToDateUpdateAndPrune) {
       status.out,
       ::testing::MatchesRegex(
           "Launcher: version 5\nInstalled: 3.0 \\(release 3, confirmed false\\)\nPrevious: 2.0 "
-          "\\(release 2\\)\nSize on disk: [0-9.]+ KiB\nLast fetched: 3.0, the whole package: [0-9.]+ KiB\nHighest release seen: 3\n"));
+          "\\(release 2\\)\nSize on disk: [0-9.]+ KiB(, and [0-9.]+ (bytes|KiB) kept to go back to 2.0)?\nLast fetched: 3.0, the whole "
+          "package: [0-9.]+ KiB\nHighest release seen: 3\n"));
 }
 
 TEST_F(UpdateTest, ARelativeDataFolderIsReadFromTheWorkingFolderOnce) {

@@ -49,8 +49,12 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
     if (auto kept = l.KeptCatalogue())
       if (const auto* g = kept->Find(game)) name = g->Name;
     out.line(*launcher::placeGoneError(name, s->Place).words());
-  } else if (auto size = launcher::installedSize(launcher::gameFilesDir(root, game, *s), *s); size > 0) {
-    out.line(fmt::format("Size on disk: {}{}", launcher::humanBytes(size), s->Place.empty() ? "" : ", on " + s->Place));
+  } else if (auto sizes = launcher::versionSizes(launcher::gameFilesDir(root, game, *s), *s); sizes.current + sizes.kept > 0) {
+    // What the game takes, and apart what is kept to go back to.
+    std::string kept = s->Previous && sizes.kept > 0
+                           ? fmt::format(", and {} kept to go back to {}", launcher::humanBytes(sizes.kept), s->Previous->Version)
+                           : "";
+    out.line(fmt::format("Size on disk: {}{}{}", launcher::humanBytes(sizes.current), kept, s->Place.empty() ? "" : ", on " + s->Place));
   }
   if (auto p = launcher::readPlaytime(root); p && !p->LastPlayed.empty())
     out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), p->LastPlayed.substr(0, 10)));
@@ -73,6 +77,19 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
 
 namespace tessaron::app {
 
+namespace {
+
+// "74.0 GiB", or "74.0 GiB and 3.1 GiB kept to go back to 1.2".
+std::string sizeWords(const std::string& files, const launcher::State& s) {
+  auto sizes = launcher::versionSizes(files, s);
+  std::string words = launcher::humanBytes(sizes.current);
+  if (s.Previous && sizes.kept > 0)
+    words += fmt::format(" and {} kept to go back to {}", launcher::humanBytes(sizes.kept), s.Previous->Version);
+  return words;
+}
+
+}  // namespace
+
 int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& err) {
   auto loaded = l.LoadCatalogue(scope);
   if (!loaded) return fail(err, "Morvale", loaded.error());
@@ -83,11 +100,11 @@ int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& er
     auto s = l.StatusOf(g.ID);
     std::string state = "not installed";
     if (s && s->Current)
-      state = launcher::placeGone(l.gameRoot(g.ID), g.ID, *s)
-                  ? fmt::format("installed {} on a disk that isn't connected: {}", s->Current->Version, s->Place)
-                  : fmt::format("installed {}, {}{}", s->Current->Version,
-                                launcher::humanBytes(launcher::installedSize(launcher::gameFilesDir(l.gameRoot(g.ID), g.ID, *s), *s)),
-                                s->Place.empty() ? "" : " on " + s->Place);
+      state =
+          launcher::placeGone(l.gameRoot(g.ID), g.ID, *s)
+              ? fmt::format("installed {} on a disk that isn't connected: {}", s->Current->Version, s->Place)
+              : fmt::format("installed {}, {}{}", s->Current->Version, sizeWords(launcher::gameFilesDir(l.gameRoot(g.ID), g.ID, *s), *s),
+                            s->Place.empty() ? "" : " on " + s->Place);
     out.line(fmt::format("  {:<20} {:<24} {}, {}", g.ID, g.Name, access, state));
   }
   return 0;

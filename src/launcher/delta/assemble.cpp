@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,13 +26,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A chunk by the first 64 bits of its digest: what the tables below hold,
+// a few bytes each. Two chunks sharing them cost no more than a chunk
+// fetched again: every chunk read is checked by its whole digest.
+using Key = std::uint64_t;
+Key keyOf(std::string_view id) {
+  Key k = 0;
+  std::from_chars(id.data(), id.data() + std::min<std::size_t>(16, id.size()), k, 16);
+  return k;
+}
+
 // Where an installed version holds a chunk.
 struct Loc {
-  std::string path;           // a file of an installed version
-  std::int64_t fileSize = 0;  // as it was installed
+  std::uint32_t file = 0;  // in files_
+  std::uint32_t length = 0;
   std::int64_t offset = 0;
-  std::int64_t length = 0;  // the chunk's
-  bool bad = false;         // its bytes there turned out not to be the chunk
+  bool bad = false;  // its bytes there turned out not to be the chunk
+};
+
+// A file of an installed version that holds chunks.
+struct SeedFile {
+  std::string path;
+  std::int64_t size = 0;  // as it was installed
 };
 
 // A whole file an installed version holds.
@@ -41,20 +58,19 @@ struct Where {
   bool movable = false;  // it may be moved into the new version
 };
 
-// A chunk to fetch: what it makes, how often the new version uses it (so
-// its file goes once nothing later needs it), and a patch to fetch instead.
+// A chunk to fetch: how often the new version still uses it (its file goes
+// once nothing later needs it), and a patch to fetch instead.
 struct Wanted {
-  std::int64_t size = 0;
-  std::int64_t stored = 0;
-  std::int64_t uses = 0;
-  std::string from;  // a patch's base, held here
-  std::int64_t patchStored = 0;
+  std::uint32_t uses = 0;
+  std::uint32_t patchStored = 0;  // 0: none
 };
 
 // Past this many chunks wanted (a version that shares almost nothing with
-// what is installed), their uses are not counted: each batch's chunks go
-// once its files are made, and one needed again later is fetched again.
-constexpr std::size_t kWantedCounted = 1 << 20;
+// what is installed) their uses are not counted: a chunk goes once the
+// batch that fetched it is made, and one needed again later is fetched again.
+constexpr std::size_t kWantedCounted = 1 << 19;
+// The most chunks a batch holds, whatever their bytes.
+constexpr std::size_t kBatchChunks = 16384;
 
 Status writeAll(int fd, std::string_view data, const std::string& name) {
   while (!data.empty()) {
@@ -66,25 +82,35 @@ Status writeAll(int fd, std::string_view data, const std::string& name) {
   return {};
 }
 
-// Hears a stream's files and passes them on.
-struct OnFiles : IndexVisitor {
-  std::function<Status(const IndexedFile&)> each;
+// Hears a stream's entries and passes them on.
+struct OnEntries : IndexVisitor {
+  std::function<Status(const IndexedFile&, bool, bool)> files;
   std::function<Status(const PatchRef&)> patches;
   std::function<Status(const LinkRecord&)> links;
   std::function<Status(const std::string&)> dirs;
-  Status file(const IndexedFile& f) override { return each ? each(f) : Status{}; }
+  Status file(const IndexedFile& f, bool first, bool last) override { return files ? files(f, first, last) : Status{}; }
   Status patch(const PatchRef& p) override { return patches ? patches(p) : Status{}; }
   Status link(const LinkRecord& l) override { return links ? links(l) : Status{}; }
   Status dir(const std::string& d) override { return dirs ? dirs(d) : Status{}; }
 };
 
+// A piece of a file to make from chunks (see IndexVisitor).
+struct Piece {
+  IndexedFile f;
+  bool first = false, last = false;
+};
+
 class Builder {
  public:
   Builder(const Scope& scope, const AssembleJob& job, UnpackFolders& folders) : scope_(scope), job_(job), folders_(folders) {}
+  ~Builder() {
+    if (out_fd_ >= 0) ::close(out_fd_);
+  }
 
   Result<Assembled> run() {
     if (auto r = classify(); !r) return failure(r.error());
-    if (auto r = learnEarlierSelves(); !r) return failure(r.error());
+    for (std::size_t i = 0; i < job_.seeds.size(); ++i)
+      if (auto r = learnSeed(i, changed_); !r) return failure(r.error());
     if (auto r = plan(); !r) return failure(r.error());
     if (job_.planned)
       if (auto r = job_.planned(plan_); !r) return failure(r.error());
@@ -103,8 +129,9 @@ class Builder {
         sameName_[f.Path].push_back({i, &f});
       }
     }
-    OnFiles on;
-    on.each = [&](const IndexedFile& f) -> Status {
+    OnEntries on;
+    on.files = [&](const IndexedFile& f, bool first, bool) -> Status {
+      if (!first) return {};
       for (const Seed& seed : job_.seeds) {
         if (!seed.leftover) continue;
         std::string path = platform::joinPath(seed.dir, f.Path);
@@ -126,27 +153,26 @@ class Builder {
     return {};
   }
 
-  // The chunks of the changed files' earlier selves: where a kept index
-  // places them, else by cutting those files.
-  Status learnEarlierSelves() {
-    for (std::size_t i = 0; i < job_.seeds.size(); ++i)
-      if (auto r = learnSeed(i, changed_); !r) return r;
-    return {};
-  }
-
   // The chunks of the files named `paths` as the seed `i` holds them: where
   // its kept index places them, else (when it may be cut) by cutting them.
   Status learnSeed(std::size_t i, const std::unordered_set<std::string>& paths) {
     const Seed& seed = job_.seeds[i];
+    if (paths.empty()) return {};
     if (!seed.indexPath.empty()) {
-      OnFiles on;
-      on.each = [&](const IndexedFile& f) -> Status {
-        const FileRecord* rec = installedAs(i, f.Path);
-        if (!paths.contains(f.Path) || !rec || rec->SHA256 != f.SHA256 || rec->Size != f.Size) return {};
-        std::string path = platform::joinPath(seed.dir, f.Path);
-        std::int64_t offset = 0;
+      std::uint32_t file = 0;
+      bool taking = false;
+      std::int64_t offset = 0;
+      OnEntries on;
+      on.files = [&](const IndexedFile& f, bool first, bool) -> Status {
+        if (first) {
+          const FileRecord* rec = installedAs(i, f.Path);
+          taking = paths.contains(f.Path) && rec && rec->SHA256 == f.SHA256 && rec->Size == f.Size;
+          if (taking) file = fileIndex(platform::joinPath(seed.dir, f.Path), f.Size);
+          offset = 0;
+        }
+        if (!taking) return {};
         for (const auto& c : f.Chunks) {
-          chunks_[c.ID].push_back({path, f.Size, offset, c.Size});
+          chunks_.emplace(keyOf(c.ID), Loc{file, static_cast<std::uint32_t>(c.Size), offset, false});
           offset += c.Size;
         }
         return {};
@@ -165,54 +191,64 @@ class Builder {
   // What to fetch: the changed files' chunks no installed version holds, once
   // each, and the patches that make some of them from chunks held here.
   Status plan() {
-    std::int64_t largestFileMissing = 0;
-    OnFiles on;
-    on.each = [&](const IndexedFile& f) -> Status {
-      if (!changed_.contains(f.Path)) return {};
-      std::int64_t missing = 0;
+    std::int64_t largestFileMissing = 0, missing = 0;
+    bool changed = false;
+    OnEntries on;
+    on.files = [&](const IndexedFile& f, bool first, bool last) -> Status {
+      if (first) {
+        changed = changed_.contains(f.Path);
+        missing = 0;
+      }
+      if (!changed) return {};
       for (const auto& c : f.Chunks) {
-        if (installed(c.ID)) continue;
-        auto it = wanted_.find(c.ID);
+        Key k = keyOf(c.ID);
+        if (installed(k)) continue;
+        auto it = wanted_.find(k);
         if (it == wanted_.end()) {
-          if (wanted_.size() >= kWantedCounted) {
-            counting_ = false;
-            plan_.bytes += c.Stored;
-            plan_.unpacked += c.Size;
-            plan_.chunks++;
-            missing += c.Size;
-            continue;
-          }
-          it = wanted_.emplace(c.ID, Wanted{c.Size, c.Stored, 0, {}, 0}).first;
+          plan_.bytes += c.Stored;
           plan_.unpacked += c.Size;
           plan_.chunks++;
           missing += c.Size;
+          if (wanted_.size() >= kWantedCounted) {
+            counting_ = false;
+            continue;
+          }
+          it = wanted_.emplace(k, Wanted{0, 0}).first;
+          stored_[k] = static_cast<std::uint32_t>(c.Stored);
         }
         it->second.uses++;
       }
-      largestFileMissing = std::max(largestFileMissing, missing);
+      if (last) largestFileMissing = std::max(largestFileMissing, missing);
       return {};
     };
     on.patches = [&](const PatchRef& p) -> Status {
-      auto it = wanted_.find(p.ID);
-      if (it == wanted_.end() || !installed(p.From)) return {};
+      auto it = wanted_.find(keyOf(p.ID));
+      if (it == wanted_.end() || !installed(keyOf(p.From))) return {};
       Wanted& w = it->second;
-      if (p.Stored < (w.from.empty() ? w.stored : w.patchStored)) {
-        w.from = p.From;
-        w.patchStored = p.Stored;
+      std::uint32_t chunkStored = stored_[it->first];
+      if (p.Stored < (w.patchStored ? w.patchStored : chunkStored)) {
+        if (w.patchStored == 0)
+          plan_.bytes -= chunkStored;
+        else
+          plan_.bytes -= w.patchStored;
+        w.patchStored = static_cast<std::uint32_t>(p.Stored);
+        plan_.bytes += p.Stored;
+        patchFrom_[it->first] = p.From;
       }
       return {};
     };
     auto head = streamIndex(scope_, job_.indexPath, job_.package, on);
     if (!head) return failure(head.error());
-    for (const auto& [id, w] : wanted_) plan_.bytes += w.from.empty() ? w.stored : w.patchStored;
+    stored_.clear();
     plan_.batch = std::min(plan_.unpacked, std::max(kBatchBytes, largestFileMissing));
     return {};
   }
 
   // The version's files, a batch at a time: the batch's chunks fetched, its
-  // files made, the chunks nothing later needs removed.
+  // pieces made, the chunks nothing later needs removed.
   Status make() {
-    OnFiles on;
+    bool skipping = false;
+    OnEntries on;
     on.dirs = [&](const std::string& d) -> Status {
       out_.dirs.push_back(d);
       return folders_.ensure(d);
@@ -221,20 +257,28 @@ class Builder {
       links_.push_back(l);
       return {};
     };
-    on.each = [&](const IndexedFile& f) -> Status {
+    on.files = [&](const IndexedFile& f, bool first, bool last) -> Status {
       if (scope_.cancelled()) return failure(scope_.err());
-      out_.record.Files.push_back({f.Path, f.Size, f.SHA256, f.Exec});
-      if (!changed_.contains(f.Path)) {
-        auto whole = makeWhole(f);
-        if (!whole) return failure(whole.error());
-        if (*whole) return {};
-        // Its installed copies turned out damaged: made from chunks instead.
-        if (auto r = learnFrom(f); !r) return r;
+      if (first) {
+        out_.record.Files.push_back({f.Path, f.Size, f.SHA256, f.Exec});
+        skipping = false;
+        if (!changed_.contains(f.Path)) {
+          auto whole = makeWhole(f);
+          if (!whole) return failure(whole.error());
+          skipping = *whole;
+          // Its installed copies turned out damaged: made from chunks instead.
+          if (!skipping)
+            if (auto r = learnFrom(f); !r) return r;
+        }
       }
-      for (const auto& c : f.Chunks)
-        if (!installed(c.ID) && !kept(c.ID) && batchIDs_.insert(c.ID).second) batchBytes_ += c.Size;
-      batch_.push_back(f);
-      if (batchBytes_ >= kBatchBytes) return flush();
+      if (skipping) return {};
+      for (const auto& c : f.Chunks) {
+        Key k = keyOf(c.ID);
+        if (!installed(k) && !kept(c.ID) && batchKeys_.insert(k).second) batchBytes_ += c.Size;
+      }
+      batchChunks_ += f.Chunks.size();
+      batch_.push_back({f, first, last});
+      if (batchBytes_ >= kBatchBytes || batchChunks_ >= kBatchChunks) return flush();
       return {};
     };
     auto head = streamIndex(scope_, job_.indexPath, job_.package, on);
@@ -247,45 +291,62 @@ class Builder {
   }
 
   Status flush() {
-    if (batch_.empty()) return {};
-    std::vector<IndexedFile> files = std::move(batch_);
+    std::vector<Piece> pieces = std::move(batch_);
     batch_.clear();
-    batchIDs_.clear();
+    batchKeys_.clear();
     batchBytes_ = 0;
-    // A chunk found damaged where a version held it is fetched in the next
-    // round; every chunk of a waiting file is checked in the round that
-    // finds it, so a second round is the last one a damaged file needs.
-    for (int round = 1; round <= 3 && !files.empty(); ++round) {
-      std::vector<ChunkWant> wants;
-      std::unordered_set<std::string> asked;
-      for (const auto& f : files)
-        for (const auto& c : f.Chunks)
-          if (!installed(c.ID) && !kept(c.ID) && asked.insert(c.ID).second) wants.push_back(want(c));
-      if (auto r = fetch(wants); !r) return r;
-      std::vector<IndexedFile> later;
-      for (auto& f : files) {
-        if (scope_.cancelled()) return failure(scope_.err());
-        auto done = fromChunks(f);
-        if (!done) return failure(done.error());
-        if (*done) {
-          release(f);
-        } else {
-          later.push_back(std::move(f));
-        }
-      }
-      files = std::move(later);
+    batchChunks_ = 0;
+    std::vector<ChunkWant> wants;
+    std::unordered_set<Key> asked;
+    for (const auto& p : pieces)
+      for (const auto& c : p.f.Chunks)
+        if (!installed(keyOf(c.ID)) && !kept(c.ID) && asked.insert(keyOf(c.ID)).second) wants.push_back(want(c));
+    if (auto r = fetch(wants); !r) return r;
+    for (const auto& p : pieces) {
+      if (scope_.cancelled()) return failure(scope_.err());
+      if (auto r = writePiece(p); !r) return r;
+      release(p.f);
     }
-    if (!files.empty())
-      return failure(Error::make(fmt::format("{} could not be put together from its chunks", quote(files.front().Path))));
+    return {};
+  }
+
+  // Writes a piece of a file from its chunks, each checked where it is read;
+  // a chunk found damaged where a version held it is fetched there and then.
+  Status writePiece(const Piece& p) {
+    const IndexedFile& f = p.f;
+    if (p.first) {
+      auto made = folders_.createFile(f.Path, f.Exec);
+      if (!made) return failure(made.error());
+      out_fd_ = *made;
+      hash_.emplace();
+    }
+    for (const auto& c : f.Chunks) {
+      auto bytes = chunk(c);
+      if (!bytes) {
+        if (auto r = fetch({ChunkWant{c.ID, c.Size, c.Stored, {}, 0}}); !r) return r;
+        adHoc_.insert(keyOf(c.ID));
+        bytes = chunk(c);
+      }
+      if (!bytes) return failure(Error::make(fmt::format("{} could not be put together from its chunks", quote(f.Path))));
+      hash_->update(*bytes);
+      if (auto r = writeAll(out_fd_, *bytes, f.Path); !r) return r;
+    }
+    if (!p.last) return {};
+    int fd = std::exchange(out_fd_, -1);
+    if (::close(fd) != 0) return failure(unpackFailure(f.Path, errno));
+    if (hash_->hex() != f.SHA256)
+      return failure(Error::make(fmt::format("{} put together from its chunks does not have its digest", quote(f.Path))));
     return {};
   }
 
   ChunkWant want(const ChunkRef& c) const {
     ChunkWant w{c.ID, c.Size, c.Stored, {}, 0};
-    if (auto it = wanted_.find(c.ID); it != wanted_.end() && !it->second.from.empty() && installed(it->second.from)) {
-      w.From = it->second.from;
-      w.PatchStored = it->second.patchStored;
-    }
+    Key k = keyOf(c.ID);
+    if (auto it = wanted_.find(k); it != wanted_.end() && it->second.patchStored != 0)
+      if (auto from = patchFrom_.find(k); from != patchFrom_.end() && installed(keyOf(from->second))) {
+        w.From = from->second;
+        w.PatchStored = it->second.patchStored;
+      }
     return w;
   }
 
@@ -300,16 +361,16 @@ class Builder {
     return {};
   }
 
-  // The chunks of a made file that nothing later needs go.
+  // The chunks of a made piece that nothing later needs go.
   void release(const IndexedFile& f) {
     for (const auto& c : f.Chunks) {
-      auto it = wanted_.find(c.ID);
-      bool last = it == wanted_.end() ? (!counting_ || adHoc_.contains(c.ID)) : --it->second.uses <= 0;
-      if (!last || installed(c.ID)) continue;
+      Key k = keyOf(c.ID);
+      auto it = wanted_.find(k);
+      bool last = it == wanted_.end() ? (!counting_ || adHoc_.contains(k)) : (it->second.uses == 0 || --it->second.uses == 0);
+      if (!last || installed(k)) continue;
       std::error_code ec;
       fs::remove(platform::fsPath(platform::joinPath(job_.chunkDir, c.ID)), ec);
       fetched_.erase(c.ID);
-      if (it != wanted_.end()) wanted_.erase(it);
     }
   }
 
@@ -321,34 +382,38 @@ class Builder {
     return nullptr;
   }
 
+  std::uint32_t fileIndex(const std::string& path, std::int64_t size) {
+    auto [it, fresh] = fileIndexOf_.emplace(path, static_cast<std::uint32_t>(files_.size()));
+    if (fresh) files_.push_back({path, size});
+    return it->second;
+  }
+
   // Cuts an installed file for its chunks (each named by its own bytes, so
   // whatever the file became, what it gives is right).
   Status cut(const std::string& path, std::int64_t size) {
     auto file = platform::InstalledFile::open(path, size);
     if (!file) return {};
+    std::uint32_t index = fileIndex(path, size);
     auto st = cutFile(scope_, *file, head_.Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
-      chunks_[hexLower(sha256(bytes))].push_back({path, size, offset, static_cast<std::int64_t>(bytes.size())});
+      chunks_.emplace(keyOf(hexLower(sha256(bytes))), Loc{index, static_cast<std::uint32_t>(bytes.size()), offset, false});
       return {};
     });
     if (!st && scope_.cancelled()) return st;
     return {};
   }
 
-  // A file whose installed copies were damaged: its earlier selves' intact
-  // chunks count, and what they lack is fetched for it alone.
+  // A file whose installed copies were damaged: the intact chunks of those
+  // copies, and of its earlier selves at the same name, count.
   Status learnFrom(const IndexedFile& f) {
     if (auto it = whole_.find(f.SHA256); it != whole_.end())
       for (const auto& w : it->second)
         if (auto r = cut(w.path, w.size); !r) return r;
-    // Its earlier selves at the same name in the other versions.
     std::unordered_set<std::string> one{f.Path};
     for (std::size_t i = 0; i < job_.seeds.size(); ++i) {
       const FileRecord* rec = installedAs(i, f.Path);
       if (!rec || rec->SHA256 == f.SHA256) continue;
       if (auto r = learnSeed(i, one); !r) return r;
     }
-    for (const auto& c : f.Chunks)
-      if (!installed(c.ID) && !wanted_.contains(c.ID)) adHoc_.insert(c.ID);
     return {};
   }
 
@@ -366,26 +431,31 @@ class Builder {
 
   bool kept(const std::string& id) const { return fetched_.contains(id) || platform::exists(platform::joinPath(job_.chunkDir, id)); }
 
-  bool installed(const std::string& id) const {
-    if (auto it = chunks_.find(id); it != chunks_.end())
-      for (const auto& l : it->second)
-        if (!l.bad) return true;
+  bool installed(Key k) const {
+    auto [from, to] = chunks_.equal_range(k);
+    for (auto it = from; it != to; ++it)
+      if (!it->second.bad) return true;
     return false;
   }
 
-  // An installed chunk's checked bytes, for a patch made from it.
-  std::optional<std::string> base(const std::string& id) {
-    auto it = chunks_.find(id);
-    if (it == chunks_.end()) return std::nullopt;
-    for (auto& l : it->second) {
-      if (l.bad) continue;
-      std::string buf(static_cast<std::size_t>(l.length), '\0');
-      const platform::InstalledFile* file = seedFile(l.path, l.fileSize);
+  // An installed chunk's checked bytes.
+  std::optional<std::string> fromSeeds(const std::string& id, std::int64_t size) {
+    auto [from, to] = chunks_.equal_range(keyOf(id));
+    std::string buf;
+    for (auto it = from; it != to; ++it) {
+      Loc& l = it->second;
+      if (l.bad || (size >= 0 && l.length != size)) continue;
+      buf.resize(l.length);
+      const SeedFile& sf = files_[l.file];
+      const platform::InstalledFile* file = seedFile(sf.path, sf.size);
       if (file && file->readAt(l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == id) return buf;
-      l.bad = true;
+      l.bad = true;  // damaged here: another place, or the store, has it
     }
     return std::nullopt;
   }
+
+  // An installed chunk's checked bytes, for a patch made from it.
+  std::optional<std::string> base(const std::string& id) { return fromSeeds(id, -1); }
 
   // An installed version's file, when it is still what was installed there.
   const platform::InstalledFile* seedFile(const std::string& path, std::int64_t size) {
@@ -403,61 +473,21 @@ class Builder {
     if (kept(c.ID)) {
       if (auto b = readKeptChunk(platform::joinPath(job_.chunkDir, c.ID), c.ID, c.Size)) {
         // Fetched by an earlier attempt at this install.
-        if (!fetched_.contains(c.ID) && keptUsed_.insert(c.ID).second) out_.keptChunks++;
+        if (!fetched_.contains(c.ID) && keptUsed_.insert(keyOf(c.ID)).second) out_.keptChunks++;
         return b;
       }
       fetched_.erase(c.ID);
       std::error_code ec;
       fs::remove(platform::fsPath(platform::joinPath(job_.chunkDir, c.ID)), ec);
     }
-    auto it = chunks_.find(c.ID);
-    if (it == chunks_.end()) return std::nullopt;
-    std::string buf(static_cast<std::size_t>(c.Size), '\0');
-    for (auto& l : it->second) {
-      if (l.bad) continue;
-      const platform::InstalledFile* file = seedFile(l.path, l.fileSize);
-      if (file && file->readAt(l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == c.ID) {
-        out_.reusedBytes += c.Size;
-        return buf;
-      }
-      l.bad = true;  // damaged here: another place, or the store, has it
-    }
-    return std::nullopt;
+    auto b = fromSeeds(c.ID, c.Size);
+    if (b) out_.reusedBytes += c.Size;
+    return b;
   }
 
   void drop(const std::string& name) {
     std::error_code ec;
     fs::remove(platform::fsPath(platform::joinPath(job_.staging, name)), ec);
-  }
-
-  // Makes one file from chunks; false when it has to wait for the next round.
-  Result<bool> fromChunks(const IndexedFile& f) {
-    for (const auto& c : f.Chunks)
-      if (!installed(c.ID) && !kept(c.ID)) return false;
-    auto made = folders_.createFile(f.Path, f.Exec);
-    if (!made) return failure(made.error());
-    int fd = *made;
-    Sha256 hash;
-    Status st;
-    bool waiting = false;
-    for (const auto& c : f.Chunks) {
-      // Past a chunk that has to be fetched, the rest are still read and
-      // checked, so the next round fetches all this file lacks at once.
-      auto bytes = chunk(c);
-      if (!bytes) waiting = true;
-      if (waiting) continue;
-      hash.update(*bytes);
-      if (st = writeAll(fd, *bytes, f.Path); !st) break;
-    }
-    if (::close(fd) != 0 && st) st = failure(unpackFailure(f.Path, errno));
-    if (!st) return failure(st.error());
-    if (waiting) {
-      drop(f.Path);
-      return false;
-    }
-    if (hash.hex() != f.SHA256)
-      return failure(Error::make(fmt::format("{} put together from its chunks does not have its digest", quote(f.Path))));
-    return true;
   }
 
   // A file an installed version holds whole: moved when it may be (the
@@ -482,10 +512,11 @@ class Builder {
     if (auto r = platform::renameFile(from.path, to); !r) return copyWhole(f, from);
     auto moved = platform::InstalledFile::open(to, f.Size);
     Sha256 hash;
-    Status st = moved ? moved->readAll(scope_, kBuf, [&](std::string_view piece) -> Status {
-      hash.update(piece);
-      return {};
-    })
+    Status st = moved ? moved->readAll(scope_, kBuf,
+                                       [&](std::string_view piece) -> Status {
+                                         hash.update(piece);
+                                         return {};
+                                       })
                       : Status(failure(moved.error()));
     if (scope_.cancelled()) {
       (void)platform::renameFile(to, from.path);
@@ -557,18 +588,29 @@ class Builder {
   UnpackFolders& folders_;
   IndexHead head_;
   Plan plan_;
+  // As many as the installed versions' files.
   std::unordered_map<std::string, std::vector<Where>> whole_;
   std::unordered_map<std::string, std::vector<std::pair<std::size_t, const FileRecord*>>> sameName_;
+  std::unordered_set<std::string> notWhole_;
+  // As many as the changed files and their chunks.
   std::unordered_set<std::string> changed_;
-  std::unordered_map<std::string, std::vector<Loc>> chunks_;
-  std::unordered_map<std::string, Wanted> wanted_;
+  std::vector<SeedFile> files_;
+  std::unordered_map<std::string, std::uint32_t> fileIndexOf_;
+  std::unordered_multimap<Key, Loc> chunks_;
+  std::unordered_map<Key, Wanted> wanted_;
+  std::unordered_map<Key, std::uint32_t> stored_;
+  std::unordered_map<Key, std::string> patchFrom_;
   bool counting_ = true;
-  std::unordered_set<std::string> adHoc_;
-  std::unordered_set<std::string> notWhole_, fetched_, keptUsed_;
+  std::unordered_set<Key> adHoc_, keptUsed_;
+  std::unordered_set<std::string> fetched_;
   std::unordered_map<std::string, std::optional<platform::InstalledFile>> open_;
-  std::vector<IndexedFile> batch_;
-  std::unordered_set<std::string> batchIDs_;
+  // One batch.
+  std::vector<Piece> batch_;
+  std::unordered_set<Key> batchKeys_;
   std::int64_t batchBytes_ = 0;
+  std::size_t batchChunks_ = 0;
+  int out_fd_ = -1;
+  std::optional<Sha256> hash_;
   std::vector<LinkRecord> links_;
   Assembled out_;
 };

@@ -69,8 +69,12 @@ Result<ChunkIndex> readIndex(std::string_view stored, const Package& pkg) {
   struct Collect : IndexVisitor {
     ChunkIndex x;
     bool patches = false;
-    Status file(const IndexedFile& f) override {
-      x.Files.push_back(f);
+    Status file(const IndexedFile& f, bool first, bool) override {
+      if (first) {
+        x.Files.push_back(f);
+      } else {
+        x.Files.back().Chunks.insert(x.Files.back().Chunks.end(), f.Chunks.begin(), f.Chunks.end());
+      }
       return {};
     }
     Status link(const LinkRecord& l) override {

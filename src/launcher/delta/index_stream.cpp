@@ -161,27 +161,33 @@ class Rules {
     sizesKnown_ = true;
   }
 
-  Status file(IndexedFile& f) {
-    if (!checked_) return visit_.file(f);
-    if (++files_ > pkg_.Files)
-      return failure(bad(fmt::format("the index lists {} files or more where the release names {}", files_, pkg_.Files)));
-    if (auto r = name(f.Path); !r) return r;
-    if (f.Size < 0 || f.Size > pkg_.UnpackedSize - total_)
-      return failure(bad(fmt::format("the index's files hold more than the release names ({} bytes)", pkg_.UnpackedSize)));
-    total_ += f.Size;
-    if (!isSHA256Hex(f.SHA256)) return failure(bad(fmt::format("the index's digest of {} is unreadable", quote(f.Path))));
-    std::int64_t sum = 0;
+  // A piece of a file's entry (see IndexVisitor): the file's own checks at
+  // its first piece, its chunks' as they come, their sum at its last.
+  Status file(const IndexedFile& f, bool first, bool last) {
+    if (!checked_) return visit_.file(f, first, last);
+    if (first) {
+      if (++files_ > pkg_.Files)
+        return failure(bad(fmt::format("the index lists {} files or more where the release names {}", files_, pkg_.Files)));
+      if (auto r = name(f.Path); !r) return r;
+      if (f.Size < 0 || f.Size > pkg_.UnpackedSize - total_)
+        return failure(bad(fmt::format("the index's files hold more than the release names ({} bytes)", pkg_.UnpackedSize)));
+      total_ += f.Size;
+      if (!isSHA256Hex(f.SHA256)) return failure(bad(fmt::format("the index's digest of {} is unreadable", quote(f.Path))));
+      sum_ = 0;
+    }
     for (const auto& c : f.Chunks) {
       if (!isSHA256Hex(c.ID) || c.Size < 1 || c.Stored < 1 || (sizesKnown_ && (c.Size > sizes_.Max || c.Stored > storedBound(sizes_.Max))))
         return failure(bad(fmt::format("the index names an unusable chunk of {}", quote(f.Path))));
       largestChunk_ = std::max(largestChunk_, c.Size);
       largestStored_ = std::max(largestStored_, c.Stored);
-      sum += c.Size;
-      if (sum > f.Size) break;
+      sum_ += c.Size;
+      if (sum_ > f.Size) return failure(bad(fmt::format("the chunks of {} don't add up to its size", quote(f.Path))));
     }
-    if (sum != f.Size) return failure(bad(fmt::format("the chunks of {} don't add up to its size", quote(f.Path))));
-    if (f.Path == pkg_.Exec && f.Exec) program_ = true;
-    return visit_.file(f);
+    if (last) {
+      if (sum_ != f.Size) return failure(bad(fmt::format("the chunks of {} don't add up to its size", quote(f.Path))));
+      if (f.Path == pkg_.Exec && f.Exec) program_ = true;
+    }
+    return visit_.file(f, first, last);
   }
 
   Status link(const LinkRecord& l) {
@@ -231,7 +237,8 @@ class Rules {
 
  private:
   Status other() {
-    if (++others_ > static_cast<std::size_t>(pkg_.Files) + 1000) return failure(bad("the index lists more entries than the release names files"));
+    if (++others_ > static_cast<std::size_t>(pkg_.Files) + 1000)
+      return failure(bad("the index lists more entries than the release names files"));
     return {};
   }
   Status name(const std::string& n) {
@@ -248,7 +255,7 @@ class Rules {
   IndexVisitor& visit_;
   ChunkSizes sizes_;
   bool sizesKnown_ = false;
-  std::int64_t files_ = 0, total_ = 0, largestChunk_ = 0, largestStored_ = 0, largestPatch_ = 0;
+  std::int64_t files_ = 0, total_ = 0, sum_ = 0, largestChunk_ = 0, largestStored_ = 0, largestPatch_ = 0;
   std::size_t others_ = 0, patches_ = 0;
   bool program_ = false;
   // Names by a digest of their folded text: as many as the entries, each a few bytes.
@@ -311,7 +318,9 @@ class Reader : public nlohmann::json_sax<Json> {
   }
   bool is(const char* name) const { return json::detail::equalFoldName(key_, name); }
   Ctx top() const { return stack_.empty() ? Ctx::Root : stack_.back(); }
-  bool typeError(const char* what) { return fail(fmt::format("the index is unreadable: {} is not {}", key_.empty() ? "a value" : key_, what)); }
+  bool typeError(const char* what) {
+    return fail(fmt::format("the index is unreadable: {} is not {}", key_.empty() ? "a value" : key_, what));
+  }
 
   bool scalar(Kind k) {
     switch (top()) {
@@ -332,8 +341,10 @@ class Reader : public nlohmann::json_sax<Json> {
         }
         return true;
       case Ctx::File:
+        if (fileStarted_ && (is("path") || is("size") || is("sha256") || is("exec")))
+          return fail("the index is unreadable: a file's entry names what it is after its chunks");
         if (is("path")) return k == Kind::Str ? (file_.Path = str_, true) : typeError("text");
-        if (is("size")) return k == Kind::Int ? (file_.Size = int_, true) : typeError("a number");
+        if (is("size")) return k == Kind::Int ? (file_.Size = int_, fileSized_ = true, true) : typeError("a number");
         if (is("sha256")) return k == Kind::Str ? (file_.SHA256 = str_, true) : typeError("text");
         if (is("exec")) return k == Kind::Bool ? (file_.Exec = bool_, true) : typeError("true or false");
         if (is("chunks")) return k == Kind::Null || typeError("a list");
@@ -437,9 +448,12 @@ class Reader : public nlohmann::json_sax<Json> {
         rules_.sizesKnown(head.Sizes);
         return true;
       case Ctx::File:
-        return ok(rules_.file(file_));
+        return ok(endFile());
       case Ctx::Chunk:
         file_.Chunks.push_back(std::move(chunk_));
+        // A long file's chunks go on a window at a time, once what the file
+        // is has come (its other members before its chunks, as they are written).
+        if (file_.Chunks.size() >= kChunkWindow && !file_.Path.empty() && !file_.SHA256.empty() && fileSized_) return ok(window());
         return true;
       case Ctx::Link:
         return ok(rules_.link(link_));
@@ -452,6 +466,19 @@ class Reader : public nlohmann::json_sax<Json> {
 
   bool ok(const Status& s) { return s ? true : fail(s.error().text()); }
 
+  Status window() {
+    auto r = rules_.file(file_, !fileStarted_, false);
+    fileStarted_ = true;
+    file_.Chunks.clear();
+    return r;
+  }
+  Status endFile() {
+    auto r = rules_.file(file_, !fileStarted_, true);
+    fileStarted_ = false;
+    fileSized_ = false;
+    return r;
+  }
+
   const Scope& scope_;
   Rules& rules_;
   std::vector<Ctx> stack_;
@@ -460,6 +487,7 @@ class Reader : public nlohmann::json_sax<Json> {
   std::int64_t int_ = 0;
   bool bool_ = false;
   IndexedFile file_;
+  bool fileStarted_ = false, fileSized_ = false;
   ChunkRef chunk_;
   LinkRecord link_;
   PatchRef patch_;

@@ -26,12 +26,18 @@ struct IndexHead {
   std::optional<std::string> PatchStore;  // when it names patches
 };
 
-// Hears each entry as it is read (a file once its entry is whole). An error
-// ends the reading and is answered as it is.
+// A file's chunks come at most this many at a time, so a file of any size
+// costs the memory of one window of its chunks.
+inline constexpr std::size_t kChunkWindow = 4096;
+
+// Hears each entry as it is read. A file comes in one or more pieces: each
+// with the file's path, size, digest and execute flag, and the next of its
+// chunks in order (at most kChunkWindow); `first` and `last` mark its first
+// and last piece. An error ends the reading and is answered as it is.
 class IndexVisitor {
  public:
   virtual ~IndexVisitor() = default;
-  virtual Status file(const IndexedFile&) { return {}; }
+  virtual Status file(const IndexedFile&, bool /*first*/, bool /*last*/) { return {}; }
   virtual Status link(const LinkRecord&) { return {}; }
   virtual Status dir(const std::string&) { return {}; }
   virtual Status patch(const PatchRef&) { return {}; }

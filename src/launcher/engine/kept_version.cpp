@@ -25,6 +25,21 @@ std::int64_t keptBytes(const std::string& dir) {
   return total;
 }
 
+std::int64_t keptBytesBeyond(const std::string& dir, const std::string& current) {
+  auto rec = ReadInstall(dir);
+  if (!rec) return 0;
+  auto theirs = ReadInstall(current);
+  std::unordered_map<std::string_view, const FileRecord*> held;
+  if (theirs)
+    for (const auto& f : theirs->Files) held.emplace(f.Path, &f);
+  std::int64_t total = 0;
+  for (const auto& f : rec->Files) {
+    if (auto it = held.find(f.Path); it != held.end() && *it->second == f) continue;
+    if (auto facts = platform::fileFacts(platform::joinPath(dir, f.Path)); facts && facts->regular) total += facts->size;
+  }
+  return total;
+}
+
 void shrinkKept(const std::string& kept, const std::string& current) {
   auto mine = ReadInstall(kept);
   auto theirs = ReadInstall(current);

@@ -18,6 +18,9 @@ namespace tessaron::launcher {
 // What the kept version at `dir` holds on the disk: the bytes of the files of
 // its record that are there.
 std::int64_t keptBytes(const std::string& dir);
+// The same, less the files the current version at `current` holds exactly
+// so (on a file system where a copy shares its blocks).
+std::int64_t keptBytesBeyond(const std::string& dir, const std::string& current);
 
 // After an install that copied rather than moved (a package, or while the
 // game played): removes from the kept version at `kept` the files and links

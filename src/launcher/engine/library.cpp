@@ -28,7 +28,14 @@ VersionSizes versionSizes(const std::string& filesDir, const State& record) {
       for (const auto& f : rec->Files) out.current += f.Size;
   // The version kept to go back to: what of it is really here (it may hold
   // only what the current one lacks).
-  if (record.Previous) out.kept = keptBytes(platform::joinPath(versionsIn(filesDir), record.Previous->Dir));
+  if (record.Previous) {
+    std::string versions = versionsIn(filesDir);
+    // Where files share their blocks, a kept file the current version holds
+    // exactly so costs nothing more.
+    out.kept = platform::clonesFiles(versions) ? keptBytesBeyond(platform::joinPath(versions, record.Previous->Dir),
+                                                                 platform::joinPath(versions, record.Current ? record.Current->Dir : ""))
+                                               : keptBytes(platform::joinPath(versions, record.Previous->Dir));
+  }
   return out;
 }
 
