@@ -78,7 +78,7 @@ TEST(Crash, KilledAtRandomMomentsOfAnUpdate) {
     ASSERT_TRUE(s.Current) << i;
     EXPECT_TRUE(launcher::VerifyInstall(root + "/versions/" + s.Current->Dir).empty()) << "round " << i;
     if (s.Previous) {
-      EXPECT_TRUE(testing::keptProblems(root + "/versions", s).empty()) << "round " << i;
+      EXPECT_TRUE(testing::keptProblems(root, root + "/versions", s).empty()) << "round " << i;
     }
 
     auto run = launch({"run"});

@@ -213,8 +213,7 @@ TEST_F(DeltaTest, RepairFetchesOnlyTheDamagedFilesChunks) {
     std::function<void(const std::string& version)> damage;
     std::size_t chunks;
   };
-  // Damage where only version 2 has the bytes: an installed chunk that
-  // version 1 holds too is taken from there.
+  // Damage: only the chunks it spoiled are fetched.
   std::vector<Case> cases = {
       {"four bytes of the large file's new part overwritten",
        [](const std::string& v) {
@@ -223,13 +222,15 @@ TEST_F(DeltaTest, RepairFetchesOnlyTheDamagedFilesChunks) {
          f.write("XXXX", 4);
        },
        1},
+      // The version kept to go back to keeps only what differs from this
+      // one: what both held is fetched again once this one loses it.
       {"four bytes of the large file's old part overwritten",
        [](const std::string& v) {
          std::fstream f(v + "/" + kBig, std::ios::in | std::ios::out | std::ios::binary);
          f.seekp(2 << 20);
          f.write("XXXX", 4);
        },
-       0},
+       1},
       {"a stretch across several of the new part's chunks overwritten",
        [&](const std::string& v) {
          std::fstream f(v + "/" + kBig, std::ios::in | std::ios::out | std::ios::binary);

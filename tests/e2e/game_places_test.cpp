@@ -67,7 +67,7 @@ class GamePlacesTest : public ::testing::Test {
     ASSERT_TRUE(s.Current);
     EXPECT_TRUE(launcher::VerifyInstall(versionsAt(files) + "/" + s.Current->Dir).empty()) << files;
     if (s.Previous) {
-      EXPECT_TRUE(testing::keptProblems(versionsAt(files), s).empty());
+      EXPECT_TRUE(testing::keptProblems(root(), versionsAt(files), s).empty());
     }
     auto run = launch({"-no-update", "run"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;

@@ -100,10 +100,12 @@ TEST_F(VerifyJsonTest, VerifyTellsEachProblemAndChangesNothing) {
   EXPECT_NE(all.out.find("settings.ini: not part of the game, left alone\n"), std::string::npos) << all.out;
   EXPECT_EQ(contents(root()), before) << "verify changed something";
 
-  // A damaged version kept to go back to is said apart, and what repair does with it.
-  fs::remove(root() + "/versions/r000001/data/level.pak");
+  // A damaged version kept to go back to is said apart, and what repair does
+  // with it: its level, kept as what differs from 2.0's, is lost.
+  fs::remove_all(root() + "/versions/r000001/.tessaron-kept");
   auto kept = launch({"verify"});
   EXPECT_NE(kept.out.find("Kept version 1.0: data/level.pak: missing\n"), std::string::npos) << kept.out;
+  EXPECT_EQ(kept.out.find(".tessaron-kept"), std::string::npos) << "the launcher's own folder is no file of the game";
   EXPECT_NE(kept.out.find("Morvale's kept version 1.0: 1 file is missing. `repair` drops it"), std::string::npos) << kept.out;
 
   // Mended, it says so again; nothing installed is no "intact".
@@ -130,7 +132,9 @@ TEST_F(VerifyJsonTest, JsonAnswersSayWhatTheSentencesSayAndKeepEveryMember) {
   EXPECT_EQ(status["game"]["last_fetch"]["way"], "chunks");
   EXPECT_NE(sentences.find("Last fetched: 2.0, only what changed"), std::string::npos);
   EXPECT_GT(status["game"]["size_bytes"].get<std::int64_t>(), 300000);
-  EXPECT_EQ(status["game"]["kept_to_go_back_bytes"], 300000) << "1.0 is kept as what differs: its level only";
+  auto keptBytes = status["game"]["kept_to_go_back_bytes"].get<std::int64_t>();
+  EXPECT_GE(keptBytes, 300000) << "1.0 is kept as what differs: its level";
+  EXPECT_LT(keptBytes, 310000) << "and only that";
 
   fs::remove(v2() + "/bin/game");
   Json verify = document({"-json", "verify"}, 1);

@@ -1,11 +1,10 @@
 #include "support/version_fixture.h"
 
-#include "launcher/transfer/install_record.h"
-
 #include <filesystem>
 #include <stdexcept>
 
 #include "common/json.h"
+#include "launcher/engine/launcher.h"
 #include "support/temp_dir.h"
 
 namespace tessaron::testing {
@@ -28,12 +27,11 @@ launcher::Install layVersion(const std::string& root, const std::string& dir, co
   return i;
 }
 
-std::vector<std::string> keptProblems(const std::string& versions, const launcher::State& s) {
+std::vector<std::string> keptProblems(const std::string& root, const std::string& versions, const launcher::State& s) {
   if (!s.Previous) return {};
-  launcher::InstallRecord current;
-  if (s.Current)
-    if (auto rec = launcher::ReadInstall(versions + "/" + s.Current->Dir)) current = *rec;
-  return launcher::VerifyKept(versions + "/" + s.Previous->Dir, current);
+  launcher::Launcher l;
+  l.Root = root;
+  return launcher::keptProblems(versions + "/" + s.Previous->Dir, s.Current ? versions + "/" + s.Current->Dir : "", l.keptIndexes(s));
 }
 
 void writeState(const std::string& root, const launcher::State& s) {

@@ -17,9 +17,10 @@ launcher::Install layVersion(const std::string& root, const std::string& dir, co
 void writeState(const std::string& root, const launcher::State& s);
 launcher::State readState(const std::string& root);
 
-// The problems of the version kept to go back to in the folder `versions`,
-// which holds only what the current version lacks.
-std::vector<std::string> keptProblems(const std::string& versions, const launcher::State& s);
+// The problems of the version kept to go back to in the folder `versions`
+// (of the game whose records are in `root`), which holds only what the
+// current version lacks.
+std::vector<std::string> keptProblems(const std::string& root, const std::string& versions, const launcher::State& s);
 
 // What the test game wrote in a version folder's ran.txt (empty if it never ran).
 std::string ranLog(const std::string& root, const std::string& dir);

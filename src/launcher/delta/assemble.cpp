@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunker.h"
+#include "launcher/delta/kept_chunks.h"
 #include "launcher/release/crypto.h"
 #include "launcher/transfer/package_rules.h"
 #include "launcher/transfer/unpack_folders.h"
@@ -124,6 +125,10 @@ class Builder {
   Status classify() {
     for (std::size_t i = 0; i < job_.seeds.size(); ++i) {
       const Seed& seed = job_.seeds[i];
+      if (seed.movable && !seed.leftover && !movable_) {
+        movable_ = i;
+        store_.emplace(seed.dir);
+      }
       for (const auto& f : seed.record.Files) {
         whole_[f.SHA256].push_back({platform::joinPath(seed.dir, f.Path), f.Size, f.Path, seed.movable});
         sameName_[f.Path].push_back({i, &f});
@@ -143,8 +148,14 @@ class Builder {
         return {};
       }
       changed_.insert(f.Path);
-      plan_.written += f.Size;
-      plan_.largest = std::max(plan_.largest, f.Size);
+      // Written beside its earlier self, which then keeps only what differs;
+      // a file new to the game takes its whole size.
+      if (movable_ && installedAs(*movable_, f.Path)) {
+        shrinking_.insert(f.Path);
+        plan_.largest = std::max(plan_.largest, f.Size);
+      } else {
+        plan_.written += f.Size;
+      }
       return {};
     };
     auto head = streamIndex(scope_, job_.indexPath, job_.package, on);
@@ -172,7 +183,9 @@ class Builder {
         }
         if (!taking) return {};
         for (const auto& c : f.Chunks) {
-          chunks_.emplace(keyOf(c.ID), Loc{file, static_cast<std::uint32_t>(c.Size), offset, false});
+          Loc l{file, static_cast<std::uint32_t>(c.Size), offset, false};
+          chunks_.emplace(keyOf(c.ID), l);
+          if (movable_ == i && shrinking_.contains(f.Path)) earlier_[f.Path].push_back({keyOf(c.ID), l});
           offset += c.Size;
         }
         return {};
@@ -184,7 +197,10 @@ class Builder {
     if (!seed.cut) return {};
     for (const auto& path : paths)
       if (const FileRecord* rec = installedAs(i, path))
-        if (auto r = cut(platform::joinPath(seed.dir, path), rec->Size); !r) return r;
+        if (auto r =
+                cut(platform::joinPath(seed.dir, path), rec->Size, movable_ == i && shrinking_.contains(path) ? &earlier_[path] : nullptr);
+            !r)
+          return r;
     return {};
   }
 
@@ -192,11 +208,12 @@ class Builder {
   // each, and the patches that make some of them from chunks held here.
   Status plan() {
     std::int64_t largestFileMissing = 0, missing = 0;
-    bool changed = false;
+    bool changed = false, shrinks = false;
     OnEntries on;
     on.files = [&](const IndexedFile& f, bool first, bool last) -> Status {
       if (first) {
         changed = changed_.contains(f.Path);
+        shrinks = shrinking_.contains(f.Path);
         missing = 0;
       }
       if (!changed) return {};
@@ -209,6 +226,8 @@ class Builder {
           plan_.unpacked += c.Size;
           plan_.chunks++;
           missing += c.Size;
+          // An edit's new chunks replace about as many of the earlier self's, which are kept.
+          if (shrinks) plan_.kept += c.Size;
           if (wanted_.size() >= kWantedCounted) {
             counting_ = false;
             continue;
@@ -330,12 +349,44 @@ class Builder {
       if (!bytes) return failure(Error::make(fmt::format("{} could not be put together from its chunks", quote(f.Path))));
       hash_->update(*bytes);
       if (auto r = writeAll(out_fd_, *bytes, f.Path); !r) return r;
+      if (shrinking_.contains(f.Path)) newKeys_.insert(keyOf(c.ID));
     }
     if (!p.last) return {};
     int fd = std::exchange(out_fd_, -1);
     if (::close(fd) != 0) return failure(unpackFailure(f.Path, errno));
     if (hash_->hex() != f.SHA256)
       return failure(Error::make(fmt::format("{} put together from its chunks does not have its digest", quote(f.Path))));
+    if (shrinking_.contains(f.Path))
+      if (auto r = keepWhatDiffers(f.Path); !r) return r;
+    return {};
+  }
+
+  // The new file is whole: its earlier self in the version being replaced
+  // keeps only the chunks the new one lacks, flushed, then goes.
+  Status keepWhatDiffers(const std::string& path) {
+    std::unordered_set<Key> inNew = std::move(newKeys_);
+    newKeys_.clear();
+    const FileRecord* rec = installedAs(*movable_, path);
+    auto order = earlier_.find(path);
+    if (!rec || order == earlier_.end()) return {};
+    std::string old = platform::joinPath(job_.seeds[*movable_].dir, path);
+    auto file = platform::InstalledFile::open(old, rec->Size);
+    if (!file) return {};  // not what was installed: nothing to keep of it, and it stays as it is
+    std::string buf;
+    std::int64_t covered = 0;
+    for (const auto& [k, l] : order->second) {
+      covered += l.length;
+      if (inNew.contains(k)) continue;
+      buf.resize(l.length);
+      if (!file->readAt(l.offset, buf.data(), buf.size())) return {};
+      if (auto r = store_->put(hexLower(sha256(buf)), buf); !r) return r;
+    }
+    if (covered != rec->Size) return {};  // the chunks don't cover it: kept whole
+    if (auto r = store_->noteFile({path, rec->Size, rec->SHA256}); !r) return r;
+    earlier_.erase(order);
+    open_.erase(old);
+    std::error_code ec;
+    fs::remove(platform::fsPath(old), ec);
     return {};
   }
 
@@ -390,12 +441,15 @@ class Builder {
 
   // Cuts an installed file for its chunks (each named by its own bytes, so
   // whatever the file became, what it gives is right).
-  Status cut(const std::string& path, std::int64_t size) {
+  Status cut(const std::string& path, std::int64_t size, std::vector<std::pair<Key, Loc>>* order = nullptr) {
     auto file = platform::InstalledFile::open(path, size);
     if (!file) return {};
     std::uint32_t index = fileIndex(path, size);
     auto st = cutFile(scope_, *file, head_.Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
-      chunks_.emplace(keyOf(hexLower(sha256(bytes))), Loc{index, static_cast<std::uint32_t>(bytes.size()), offset, false});
+      Key k = keyOf(hexLower(sha256(bytes)));
+      Loc l{index, static_cast<std::uint32_t>(bytes.size()), offset, false};
+      chunks_.emplace(k, l);
+      if (order) order->push_back({k, l});
       return {};
     });
     if (!st && scope_.cancelled()) return st;
@@ -594,6 +648,13 @@ class Builder {
   std::unordered_set<std::string> notWhole_;
   // As many as the changed files and their chunks.
   std::unordered_set<std::string> changed_;
+  // The version being replaced, when its files may be moved: its changed
+  // files' earlier selves keep only what differs, in its store.
+  std::optional<std::size_t> movable_;
+  std::optional<KeptChunks> store_;
+  std::unordered_set<std::string> shrinking_;
+  std::unordered_map<std::string, std::vector<std::pair<Key, Loc>>> earlier_;
+  std::unordered_set<Key> newKeys_;
   std::vector<SeedFile> files_;
   std::unordered_map<std::string, std::uint32_t> fileIndexOf_;
   std::unordered_multimap<Key, Loc> chunks_;

@@ -3,7 +3,10 @@
 // moved (from the version being replaced, on its disk), cloned or copied; the
 // others are put together from the chunks of their earlier selves and chunks
 // fetched a batch at a time, each batch's chunks removed once nothing later
-// needs them. Every file is checked against the index's digest.
+// needs them. Every file is checked against the index's digest. A changed
+// file's earlier self in the version being replaced then keeps only the
+// chunks the new file lacks (see kept_chunks.h), so an update needs room for
+// what changes and one file at a time, not a second copy of the game.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +52,8 @@ struct Plan {
   std::int64_t unpacked = 0;
   std::int64_t written = 0;  // files put together from chunks, and copies
   std::int64_t batch = 0;    // the most the chunks of one batch hold at once
-  std::int64_t largest = 0;  // the largest file put together
+  std::int64_t largest = 0;  // the largest file put together beside its earlier self
+  std::int64_t kept = 0;     // what the earlier selves keep of themselves, about
 };
 
 // The checked bytes of an installed chunk, for patches made from it.

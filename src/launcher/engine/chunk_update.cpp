@@ -29,6 +29,14 @@ std::string Launcher::keptIndexPath(std::uint64_t sequence) const {
   return release.substr(0, release.size() - 5) + ".index.json";
 }
 
+KeptIndexes Launcher::keptIndexes(const State& record) const {
+  auto kept = [&](const std::optional<Install>& v) {
+    std::string path = v ? keptIndexPath(v->Sequence) : "";
+    return !path.empty() && platform::exists(path) ? path : std::string();
+  };
+  return {kept(record.Previous), kept(record.Current)};
+}
+
 std::string Launcher::chunkDir(const State& record) const { return platform::joinPath(downloadsDir(record), "chunks"); }
 
 Result<std::string> Launcher::chunkIndexFile(const Scope& scope, const State& record, std::uint64_t sequence, const URL& address,
@@ -137,9 +145,11 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   job.planned = [&](const delta::Plan& plan) -> Status {
     planned = plan;
     // Room for what changes: the files put together (and copied) beside
-    // what is moved, and one batch of chunks at a time.
-    if (auto r = ensureSpace(record, m.Version, static_cast<std::uint64_t>(plan.written + plan.batch), " for what changes"); !r)
-      return failure(r.error());
+    // what is moved, the largest changed file beside its earlier self, what
+    // the earlier selves keep, and one batch of chunks at a time.
+    auto need = static_cast<std::uint64_t>(plan.written + plan.largest + plan.kept + plan.batch);
+    logf("Making {} {} needs {} of room for what changes.", name(), m.Version, humanBytes(static_cast<std::int64_t>(need)));
+    if (auto r = ensureSpace(record, m.Version, need, " for what changes"); !r) return failure(r.error());
     if (plan.chunks == 0) return {};
     Event e;
     e.Stage = "downloading";

@@ -19,6 +19,7 @@
 #include "launcher/account/grants.h"
 #include "launcher/catalogue/catalogue.h"
 #include "launcher/engine/events.h"
+#include "launcher/engine/kept_version.h"
 #include "launcher/engine/update_lock.h"
 #include "launcher/release/keys.h"
 #include "launcher/release/manifest.h"
@@ -231,10 +232,12 @@ class Launcher {
   Result<InstallRecord> installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
                                           const FetchedIndex& fetched, const std::string& staging, bool moveCurrent, std::int64_t& bytes);
   std::string keptIndexPath(std::uint64_t sequence) const;
+  // The chunk indexes kept for the record's previous and current versions.
+  KeptIndexes keptIndexes(const State& record) const;
   // Whether an update may move the current version's unchanged files into
   // the new version at `staging` (no clones here, no game playing from it);
   // when it may, the move is noted first.
-  bool movesCurrent(const State& record, const std::string& staging);
+  bool movesCurrent(const State& record, const std::string& staging, const std::string& indexPath);
   // After an install that copied, the version kept to go back to keeps only
   // what the current one lacks.
   void keepOnlyWhatDiffers(const State& record);

@@ -8,11 +8,12 @@
 
 #include "common/json.h"
 #include "launcher/engine/game_folder.h"
+#include "launcher/engine/kept_version.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
 #include "launcher/engine/running_games.h"
-#include "launcher/engine/update_journal.h"
 #include "launcher/engine/state.h"
+#include "launcher/engine/update_journal.h"
 #include "launcher/errors/errors.h"
 #include "launcher/transfer/copy_tree.h"
 #include "launcher/transfer/download.h"
@@ -54,7 +55,7 @@ std::string Launcher::movePath() const { return platform::joinPath(Root, "move.j
 void Launcher::settleMove(bool quiet) {
   finishRemoval();
   if (pendingUpdateMoves(Root))
-    if (auto record = loadState(); record && undoUpdateMoves(Root, *record) && !quiet)
+    if (auto record = loadState(); record && undoUpdateMoves(Scope(), Root, *record) && !quiet)
       logf("An earlier update of {} was stopped part way; its files are back where they were.", name());
   auto text = platform::readFile(movePath(), 64 << 10);
   if (!text) return;
@@ -148,14 +149,13 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
         withDetail(ErrMoveRefused, problem));
   };
   std::set<std::string> recorded;
-  InstallRecord currentRecord;
-  if (from.Current)
-    if (auto rec = ReadInstall(platform::joinPath(newVersions, from.Current->Dir))) currentRecord = std::move(*rec);
   for (const auto& v : {from.Current, from.Previous}) {
     if (!v) continue;
     // The version kept to go back to holds only what the current one lacks.
     std::string dir = platform::joinPath(newVersions, v->Dir);
-    auto problems = v == from.Previous && from.Current ? VerifyKept(dir, currentRecord, scope) : VerifyInstall(dir, scope);
+    auto problems = v == from.Previous && from.Current
+                        ? keptProblems(dir, platform::joinPath(newVersions, from.Current->Dir), keptIndexes(from), scope)
+                        : VerifyInstall(dir, scope);
     if (scope.cancelled()) return failure(scope.err());
     if (!problems.empty()) return failure(differs(problems.front()));
     if (auto rec = ReadInstall(platform::joinPath(oldVersions, v->Dir)))

@@ -2,6 +2,7 @@
 // reinstalling from the network when something is wrong (or when forced).
 #include <fmt/format.h>
 
+#include "launcher/engine/kept_version.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
 #include "launcher/engine/state.h"
@@ -43,11 +44,10 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
   if (auto r = takePlace(record); !r) return finish(r.error());
   std::string versions = versionsDir(record);
   // The version kept to go back to needn't hold what the current one holds exactly so.
-  InstallRecord currentRecord;
-  if (record.Current)
-    if (auto rec = ReadInstall(platform::joinPath(versions, record.Current->Dir))) currentRecord = std::move(*rec);
   bool previousDamaged =
-      record.Previous && !VerifyKept(platform::joinPath(versions, record.Previous->Dir), currentRecord, scope).empty();
+      record.Previous && !keptProblems(platform::joinPath(versions, record.Previous->Dir),
+                                       record.Current ? platform::joinPath(versions, record.Current->Dir) : "", keptIndexes(record), scope)
+                              .empty();
   if (scope.cancelled()) return finish(scope.err());
   if (previousDamaged) {
     logf("The previous version is damaged and is dropped.");

@@ -120,7 +120,9 @@ Result<bool> Launcher::rollback(const Scope& scope, const Install& failed) {
       // The version before keeps only what differs: the rest comes back from
       // the one that failed, and all of it is checked before it is switched to.
       std::string versions = versionsDir(*s);
-      if (auto r = rebuildKept(scope, platform::joinPath(versions, s->Previous->Dir), platform::joinPath(versions, s->Current->Dir)); !r) {
+      if (auto r = rebuildKept(scope, platform::joinPath(versions, s->Previous->Dir), platform::joinPath(versions, s->Current->Dir),
+                               keptIndexes(*s));
+          !r) {
         if (is(r.error(), ErrCancelled)) return failure(r.error());
         logf("The version before this one can't be gone back to: {}.", r.error().text());
         s->Previous.reset();

@@ -8,13 +8,13 @@
 #include "common/cleanup.h"
 #include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunk_index.h"
-#include "launcher/engine/launcher.h"
 #include "launcher/engine/kept_version.h"
+#include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
-#include "launcher/engine/running_games.h"
-#include "launcher/engine/update_journal.h"
 #include "launcher/engine/ready_version.h"
+#include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
+#include "launcher/engine/update_journal.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
 #include "launcher/release/crypto.h"
@@ -43,7 +43,7 @@ Status keepFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool Launcher::movesCurrent(const State& record, const std::string& staging) {
+bool Launcher::movesCurrent(const State& record, const std::string& staging, const std::string& indexPath) {
   if (!record.Current) return false;
   std::string versions = versionsDir(record);
   // Where files share blocks, a clone costs nothing and the version before stays whole.
@@ -53,7 +53,8 @@ bool Launcher::movesCurrent(const State& record, const std::string& staging) {
   RunningGames games(Root);
   auto hold = games.holdAll(name(), "update it");
   if (!hold || games.inUse().contains(record.Current->Dir)) return false;
-  return static_cast<bool>(noteUpdateMoves(Root, {platform::joinPath(versions, record.Current->Dir), staging}));
+  std::string from = platform::joinPath(versions, record.Current->Dir);
+  return static_cast<bool>(noteUpdateMoves(Root, {from, staging, staging, keptIndexPath(record.Current->Sequence), indexPath}));
 }
 
 void Launcher::keepOnlyWhatDiffers(const State& record) {
@@ -168,14 +169,14 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   if (!ready && index && (record.Current || record.Previous)) {
     staging = newStaging();
     if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
-    moving = movesCurrent(record, staging);
+    moving = movesCurrent(record, staging, index->path);
     auto made = installFromChunks(scope, record, m, pkg, *index, staging, moving, fetchedBytes);
     if (made) {
       rec = std::move(*made);
       viaChunks = true;
     } else {
       // What was moved goes back first: the installed version stays whole.
-      if (moving) undoUpdateMoves(Root, record);
+      if (moving) undoUpdateMoves(Scope(), Root, record);
       moving = false;
       // Neither a cancel nor a full disk is helped by the whole package.
       if (is(made.error(), ErrCancelled) || is(made.error(), ErrNoSpace) || is(made.error(), platform::ErrDiskFull))
@@ -247,32 +248,40 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     }
     for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)
       dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
-    if (auto r = platform::renameFile(staging, platform::joinPath(versions, dirName)); !r) {
-      if (moving) undoUpdateMoves(Root, record);
+  }
+  // The index places the version's chunks for the next update, and makes
+  // again what the version kept to go back to keeps as chunks. Kept before
+  // the version is in place: a stopped update's note names it.
+  if (auto r = platform::makeDirs(platform::joinPath(Root, "releases"), 0755); r && index && index->path != keptIndexPath(m.Sequence)) {
+    std::error_code e;
+    fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
+    if (auto w = keepFile(index->path, keptIndexPath(m.Sequence)); w)
+      index->path = keptIndexPath(m.Sequence);
+    else
+      logf("The chunk index could not be kept: {}", w.error().text());
+  } else if (!index && !ready) {
+    std::error_code e;
+    fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
+  }
+  if (!ready) {
+    std::string final = platform::joinPath(versions, dirName);
+    if (moving)
+      (void)noteUpdateMoves(Root, {platform::joinPath(versions, record.Current->Dir), staging, final,
+                                   keptIndexPath(record.Current->Sequence), index ? index->path : ""});
+    if (auto r = platform::renameFile(staging, final); !r) {
+      if (moving) undoUpdateMoves(Scope(), Root, record);
       return r;
     }
     staging.clear();
     (void)platform::syncDir(versions);
-    // The moved files are in the new version now, should this stop before the switch.
-    if (moving) (void)noteUpdateMoves(Root, {platform::joinPath(versions, record.Current->Dir), platform::joinPath(versions, dirName)});
   }
   // Outside the version's folder, so a damaged version can still be
   // repaired from its own package. Without it, repair takes the release
   // on offer as before.
   if (!releaseText.empty()) {
     std::string kept = keptReleasePath(m.Sequence);
-    if (auto r = platform::makeDirs(platform::joinPath(Root, "releases"), 0755); r) {
+    if (auto r = platform::makeDirs(platform::joinPath(Root, "releases"), 0755); r)
       if (auto w = platform::writeFileAtomic(kept, releaseText); !w) logf("The release file could not be kept: {}", w.error().text());
-      // The index places the version's chunks for the next update.
-      if (index && index->path != keptIndexPath(m.Sequence)) {
-        std::error_code e;
-        fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
-        if (auto w = keepFile(index->path, keptIndexPath(m.Sequence)); !w) logf("The chunk index could not be kept: {}", w.error().text());
-      } else if (!index) {
-        std::error_code e;
-        fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
-      }
-    }
   }
 
   stage("switching");
@@ -288,7 +297,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   record.Current = next;
   record.Fetched = LastFetch{m.Version, viaChunks ? "chunks" : "package", fetchedBytes, pkg.Size};
   if (auto r = saveState(record); !r) {
-    if (moving) undoUpdateMoves(Root, *loadState());
+    if (moving) undoUpdateMoves(Scope(), Root, *loadState());
     return r;
   }
   if (moving) updateMovesDone(Root);

@@ -1,14 +1,11 @@
 #include "launcher/engine/update_journal.h"
 
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
+#include "launcher/engine/kept_version.h"
 #include "launcher/engine/state.h"
-#include "launcher/transfer/install_record.h"
-#include "launcher/transfer/package_rules.h"
-#include "launcher/transfer/unpack_folders.h"
 #include "platform/files.h"
 
 namespace tessaron::launcher {
@@ -22,7 +19,10 @@ std::string nameOf(const std::string& folder) { return platform::fsText(platform
 }  // namespace
 
 Status noteUpdateMoves(const std::string& gameRoot, const UpdateMoves& moves) {
-  std::string text = nlohmann::json{{"from", moves.From}, {"to", moves.To}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text =
+      nlohmann::json{
+          {"from", moves.From}, {"to", moves.To}, {"final", moves.Final}, {"from_index", moves.FromIndex}, {"to_index", moves.ToIndex}}
+          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return platform::writeFileAtomic(pathIn(gameRoot), text + "\n");
 }
 
@@ -38,26 +38,20 @@ void updateMovesDone(const std::string& gameRoot) {
   std::filesystem::remove(platform::fsPath(pathIn(gameRoot)), ec);
 }
 
-bool undoUpdateMoves(const std::string& gameRoot, const State& record) {
+bool undoUpdateMoves(const Scope& scope, const std::string& gameRoot, const State& record) {
   auto moves = pendingUpdateMoves(gameRoot);
   if (!moves) {
     updateMovesDone(gameRoot);
     return false;
   }
-  bool switched = record.Current && record.Current->Dir == nameOf(moves->To);
+  std::string to = platform::exists(moves->To) || moves->Final.empty() ? moves->To : moves->Final;
+  bool switched = record.Current && (record.Current->Dir == nameOf(moves->To) || record.Current->Dir == nameOf(moves->Final));
   bool putBack = false;
   if (!switched) {
-    auto rec = ReadInstall(moves->From);
-    auto folders = UnpackFolders::open(moves->From);
-    if (rec && folders) {
-      for (const auto& f : rec->Files) {
-        std::string home = platform::joinPath(moves->From, f.Path), there = platform::joinPath(moves->To, f.Path);
-        if (platform::exists(home)) continue;
-        auto facts = platform::fileFacts(there);
-        if (!facts || !facts->regular || facts->size != f.Size) continue;
-        if ((*folders)->ensure(folderOf(f.Path)) && platform::renameFile(there, home)) putBack = true;
-      }
-    }
+    // Whatever can't be made whole again stays where it is: the installed
+    // version is then damaged, which a repair mends.
+    putBack = true;
+    (void)rebuildKept(scope, moves->From, to, {moves->FromIndex, moves->ToIndex}, false);
     // What the new version holds beyond that (files put together from
     // chunks) stays for the next update to take up; the next prune clears it.
   }

@@ -9,18 +9,26 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/scope.h"
 
 namespace tessaron::launcher {
 
 struct State;
 
 struct UpdateMoves {
-  std::string From;  // the installed version's folder
-  std::string To;    // the new version's folder, as it is now called
+  std::string From;   // the installed version's folder
+  std::string To;     // the new version's folder as it is made
+  std::string Final;  // and once it is in place
+  // The two versions' chunk indexes: what the installed version keeps of a
+  // changed file as chunks is made again from them.
+  std::string FromIndex, ToIndex;
   template <class F>
   void fields(F&& f) {
     f("from", From);
     f("to", To);
+    f("final", Final);
+    f("from_index", FromIndex);
+    f("to_index", ToIndex);
   }
 };
 
@@ -29,9 +37,10 @@ std::optional<UpdateMoves> pendingUpdateMoves(const std::string& gameRoot);
 void updateMovesDone(const std::string& gameRoot);
 
 // Settles a stopped update's moves, given the game's record: nothing when it
-// names the new version; else every file the installed version lacks goes
-// back from the new one, whose other files (never named, never started) a
-// later update may take up. Answers whether anything was put back.
-bool undoUpdateMoves(const std::string& gameRoot, const State& record);
+// names the new version; else the installed version is made whole again from
+// the new one (its files moved back, what it kept as chunks made again),
+// whose other files (never named, never started) a later update may take
+// up. Answers whether anything was put back.
+bool undoUpdateMoves(const Scope& scope, const std::string& gameRoot, const State& record);
 
 }  // namespace tessaron::launcher

@@ -6,6 +6,8 @@
 
 #include "common/json.h"
 #include "launcher/delta/chunk_index.h"
+#include "launcher/delta/kept_chunks.h"
+#include "launcher/engine/kept_version.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/places.h"
 #include "launcher/transfer/install_record.h"
@@ -31,7 +33,7 @@ FileProblem problemOf(const std::string& said) {
 }
 
 std::vector<std::string> extraIn(const std::string& dir, const InstallRecord& rec, const std::vector<std::string>& packageDirs) {
-  std::set<std::string> named{kInstallRecordName}, folders(packageDirs.begin(), packageDirs.end());
+  std::set<std::string> named{kInstallRecordName, delta::kKeptFolder}, folders(packageDirs.begin(), packageDirs.end());
   auto addParents = [&](const std::string& p) {
     for (auto slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) folders.insert(p.substr(0, slash));
   };
@@ -77,16 +79,15 @@ Result<VerifyReport> verifyGame(const Launcher& l, bool extra) {
     return report;
   }
   std::string versions = l.versionsDir(*record);
-  InstallRecord currentRecord;
-  if (record->Current)
-    if (auto rec = ReadInstall(platform::joinPath(versions, record->Current->Dir))) currentRecord = std::move(*rec);
   for (const auto& [role, v] : {std::pair{"current", record->Current}, std::pair{"previous", record->Previous}}) {
     if (!v) continue;
     VersionCheck check{role, *v, {}, {}};
     std::string dir = platform::joinPath(versions, v->Dir);
     // The version kept to go back to holds only what the current one lacks.
     bool kept = role == std::string("previous") && record->Current;
-    for (const auto& p : kept ? VerifyKept(dir, currentRecord) : VerifyInstall(dir)) check.problems.push_back(problemOf(p));
+    for (const auto& p :
+         kept ? keptProblems(dir, platform::joinPath(versions, record->Current->Dir), l.keptIndexes(*record)) : VerifyInstall(dir))
+      check.problems.push_back(problemOf(p));
     // The package's folders, where its kept index tells them.
     std::optional<delta::ChunkIndex> index;
     if (auto text = platform::readFile(l.keptIndexPath(v->Sequence), static_cast<std::size_t>(delta::kIndexLimit)))

@@ -79,7 +79,8 @@ std::string checkFile(const std::string& dir, const FileRecord& f, const Scope& 
 
 namespace {
 
-std::vector<std::string> verify(const std::string& dir, const Scope& scope, const InstallRecord* current) {
+std::vector<std::string> verify(const std::string& dir, const Scope& scope, const InstallRecord* current,
+                                const std::set<std::string>& rebuildable) {
   auto record = ReadInstall(dir);
   if (!record) return {"the install record is missing or unreadable"};
   const auto& files = record->Files;
@@ -102,6 +103,7 @@ std::vector<std::string> verify(const std::string& dir, const Scope& scope, cons
   if (current)
     for (const auto& c : current->Files) held.emplace(c.Path, &c);
   auto elsewhere = [&](const FileRecord& f) {
+    if (rebuildable.contains(f.Path)) return true;
     auto it = held.find(f.Path);
     return it != held.end() && *it->second == f;
   };
@@ -111,8 +113,8 @@ std::vector<std::string> verify(const std::string& dir, const Scope& scope, cons
   for (const auto& l : record->Links) {
     std::string path = platform::joinPath(dir, l.Path);
     auto target = platform::readLink(path);
-    bool keptThere = current && !platform::exists(path) &&
-                     std::find(current->Links.begin(), current->Links.end(), l) != current->Links.end();
+    bool keptThere =
+        current && !platform::exists(path) && std::find(current->Links.begin(), current->Links.end(), l) != current->Links.end();
     if ((!target || *target != l.Target) && !keptThere) problems.push_back(l.Path + ": link changed");
   }
   return problems;
@@ -120,10 +122,11 @@ std::vector<std::string> verify(const std::string& dir, const Scope& scope, cons
 
 }  // namespace
 
-std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scope) { return verify(dir, scope, nullptr); }
+std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scope) { return verify(dir, scope, nullptr, {}); }
 
-std::vector<std::string> VerifyKept(const std::string& dir, const InstallRecord& current, const Scope& scope) {
-  return verify(dir, scope, &current);
+std::vector<std::string> VerifyKept(const std::string& dir, const InstallRecord& current, const Scope& scope,
+                                    const std::set<std::string>& rebuildable) {
+  return verify(dir, scope, &current, rebuildable);
 }
 
 }  // namespace tessaron::launcher

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,9 @@ std::vector<std::string> VerifyInstall(const std::string& dir, const Scope& scop
 
 // The same for a version kept to go back to, which holds only what the
 // current version (its record `current`) doesn't: a file or link it lacks
-// is no problem when the current version's record has it exactly so.
-std::vector<std::string> VerifyKept(const std::string& dir, const InstallRecord& current, const Scope& scope = Scope());
+// is no problem when the current version's record has it exactly so, or when
+// it is one of `rebuildable` (kept as what differs from the current one's).
+std::vector<std::string> VerifyKept(const std::string& dir, const InstallRecord& current, const Scope& scope = Scope(),
+                                    const std::set<std::string>& rebuildable = {});
 
 }  // namespace tessaron::launcher

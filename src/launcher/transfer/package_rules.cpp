@@ -31,6 +31,9 @@ Status checkPackageName(std::string_view name) {
   if (windowsFiles)
     if (auto r = checkWindowsName(name); !r) return failure(Error::make(fmt::format("{}: {}", quote(name), r.error().text())));
   if (name == ".morvale-install.json") return failure(Error::make(fmt::format("{} is the launcher's own file", quote(name))));
+  // Where a version kept to go back to holds what it no longer has whole.
+  if (name == ".tessaron-kept" || name.starts_with(".tessaron-kept/"))
+    return failure(Error::make(fmt::format("{} is the launcher's own folder", quote(name))));
   return {};
 }
 
