@@ -22,8 +22,11 @@ class Disk {
   Disk(const Disk&) = delete;
   Disk& operator=(const Disk&) = delete;
   bool mounted() const { return mounted_; }
-  // Mounted again with other flags (MS_RDONLY, MS_NOEXEC), its files kept.
-  bool remount(unsigned long flags) { return ::mount("tessaron-test", at_.c_str(), nullptr, MS_REMOUNT | flags, nullptr) == 0; }
+  // Mounted again with other flags (MS_RDONLY, MS_NOEXEC) or options
+  // ("size=64m"), its files kept.
+  bool remount(unsigned long flags, const std::string& options = "") {
+    return ::mount("tessaron-test", at_.c_str(), nullptr, MS_REMOUNT | flags, options.empty() ? nullptr : options.c_str()) == 0;
+  }
   void unplug() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
     mounted_ = false;

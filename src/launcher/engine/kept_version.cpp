@@ -94,9 +94,9 @@ Status writeAll(int fd, std::string_view data, const std::string& name) {
 
 // Makes the kept version's file `f` again from its chunks: the kept ones,
 // and the rest where the current version's file of that name holds them.
-Status remake(const Scope& scope, UnpackFolders& folders, const FileRecord& f, const std::vector<delta::ChunkRef>& chunks,
-              const delta::KeptChunks& store, const std::string& currentFile, std::int64_t currentSize,
-              const std::vector<delta::ChunkRef>& currentChunks) {
+Status remake(const Scope& scope, const std::string& keptDir, UnpackFolders& folders, const FileRecord& f,
+              const std::vector<delta::ChunkRef>& chunks, const delta::KeptChunks& store, const std::string& currentFile,
+              std::int64_t currentSize, const std::vector<delta::ChunkRef>& currentChunks) {
   std::unordered_map<std::string_view, std::pair<std::int64_t, std::int64_t>> at;  // id: offset, length
   std::int64_t offset = 0;
   for (const auto& c : currentChunks) {
@@ -104,7 +104,12 @@ Status remake(const Scope& scope, UnpackFolders& folders, const FileRecord& f, c
     offset += c.Size;
   }
   auto source = platform::InstalledFile::open(currentFile, currentSize);
-  auto made = folders.createFile(f.Path, f.Exec);
+  // Made under a name of its own and moved into place whole: a file cut
+  // short by a stop is never taken for the kept one.
+  const std::string part = f.Path + ".tessaron-part";
+  std::error_code ec;
+  fs::remove(platform::fsPath(platform::joinPath(keptDir, part)), ec);
+  auto made = folders.createFile(part, f.Exec);
   if (!made) return failure(made.error());
   int fd = *made;
   Sha256 hash;
@@ -129,8 +134,11 @@ Status remake(const Scope& scope, UnpackFolders& folders, const FileRecord& f, c
     hash.update(*bytes);
     if (st = writeAll(fd, *bytes, f.Path); !st) break;
   }
+  if (st && ::fsync(fd) != 0) st = failure(unpackFailure(f.Path, errno));
   if (::close(fd) != 0 && st) st = failure(unpackFailure(f.Path, errno));
   if (st && hash.hex() != f.SHA256) st = failure(Error::make(fmt::format("{}: made again, it is not what was installed", f.Path)));
+  if (st) st = platform::renameFile(platform::joinPath(keptDir, part), platform::joinPath(keptDir, f.Path));
+  if (!st) fs::remove(platform::fsPath(platform::joinPath(keptDir, part)), ec);
   return st;
 }
 
@@ -186,7 +194,6 @@ std::vector<std::string> keptProblems(const std::string& kept, const std::string
   InstallRecord none;
   Held held = heldBy(theirs ? &*theirs : nullptr);
   std::set<std::string> remade = rebuildable(kept, *mine, held);
-  std::vector<std::string> problems;
   // A file kept as chunks: every chunk of it is kept, or in the current file.
   std::set<std::string> gone;
   for (const auto& p : remade)
@@ -207,14 +214,10 @@ std::vector<std::string> keptProblems(const std::string& kept, const std::string
             whole = false;
             break;
           }
-      if (!whole) {
-        remade.erase(p);
-        problems.push_back(p + ": missing");  // what was kept of it can't make it again
-      }
+      if (!whole) remade.erase(p);  // what was kept of it can't make it again: the check below says it is missing
     }
   }
-  for (auto& p : VerifyKept(kept, theirs ? *theirs : none, scope, remade)) problems.push_back(std::move(p));
-  return problems;
+  return VerifyKept(kept, theirs ? *theirs : none, scope, remade);
 }
 
 Status rebuildKept(const Scope& scope, const std::string& kept, const std::string& current, const KeptIndexes& indexes,
@@ -268,7 +271,7 @@ Status rebuildKept(const Scope& scope, const std::string& kept, const std::strin
       auto chunks = old.lists.find(p);
       if (!readOld || chunks == old.lists.end()) continue;  // the check below says it is missing
       const FileRecord* there = held.at(p);
-      auto r = remake(scope, **folders, f, chunks->second, store, platform::joinPath(current, p), there->Size,
+      auto r = remake(scope, kept, **folders, f, chunks->second, store, platform::joinPath(current, p), there->Size,
                       readNow ? now.lists[p] : std::vector<delta::ChunkRef>{});
       if (!r) {
         std::error_code ec;

@@ -158,6 +158,17 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     stage("checking");
     if (auto got = fetchChunkIndex(scope, record, m.Sequence, pkg); got) {
       index = std::move(*got);
+      // Kept at once where it stays: a stopped update's note names it, and
+      // the version's repair and next update read it there.
+      std::string kept = keptIndexPath(m.Sequence);
+      if (index->path != kept && platform::makeDirs(platform::joinPath(Root, "releases"), 0755)) {
+        std::error_code e;
+        fs::remove(platform::fsPath(kept), e);
+        if (auto w = keepFile(index->path, kept); w)
+          index->path = kept;
+        else
+          logf("The chunk index could not be kept: {}", w.error().text());
+      }
     } else {
       if (is(got.error(), ErrCancelled)) return failure(got.error());
       logf("The chunk index can't be used ({}); downloading the whole package.", got.error().text());
@@ -249,17 +260,8 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     for (int n = 1; platform::exists(platform::joinPath(versions, dirName)); ++n)
       dirName = versionFolderName(m.Sequence) + "." + std::to_string(n);
   }
-  // The index places the version's chunks for the next update, and makes
-  // again what the version kept to go back to keeps as chunks. Kept before
-  // the version is in place: a stopped update's note names it.
-  if (auto r = platform::makeDirs(platform::joinPath(Root, "releases"), 0755); r && index && index->path != keptIndexPath(m.Sequence)) {
-    std::error_code e;
-    fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
-    if (auto w = keepFile(index->path, keptIndexPath(m.Sequence)); w)
-      index->path = keptIndexPath(m.Sequence);
-    else
-      logf("The chunk index could not be kept: {}", w.error().text());
-  } else if (!index && !ready) {
+  // A version without an index of its own keeps none from before.
+  if (!index && !ready) {
     std::error_code e;
     fs::remove(platform::fsPath(keptIndexPath(m.Sequence)), e);
   }
