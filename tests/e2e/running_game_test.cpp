@@ -64,17 +64,21 @@ TEST_F(RunningGameTest, ARunningGamesFilesStayWhateverWouldRemoveThem) {
                     : removal == Removal::ForcedRepair ? "repair -force"
                                                        : "updates"));
       fs::remove_all(root());
-      pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "sleep_ms=4000", {{"data/level.pak", testing::noise(100000, 1)}})));
+      pub.publish(Publisher::manifest(1, "1.0", pub.game("v1", "exit=0", {{"data/level.pak", testing::noise(100000, 1)}})));
       ASSERT_EQ(launch({"update"}).code, 0);
       std::string played = version("r000001");
+      // Each game plays until the test says it ends.
+      std::string end1 = dir / "end-1", end2 = dir / "end-2";
+      fs::remove(end1);
+      fs::remove(end2);
 
       std::unique_ptr<platform::Child> first, second;
-      first = launch.start({"-no-update", "run"});
+      first = launch.start({"-no-update", "run", "--until=" + end1});
       ASSERT_TRUE(first && startedTimes(played, 1));
       if (start == Start::TwoRuns) {
-        std::this_thread::sleep_for(milliseconds(1500));
-        second = launch.start({"-no-update", "run"});
+        second = launch.start({"-no-update", "run", "--until=" + end2});
         ASSERT_TRUE(second && startedTimes(played, 2));
+        testing::writeText(end1, "");
         first->wait();  // the first run's game has ended; the second's plays on
       } else {
         // Killed; its game plays on (and keeps the launcher's outputs open).
@@ -105,6 +109,8 @@ TEST_F(RunningGameTest, ARunningGamesFilesStayWhateverWouldRemoveThem) {
           break;
       }
       EXPECT_TRUE(launcher::VerifyInstall(played).empty()) << "the running game's files are all there";
+      testing::writeText(end1, "");
+      testing::writeText(end2, "");
       first->wait();  // its outputs close once its game has ended
       if (second) second->wait();
       if (start == Start::KilledLauncher) {

@@ -1,5 +1,7 @@
 // A small game for the tests. In its working folder it reads behaviour.txt
-// ("exit=N sleep_ms=N signal=INT|SEGV quiet=1 say_ms=N"), appends what it saw
+// ("exit=N sleep_ms=N signal=INT|SEGV quiet=1 say_ms=N"); an argument
+// "--until=PATH" makes it play on until that file exists (a minute at most,
+// after its sleep), so a test ends each game when it wants. It appends what it saw
 // to ran.txt (its arguments, then its MORVALE_LAUNCHER* environment), prints
 // a greeting (unless quiet) and, say_ms after its sleep, a second line; it
 // writes ended.txt as it ends, so a test can tell what happened after it.
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--until=", 8) == 0)
+      for (int waited = 0; waited < 6000 && !std::ifstream(argv[i] + 8).good(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (sayMs > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(sayMs));
     std::printf("still playing\n");
