@@ -217,11 +217,12 @@ TEST_F(WebViewTest, WithFramesListedTheTopDocumentStaysThePage) {
   EXPECT_EQ(display_.windows(kTitle).size(), 1u) << "no second window opened";
   // A blank top document passes as a frame's would; as it takes the page's
   // place, the host hears of it as refused and as the page's end, and its
-  // reload brings the page back.
+  // reload brings the page back. Each report reaches the launcher on a
+  // background task of its own, so nothing orders the two: both must come.
   host_->send("eval\twindow.go = 'about:blank'");
   EXPECT_EQ(next(), "ok");
-  EXPECT_EQ(next(), "refused navigation about:blank");
-  EXPECT_EQ(next(), "ended another document took its place");
+  std::multiset<std::string> told{next(), next()};
+  EXPECT_EQ(told, (std::multiset<std::string>{"refused navigation about:blank", "ended another document took its place"}));
   host_->send("reload");
   EXPECT_EQ(next(), "ok");
   EXPECT_EQ(next(), kLoaded);
