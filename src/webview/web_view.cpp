@@ -212,14 +212,16 @@ Status WebView::SetSize(int width, int height, Hint hint) {
   return {};
 }
 
-Status WebView::SetHTML(const std::string& html) {
+Status WebView::SetHTML(const std::string& html, const std::optional<std::string>& first) {
   if (auto ok = checkPage(html); !ok) return ok;
+  if (first)
+    if (auto ok = checkPage(*first); !ok) return ok;
   Impl::Page p{true, html};
   {
     std::lock_guard g(impl_->mu);
     impl_->page = p;
   }
-  return impl_->load(p);
+  return impl_->load(first ? Impl::Page{true, *first} : p);
 }
 
 Status WebView::Navigate(const std::string& url) {

@@ -66,6 +66,21 @@ void Bridge::afterTakeOver() {
   if (base.confirmSelf) base.confirmSelf(base, ctx);
 }
 
+bool Bridge::showList(const Catalogue& kept) {
+  std::lock_guard g(mu);
+  if (listed) return false;
+  cat = kept;
+  listed = true;
+  listNote = kListKept;
+  return true;
+}
+
+void Bridge::showKept() {
+  launcher::Launcher base = copyBase();
+  if (base.CatalogueURL.empty()) return;
+  if (auto k = base.KeptCatalogue()) showList(*k);
+}
+
 void Bridge::refresh(const Scope& scope) {
   launcher::Launcher base = copyBase();
   Catalogue list;
@@ -85,19 +100,7 @@ void Bridge::refresh(const Scope& scope) {
   // The first reading shows the list kept here at once, and the games
   // installed from it: a slow or silent catalogue host must not leave the
   // library empty while it is read.
-  if (kept) {
-    bool shown = false;
-    {
-      std::lock_guard g(mu);
-      if (!listed) {
-        cat = *kept;
-        listed = true;
-        listNote = kListKept;
-        shown = true;
-      }
-    }
-    if (shown) pushState();
-  }
+  if (kept && showList(*kept)) pushState();
 
   bool fresh = false;  // the reading reached the catalogue's server
   if (!base.CatalogueURL.empty()) {
@@ -211,6 +214,7 @@ void Bridge::refresh(const Scope& scope) {
   pushState();
 
   std::map<std::string, std::string> newArt, newUpdates;
+  std::map<std::string, std::int64_t> newNeeds;
   for (const auto& g : list.Games) {
     if (scope.cancelled()) break;
     if (auto pic = cover(base, scope, g); !pic.empty()) newArt[g.ID] = pic;
@@ -221,11 +225,32 @@ void Bridge::refresh(const Scope& scope) {
       mine = owned && owned->contains(g.ID) && owned->at(g.ID);
     }
     if (!mine) continue;
-    if (auto v = newer(base, scope, list, g); !v.empty()) newUpdates[g.ID] = v;
+    auto state = base.StatusOf(g.ID);
+    if (state && state->Current) {
+      if (auto v = newer(base, scope, list, g); !v.empty()) newUpdates[g.ID] = v;
+    } else if (auto need = installNeed(scope, list, g); need > 0) {
+      newNeeds[g.ID] = need;
+    }
   }
   std::lock_guard l(mu);
   art = std::move(newArt);
   updates = std::move(newUpdates);
+  needs = std::move(newNeeds);
+}
+
+// The room an install of the release on offer takes, as the install's own
+// check counts it: the whole download, kept until it is unpacked, and the
+// files unpacked from it (the reserve is kept free besides). 0 when the
+// release can't be read now.
+std::int64_t Bridge::installNeed(const Scope& scope, const Catalogue& c, const Game& g) {
+  auto game = forGame(g.ID, c);
+  if (!game) return 0;
+  auto release = game->fetchRelease(scope);
+  if (!release) return 0;
+  const auto& packages = release->manifest.Packages;
+  auto pkg = packages.find(game->platform());
+  if (pkg == packages.end() || pkg->second.Size < 0 || pkg->second.UnpackedSize < 0) return 0;
+  return pkg->second.Size + pkg->second.UnpackedSize;
 }
 
 std::string Bridge::cover(launcher::Launcher& l, const Scope& scope, const Game& g) {

@@ -297,6 +297,49 @@ TEST_F(WebViewTest, APageThatStopsAnsweringIsEndedAndComesBack) {
   EXPECT_EQ(next(), kLoaded);
 }
 
+// The folder chooser is the system's (here, with no portal on the display,
+// GTK's own dialog) in the dark variant of the theme, beside a dark page; it
+// answers each question once: the folder chosen, nothing when closed, and a
+// second question while one is open gets nothing at once.
+TEST_F(WebViewTest, TheFolderChooserIsDarkAndAnswersEachQuestionOnce) {
+  loaded();
+  std::filesystem::create_directories(dir_ / "my games");
+  const std::string title = "Choose a folder for games";
+  host_->send("choose\t" + title);
+  EXPECT_EQ(next(), "ok");
+  auto ids = display_.waitForWindows(title, 1);
+  ASSERT_EQ(ids.size(), 1u) << "the chooser's window";
+  // Its background, away from the edges, is dark grey rather than light.
+  Image shot = screenshotWhen(ids[0], [](const Image& i) {
+    Rgb mid = i.at(i.width / 2, i.height - 20);
+    return mid.r < 0x70 && mid.g < 0x70 && mid.b < 0x70;
+  });
+  Rgb mid = shot.at(shot.width / 2, shot.height - 20);
+  EXPECT_LT(mid.r + mid.g + mid.b, 3 * 0x70) << "the chooser is drawn dark: " << mid.r << "," << mid.g << "," << mid.b;
+  keepShot(ids[0], "folder-chooser");
+
+  // A second question while it is open: nothing, at once.
+  host_->send("choose\t" + title);
+  std::multiset<std::string> told{next(), next()};
+  EXPECT_EQ(told, (std::multiset<std::string>{"ok", "chosen (nothing)"}));
+
+  // The folder typed in its location field and chosen.
+  display_.keys(ids[0], "ctrl+l");
+  display_.xdotool({"type", "--delay", "5", dir_ / "my games/"});
+  display_.keys(ids[0], "Return");
+  EXPECT_EQ(next(), "chosen " + (dir_ / "my games"));
+  EXPECT_TRUE(display_.waitForWindows(title, 0).empty()) << "the chooser closed";
+
+  // Closed without a folder: nothing, once.
+  host_->send("choose\t" + title);
+  EXPECT_EQ(next(), "ok");
+  ids = display_.waitForWindows(title, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  display_.keys(ids[0], "Escape");
+  EXPECT_EQ(next(), "chosen (nothing)");
+  EXPECT_EQ(next(1500ms), "(nothing)") << "one answer only";
+}
+
 TEST_F(WebViewTest, TitleBarMovesTheWindowAndItsEdgesResizeIt) {
   loaded();
   Geometry before = display_.geometry(window_);

@@ -7,8 +7,9 @@
 //   windowAction(w)  asks the window for the title bar action `w`
 // and prints what the host reports: "refused KIND URL", "ended WORDS",
 // "state JSON". Commands are lines on standard input, fields separated by a tab:
-//   html FILE | navigate URL | reload | eval SCRIPT | frames HOST,... | title TEXT | close
-// each answered by "ok" or "failed: WHY". It prints "ready" once the page is
+//   html FILE | navigate URL | reload | eval SCRIPT | frames HOST,... | title TEXT | choose TITLE | close
+// each answered by "ok" or "failed: WHY"; the folder chooser's answer comes
+// later, as "chosen FOLDER" or "chosen (nothing)". It prints "ready" once the page is
 // loading and "closed" when the window is gone; a window that can't open ends
 // it with 1 and the reason on standard error.
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,6 +129,8 @@ void commands(webview::WebView& view) {
       say(answer(view.Frames(hosts)));
     } else if (cmd == "title") {
       say(answer(view.SetTitle(arg)));
+    } else if (cmd == "choose") {
+      say(answer(view.ChooseFolder(arg, [](std::optional<std::string> folder) { say("chosen " + folder.value_or("(nothing)")); })));
     } else if (cmd == "close") {
       view.Terminate();
       return;

@@ -14,6 +14,7 @@
 #include "app/terminal/system_openers.h"
 #include "common/cleanup.h"
 #include "common/text.h"
+#include "gui/trace.h"
 #include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
 #include "launcher/usage/usage.h"
@@ -24,6 +25,7 @@
 #include "platform/system.h"
 #include "window/bridge.h"
 #include "window/page_assembly.h"
+#include "window/page_state.h"
 
 namespace tessaron::app {
 
@@ -245,14 +247,20 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   if (ready) ready = view->SetTitle("Tessaron Launcher");
   if (ready) ready = view->SetSize(720, 520, true);
   if (ready) ready = view->SetSize(1040, 720, false);
-  if (ready) ready = view->SetHTML(page);
+  if (ready) {
+    // The page comes with its first state, the list kept here included, and
+    // draws the library from it at once; a reload later asks for the state.
+    bridge->showKept();
+    bridge->read(w.tookOver);
+    ready = view->SetHTML(page, window::withFirstState(page, window::encode(bridge->State())));
+    gui::trace("first state given");
+  }
   if (!ready) {
     slot->set(nullptr);
     view->Destroy();
     bridge->Close();
     return fallBack(ready.error().text());
   }
-  bridge->read(w.tookOver);
 
   Status ran;
   {
