@@ -158,6 +158,7 @@ void WebWindow::addScript(const std::string& script) {
 
 void WebWindow::loadHtml(const std::string& html, const std::string& base) {
   if (gone()) return;
+  trace("page loading");
   webkit_web_view_load_html(view_, html.c_str(), base.c_str());
 }
 
@@ -416,7 +417,9 @@ gboolean WebWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
 // again.
 void WebWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
   auto* self = static_cast<WebWindow*>(p);
+  if (event == WEBKIT_LOAD_FINISHED) trace("page loaded");
   if (event != WEBKIT_LOAD_COMMITTED || self->silenced_ || self->events_.navigation == nullptr) return;
+  trace("page committed");
   const char* uri = webkit_web_view_get_uri(view);
   if (self->events_.navigation(self->events_.context, uri != nullptr ? uri : "", 3) != 0) return;
   trace("top document replaced");

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -128,6 +129,9 @@ TrialMarker trialMarker(const std::string& path, std::string_view build) {
 
 WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowStart& w, std::shared_ptr<Writer> out,
                        std::shared_ptr<Writer> err) {
+  // The page (its fonts encoded, the mark drawn) is assembled while the
+  // graphical module loads, rather than in front of the web view.
+  auto assembling = std::async(std::launch::async, [] { return &window::Page(); });
   auto said = std::make_shared<Said>();
   FallBack fallBack{*out, *err, l, l.Events, said};
   l.Events = [said](const launcher::Event& e) {
@@ -197,7 +201,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
       (*gui)->onDisplayLost([](void* path) { platform::removePath(*static_cast<std::string*>(path)); }, &lostMarker);
     }
 
-  const auto& assembled = window::Page();
+  const auto& assembled = *assembling.get();
   if (!assembled) return fallBack("its page is damaged: " + assembled.error().text());
   std::string page = *assembled;
 
