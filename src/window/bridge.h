@@ -155,8 +155,11 @@ class Bridge {
   bool showList(const launcher::Catalogue& kept);
   void refresh(const Scope& scope);
   std::string cover(launcher::Launcher& l, const Scope& scope, const launcher::Game& g);
-  std::string newer(const launcher::Launcher& base, const Scope& scope, const launcher::Catalogue& c, const launcher::Game& g);
-  std::int64_t installNeed(const Scope& scope, const launcher::Catalogue& c, const launcher::Game& g);
+  struct Offer {
+    std::string update;     // a version newer than the installed one
+    std::int64_t need = 0;  // what an install of it takes on the disk
+  };
+  Offer onOffer(const launcher::Launcher& base, const Scope& scope, const launcher::Catalogue& c, const launcher::Game& g);
 
   // Cards and actions.
   Card cardLocked(const launcher::Game& g);

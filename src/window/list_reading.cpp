@@ -225,32 +225,16 @@ void Bridge::refresh(const Scope& scope) {
       mine = owned && owned->contains(g.ID) && owned->at(g.ID);
     }
     if (!mine) continue;
-    auto state = base.StatusOf(g.ID);
-    if (state && state->Current) {
-      if (auto v = newer(base, scope, list, g); !v.empty()) newUpdates[g.ID] = v;
-    } else if (auto need = installNeed(scope, list, g); need > 0) {
-      newNeeds[g.ID] = need;
-    }
+    auto on = onOffer(base, scope, list, g);
+    if (!on.update.empty()) newUpdates[g.ID] = on.update;
+    // Kept for installed games too: after an uninstall, the question where
+    // the game goes knows its size before the next reading.
+    if (on.need > 0) newNeeds[g.ID] = on.need;
   }
   std::lock_guard l(mu);
   art = std::move(newArt);
   updates = std::move(newUpdates);
   needs = std::move(newNeeds);
-}
-
-// The room an install of the release on offer takes, as the install's own
-// check counts it: the whole download, kept until it is unpacked, and the
-// files unpacked from it (the reserve is kept free besides). 0 when the
-// release can't be read now.
-std::int64_t Bridge::installNeed(const Scope& scope, const Catalogue& c, const Game& g) {
-  auto game = forGame(g.ID, c);
-  if (!game) return 0;
-  auto release = game->fetchRelease(scope);
-  if (!release) return 0;
-  const auto& packages = release->manifest.Packages;
-  auto pkg = packages.find(game->platform());
-  if (pkg == packages.end() || pkg->second.Size < 0 || pkg->second.UnpackedSize < 0) return 0;
-  return pkg->second.Size + pkg->second.UnpackedSize;
 }
 
 std::string Bridge::cover(launcher::Launcher& l, const Scope& scope, const Game& g) {
@@ -264,16 +248,22 @@ std::string Bridge::cover(launcher::Launcher& l, const Scope& scope, const Game&
   return {};
 }
 
-std::string Bridge::newer(const launcher::Launcher& base, const Scope& scope, const Catalogue& c, const Game& g) {
-  auto state = base.StatusOf(g.ID);
-  if (!state || !state->Current) return {};
+// What the release on offer brings: a version newer than the installed one,
+// and the room an install of it takes as the install's own check counts it
+// (the whole download, kept until it is unpacked, and the files unpacked from
+// it; the reserve is kept free besides). Empty when the release can't be read now.
+Bridge::Offer Bridge::onOffer(const launcher::Launcher& base, const Scope& scope, const Catalogue& c, const Game& g) {
+  Offer out;
   auto game = forGame(g.ID, c);
-  if (!game) return {};
+  if (!game) return out;
   auto release = game->fetchRelease(scope);
-  if (!release) return {};
+  if (!release) return out;
   const auto& m = release->manifest;
-  if (m.Sequence <= state->Current->Sequence || state->isBad(m.Sequence)) return {};
-  return m.Version;
+  if (auto pkg = m.Packages.find(game->platform()); pkg != m.Packages.end() && pkg->second.Size >= 0 && pkg->second.UnpackedSize >= 0)
+    out.need = pkg->second.Size + pkg->second.UnpackedSize;
+  auto state = base.StatusOf(g.ID);
+  if (state && state->Current && m.Sequence > state->Current->Sequence && !state->isBad(m.Sequence)) out.update = m.Version;
+  return out;
 }
 
 }  // namespace tessaron::window

@@ -136,6 +136,7 @@ TEST_F(BridgeTest, UninstallFromTheCardAndPlaytimeUnderTheNameUntilItIsTurnedOff
   Json gone = idle("morvale");
   EXPECT_FALSE(card(gone, "morvale").contains("installed"));
   EXPECT_EQ(card(gone, "morvale")["actions"], Json({"install"})) << "still in the library";
+  EXPECT_GT(card(gone, "morvale").value("need", 0), 0) << "the question where it goes knows its size before the next reading";
   EXPECT_FALSE(card(gone, "morvale").contains("note")) << card(gone, "morvale").dump();
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("uninstall")}), refused("Morvale can't be uninstalled now."));
 }
