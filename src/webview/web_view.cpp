@@ -214,14 +214,14 @@ Status WebView::SetSize(int width, int height, Hint hint) {
 
 Status WebView::SetHTML(const std::string& html, const std::optional<std::string>& first) {
   if (auto ok = checkPage(html); !ok) return ok;
-  if (first)
-    if (auto ok = checkPage(*first); !ok) return ok;
   Impl::Page p{true, html};
   {
     std::lock_guard g(impl_->mu);
     impl_->page = p;
   }
-  return impl_->load(first ? Impl::Page{true, *first} : p);
+  // A first load past the limit loads the page itself, which asks for what it lacks.
+  if (first && checkPage(*first)) return impl_->load(Impl::Page{true, *first});
+  return impl_->load(p);
 }
 
 Status WebView::Navigate(const std::string& url) {

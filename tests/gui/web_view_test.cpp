@@ -175,6 +175,26 @@ TEST_F(WebViewTest, PageFromAWebAddressGetsNoAnswer) {
   EXPECT_EQ(next(), kLoaded);
 }
 
+// The window's page comes the first time with its first state written in: that
+// text is loaded once, and a reload (after the page's process ended) loads the
+// page kept, which asks for its state; a first text past the page's limit
+// loads the kept page at once rather than nothing.
+TEST_F(WebViewTest, AFirstTextLoadsOnceAndAReloadLoadsTheKeptPage) {
+  loaded();
+  std::ofstream(dir_ / "first.html") << "<!doctype html><script>report('first')</script>";
+  host_->send("html\t" + (dir_ / "page.html") + "\t" + (dir_ / "first.html"));
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), R"(report ["first"])");
+  host_->send("reload");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), kLoaded);
+  EXPECT_TRUE(next().starts_with("report [\"places\""));
+  std::ofstream(dir_ / "huge.html") << "<!doctype html><script>report('first')</script><!--" << std::string(1200 * 1024, 'x') << "-->";
+  host_->send("html\t" + (dir_ / "page.html") + "\t" + (dir_ / "huge.html"));
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), kLoaded) << "the kept page, not the one past the limit";
+}
+
 TEST_F(WebViewTest, RefusedNavigationsReachTheLauncherAndThePageStays) {
   loaded();
   host_->send("eval\twindow.go = 'https://script.example/'");

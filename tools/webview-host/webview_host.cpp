@@ -7,7 +7,8 @@
 //   windowAction(w)  asks the window for the title bar action `w`
 // and prints what the host reports: "refused KIND URL", "ended WORDS",
 // "state JSON". Commands are lines on standard input, fields separated by a tab:
-//   html FILE | navigate URL | reload | eval SCRIPT | frames HOST,... | title TEXT | choose TITLE | close
+//   html FILE [FIRST] | navigate URL | reload | eval SCRIPT | frames HOST,... | title TEXT | choose TITLE | close
+// (html with FIRST loads that file this once and keeps FILE for a reload)
 // each answered by "ok" or "failed: WHY"; the folder chooser's answer comes
 // later, as "chosen FOLDER" or "chosen (nothing)". It prints "ready" once the page is
 // loading and "closed" when the window is gone; a window that can't open ends
@@ -114,7 +115,10 @@ void commands(webview::WebView& view) {
     const std::string& cmd = f[0];
     std::string arg = f.size() > 1 ? f[1] : "";
     if (cmd == "html") {
-      say(answer(view.SetHTML(readFile(arg))));
+      if (f.size() > 2)
+        say(answer(view.SetHTML(readFile(arg), readFile(f[2]))));
+      else
+        say(answer(view.SetHTML(readFile(arg))));
     } else if (cmd == "navigate") {
       say(answer(view.Navigate(arg)));
     } else if (cmd == "reload") {
