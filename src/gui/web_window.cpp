@@ -158,6 +158,7 @@ void WebWindow::addScript(const std::string& script) {
 
 void WebWindow::loadHtml(const std::string& html, const std::string& base) {
   if (gone()) return;
+  trace("page loading");
   webkit_web_view_load_html(view_, html.c_str(), base.c_str());
 }
 
@@ -257,52 +258,45 @@ void WebWindow::reportState() {
                 gtk_window_is_active(GTK_WINDOW(window_)));
 }
 
-namespace {
-
-// A chooser's one answer: given on the player's response, or as nothing when
-// the dialog goes with the window.
-struct FolderAsk {
-  std::function<void(const char*)> chosen;
-  bool answered = false;
-  void answer(const char* folder) {
-    if (answered) return;
-    answered = true;
-    chosen(folder);
-  }
-};
-
-void onFolderResponse(GtkDialog* dialog, gint response, gpointer data) {
-  auto* ask = static_cast<FolderAsk*>(data);
+void WebWindow::onFolderResponse(GtkNativeDialog* dialog, gint response, gpointer p) {
   gchar* folder = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
-  ask->answer(folder);
+  static_cast<WebWindow*>(p)->endChooser(folder);
   g_free(folder);
-  gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void onFolderGone(GtkWidget*, gpointer data) {
-  auto* ask = static_cast<FolderAsk*>(data);
-  ask->answer(nullptr);
-  delete ask;
+void WebWindow::endChooser(const char* folder) {
+  if (chooser_ == nullptr) return;
+  GtkFileChooserNative* chooser = chooser_;
+  chooser_ = nullptr;
+  auto chosen = std::move(chosen_);
+  chosen_ = nullptr;
+  g_signal_handlers_disconnect_by_data(chooser, this);
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
+  g_object_unref(chooser);
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_set(settings, "gtk-application-prefer-dark-theme", darkBefore_, nullptr);
+  if (chosen) chosen(folder);
 }
 
-}  // namespace
-
+// The system's own chooser (GtkFileChooserNative): through the desktop's
+// portal where there is one, so each desktop shows its own dialog and a
+// sandboxed launcher can still reach the player's folders; GTK's dialog
+// otherwise, in the dark variant of the desktop's theme where it has one,
+// beside a page that is dark.
 void WebWindow::chooseFolder(const std::string& title, std::function<void(const char*)> chosen) {
-  if (gone()) return chosen(nullptr);
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  // Opens at home rather than at the recent files, and no larger than the
-  // launcher's own window.
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
-  gtk_window_set_default_size(GTK_WINDOW(dialog), 800, 540);
-  auto* ask = new FolderAsk{std::move(chosen)};
-  g_signal_connect(dialog, "response", G_CALLBACK(onFolderResponse), ask);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(onFolderGone), ask);
-  gtk_widget_show(dialog);
+  if (gone() || chooser_ != nullptr) return chosen(nullptr);
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &darkBefore_, nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
+  chooser_ = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
+  chosen_ = std::move(chosen);
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser_);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);
+  gtk_file_chooser_set_create_folders(files, TRUE);
+  // Opens at home rather than at the recent files.
+  gtk_file_chooser_set_current_folder(files, g_get_home_dir());
+  g_signal_connect(chooser_, "response", G_CALLBACK(onFolderResponse), this);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser_));
 }
 
 void WebWindow::show() {
@@ -351,6 +345,8 @@ void WebWindow::onPong(GObject* view, GAsyncResult* result, gpointer p) {
 }
 
 void WebWindow::markGone() {
+  // A chooser still open goes with the window, answering nothing.
+  endChooser(nullptr);
   if (pings_ != nullptr) g_cancellable_cancel(pings_);
   if (pingTimer_ != 0) {
     g_source_remove(pingTimer_);
@@ -421,7 +417,9 @@ gboolean WebWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
 // again.
 void WebWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
   auto* self = static_cast<WebWindow*>(p);
+  if (event == WEBKIT_LOAD_FINISHED) trace("page loaded");
   if (event != WEBKIT_LOAD_COMMITTED || self->silenced_ || self->events_.navigation == nullptr) return;
+  trace("page committed");
   const char* uri = webkit_web_view_get_uri(view);
   if (self->events_.navigation(self->events_.context, uri != nullptr ? uri : "", 3) != 0) return;
   trace("top document replaced");

@@ -65,6 +65,8 @@ class WebWindow {
   static void onActive(GObject* window, GParamSpec* property, gpointer self);
   static gboolean onPress(GtkWidget* view, GdkEventButton* event, gpointer self);
   static void onDestroyed(GtkWidget* window, gpointer self);
+  static void onFolderResponse(GtkNativeDialog* dialog, gint response, gpointer self);
+  void endChooser(const char* folder);
   static void onAutomationStarted(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onAutomationView(WebKitAutomationSession* session, gpointer self);
   bool maximized() const;
@@ -91,6 +93,10 @@ class WebWindow {
   gint64 pingSent_ = 0;        // when the unanswered one went; 0: none
   bool endedForHang_ = false;  // the page was ended for not answering: it stopped
   int minW_ = 0, minH_ = 0, maxW_ = 0, maxH_ = 0;
+  // The folder chooser while it is open, and who hears its answer.
+  GtkFileChooserNative* chooser_ = nullptr;
+  std::function<void(const char*)> chosen_;
+  gboolean darkBefore_ = FALSE;  // the theme's setting before the chooser asked for its dark variant
 
   std::mutex goneMu_;
   std::condition_variable goneCv_;

@@ -212,13 +212,15 @@ Status WebView::SetSize(int width, int height, Hint hint) {
   return {};
 }
 
-Status WebView::SetHTML(const std::string& html) {
+Status WebView::SetHTML(const std::string& html, const std::optional<std::string>& first) {
   if (auto ok = checkPage(html); !ok) return ok;
   Impl::Page p{true, html};
   {
     std::lock_guard g(impl_->mu);
     impl_->page = p;
   }
+  // A first load past the limit loads the page itself, which asks for what it lacks.
+  if (first && checkPage(*first)) return impl_->load(Impl::Page{true, *first});
   return impl_->load(p);
 }
 

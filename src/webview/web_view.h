@@ -56,8 +56,10 @@ class WebView {
 
   Status SetTitle(const std::string& title);
   Status SetSize(int width, int height, Hint hint);
-  // Loads the page given as text; it is kept for Reload.
-  Status SetHTML(const std::string& html);
+  // Loads the page given as text; it is kept for Reload. With `first`, that
+  // text is loaded this once instead (the page with what it draws first),
+  // unless it is past the page's limit, and `html` is what a Reload loads.
+  Status SetHTML(const std::string& html, const std::optional<std::string>& first = std::nullopt);
   // Loads an address in place of the page (kept for Reload). The launcher
   // only ever shows its own page; a page loaded this way can't call the host.
   Status Navigate(const std::string& url);

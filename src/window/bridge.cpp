@@ -130,6 +130,7 @@ PageState Bridge::State() {
   s.usage_data = o.Usage && o.Usage->On();
   s.download_limit = downloadLimit;
   s.places = placesLocked(s.games);
+  s.reserve = static_cast<std::int64_t>(launcher::kDiskReserve);
   s.choosing_folder = choosingFolder;
   s.chosen_folder = chosenFolder;
   if (!o.Account) return s;

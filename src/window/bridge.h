@@ -78,6 +78,10 @@ class Bridge {
 
   Status Attach(std::shared_ptr<View> view);
   PageState State();
+  // Shows the list kept on this computer, when there is one and nothing is
+  // listed yet: the window's first state can hold the library before any
+  // reading has begun.
+  void showKept();
   // Starts a reading of the list, and when asked an update of the first game after it.
   Answer read(bool thenUpdate);
   // After a take-over: the first game's install or update the player asked
@@ -148,9 +152,14 @@ class Bridge {
   Result<launcher::Launcher> forGame(const std::string& id, const launcher::Catalogue& c);
 
   // The list.
+  bool showList(const launcher::Catalogue& kept);
   void refresh(const Scope& scope);
   std::string cover(launcher::Launcher& l, const Scope& scope, const launcher::Game& g);
-  std::string newer(const launcher::Launcher& base, const Scope& scope, const launcher::Catalogue& c, const launcher::Game& g);
+  struct Offer {
+    std::string update;     // a version newer than the installed one
+    std::int64_t need = 0;  // what an install of it takes on the disk
+  };
+  Offer onOffer(const launcher::Launcher& base, const Scope& scope, const launcher::Catalogue& c, const launcher::Game& g);
 
   // Cards and actions.
   Card cardLocked(const launcher::Game& g);
@@ -158,7 +167,8 @@ class Bridge {
   bool buyingLocked() const;
   Status run(const Scope& scope, const launcher::Game& g, const std::string& action, const launcher::Catalogue& c,
              const std::optional<std::string>& place);
-  std::vector<GamePlace> placesLocked(const std::vector<Card>& cards) const;
+  std::vector<GamePlace> placesLocked(std::vector<Card>& cards) const;
+  void keepResume(const launcher::Launcher& game, const std::string& action);
   std::vector<std::string> playArgs(const launcher::Game& g);
   Answer saveOptions(std::function<void(launcher::WindowOptions&)> change, std::function<void()> then);
 
@@ -195,7 +205,14 @@ class Bridge {
   // Each game's size on disk, with the version folders it was read for: the
   // install records are read again only when those change, not for every
   // state the page is sent.
-  std::map<std::string, std::pair<std::string, std::int64_t>> sizes;
+  struct KnownSize {
+    std::string folders;
+    std::int64_t total = 0, previous = 0;
+  };
+  std::map<std::string, KnownSize> sizes;
+  std::map<std::string, std::int64_t> needs;        // a game not installed: what its install takes
+  std::map<std::string, std::string> movingTo;      // a move under way: the folder it goes to
+  std::map<std::string, std::string> resumes;       // a stopped download: what is kept to go on from
   std::map<std::string, std::string> wentBackFrom;  // a game's version that didn't start, while it is rolled back
   std::map<std::string, Scope> cancels;
   std::optional<Scope> stopRead;

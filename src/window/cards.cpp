@@ -43,6 +43,8 @@ Card Bridge::cardActions(const launcher::Game& g) {
   c.owned = owned && owned->contains(g.ID) && owned->at(g.ID);
   c.busy = entry(busy, g.ID);
   c.note = entry(notes, g.ID);
+  c.moving_to = entry(movingTo, g.ID);
+  c.resume = entry(resumes, g.ID);
   if (auto st = o.Launcher.StatusOf(g.ID); st && st->Current) {
     c.installed = st->Current->Version;
     std::string root = o.Launcher.gameRoot(g.ID);
@@ -50,8 +52,23 @@ Card Bridge::cardActions(const launcher::Game& g) {
     c.place_gone = launcher::placeGone(root, g.ID, *st);
     std::string folders = st->Place + "/" + st->Current->Dir + "/" + (st->Previous ? st->Previous->Dir : "");
     auto& known = sizes[g.ID];
-    if (known.first != folders) known = {folders, launcher::installedSize(launcher::gameFilesDir(root, g.ID, *st), *st)};
-    if (!c.place_gone) c.size = known.second;
+    if (known.folders != folders) {
+      // The two versions counted apart: the card says how much of the room
+      // is the version kept to go back to.
+      std::string files = launcher::gameFilesDir(root, g.ID, *st);
+      launcher::State current, previous;
+      current.Current = st->Current;
+      previous.Current = st->Previous;
+      known.folders = folders;
+      known.previous = st->Previous ? launcher::installedSize(files, previous) : 0;
+      known.total = launcher::installedSize(files, current) + known.previous;
+    }
+    if (!c.place_gone) {
+      c.size = known.total;
+      c.previous_size = known.previous;
+    }
+  } else if (auto it = needs.find(g.ID); it != needs.end()) {
+    c.need = it->second;
   }
   if (options.PlaytimeOff == false)
     if (auto p = launcher::readPlaytime(o.Launcher.gameRoot(g.ID)); p && !p->LastPlayed.empty()) {

@@ -1,10 +1,14 @@
 // Acting on a game (install, update, repair, play, buy), stopping an action,
 // and the window's three small settings calls.
 #include <filesystem>
+#include <map>
 
 #include "common/text.h"
+#include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
+#include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
+#include "launcher/transfer/download.h"
 #include "platform/files.h"
 #include "window/bridge.h"
 
@@ -13,6 +17,44 @@ namespace tessaron::window {
 using launcher::Game;
 
 bool cancellation(const Error& err) { return is(err, ErrCancelled) || launcher::Classify(err) == "cancelled"; }
+
+namespace {
+
+// What a game busy with `action` is doing, in words: "Morvale is being moved".
+std::string busyWords(const std::string& name, const std::string& action) {
+  if (action == "play") return fmt::format("{} is running: close it first.", name);
+  if (action == "buy") return fmt::format("{}'s checkout is open: finish it or close it first.", name);
+  static const std::map<std::string, std::string, std::less<>> doing = {
+      {"install", "installed"}, {"update", "updated"}, {"repair", "repaired"}, {"uninstall", "uninstalled"}, {"move", "moved"}};
+  auto it = doing.find(action);
+  if (it == doing.end()) return fmt::format("{} is busy: wait for it, or stop it.", name);
+  return fmt::format("{} is being {}: wait for it, or stop it.", name, it->second);
+}
+
+// Why a game can't take an action now, when nothing better is known.
+std::string cantWords(const std::string& name, const std::string& action) {
+  static const std::map<std::string, std::string, std::less<>> done = {
+      {"install", "be installed"}, {"update", "be updated"}, {"repair", "be repaired"}, {"uninstall", "be uninstalled"},
+      {"move", "be moved"},        {"play", "start"},        {"buy", "be bought"}};
+  auto it = done.find(action);
+  if (it == done.end()) return "The launcher can't do that.";
+  return fmt::format("{} can't {} now.", name, it->second);
+}
+
+// The bytes a stopped download left in the game's downloads folder (the
+// partial package, the chunks already fetched): the next try goes on from them.
+std::int64_t keptBytes(const std::string& downloads) {
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(platform::fsPath(downloads), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code fc;
+    if (it->is_regular_file(fc)) total += static_cast<std::int64_t>(it->file_size(fc));
+  }
+  return total;
+}
+
+}  // namespace
 
 Answer Bridge::Act(const std::string& id, const std::string& action, std::optional<std::string> place) {
   Scope scope = ctx.child();
@@ -28,8 +70,7 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
     if (!found) return Answer::Refused(fmt::format("This launcher doesn't know the game {}.", quote(id)));
     const Game& gm = *found;
     if (action == "signin") return Answer::Refused(fmt::format("Sign in at the top of the window to buy {}.", gm.Name));
-    if (auto it = busy.find(id); it != busy.end())
-      return Answer::Refused(fmt::format("{} is busy ({}): wait for it, or stop it.", gm.Name, it->second));
+    if (auto it = busy.find(id); it != busy.end()) return Answer::Refused(busyWords(gm.Name, it->second));
     if (action == "buy" && subscribing) return Answer::Refused("The subscription's checkout is open. Finish it or close it first.");
     if (action == "buy" && buyingLocked()) return Answer::Refused("A purchase's checkout is open. Finish it or close it first.");
     bool paid = gm.Access == "paid";
@@ -45,13 +86,15 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
         return Answer::Refused(fmt::format("{} is bought once: sign in to install, update or repair it.", gm.Name));
       if (paid && action != "buy" && !c.owned) return Answer::Refused(fmt::format("{} is bought once: buy it to install it.", gm.Name));
       if (!c.note.empty()) return Answer::Refused(c.note);
-      return Answer::Refused(fmt::format("{} can't {} now.", gm.Name, action));
+      return Answer::Refused(cantWords(gm.Name, action));
     }
     if (!admitLocked(action == "play")) return Answer::Refused(std::string(kClosing));
     busy[id] = action;
     cancels[id] = scope;
     notes.erase(id);
     noteKinds.erase(id);
+    resumes.erase(id);
+    if (action == "move") movingTo[id] = place->empty() ? o.Launcher.Root : *place;
     game = gm;
     copy = cat;
   }
@@ -63,6 +106,7 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
       std::lock_guard g(mu);
       busy.erase(game.ID);
       cancels.erase(game.ID);
+      movingTo.erase(game.ID);
       if (!result) {
         const Error& err = result.error();
         if (!cancellation(err)) {
@@ -124,19 +168,45 @@ Answer Bridge::ChooseFolder() {
   return Answer::Started();
 }
 
-std::vector<GamePlace> Bridge::placesLocked(const std::vector<Card>& cards) const {
+std::vector<GamePlace> Bridge::placesLocked(std::vector<Card>& cards) const {
   std::vector<GamePlace> out;
   auto add = [&](const std::string& path, const std::string& folder) {
     if (std::any_of(out.begin(), out.end(), [&](const GamePlace& p) { return p.shown == folder; })) return;
     auto free = platform::freeSpace(folder);
     if (!free) return;  // a folder whose disk isn't connected is not offered
-    out.push_back(GamePlace{path, folder, static_cast<std::int64_t>(*free)});
+    int disk = static_cast<int>(out.size());
+    for (const auto& p : out)
+      if (platform::sameVolume(p.shown, folder)) {
+        disk = p.disk;
+        break;
+      }
+    out.push_back(GamePlace{path, folder, static_cast<std::int64_t>(*free), disk});
   };
   add("", o.Launcher.Root);
   for (const auto& c : cards)
     if (!c.installed.empty() && !c.place_gone && c.place != o.Launcher.Root) add(c.place, c.place);
   if (!chosenFolder.empty()) add(chosenFolder, chosenFolder);
+  // A game moved to a folder on the disk it is on is renamed there, and needs no room.
+  for (auto& c : cards)
+    if (!c.installed.empty() && !c.place_gone)
+      for (const auto& p : out)
+        if (p.shown == c.place || platform::sameVolume(p.shown, c.place)) {
+          c.disk = p.disk;
+          break;
+        }
   return out;
+}
+
+// A download stopped or failed on the way keeps what it fetched; the card
+// says how much, and that the next press goes on from there.
+void Bridge::keepResume(const launcher::Launcher& game, const std::string& action) {
+  auto record = game.loadState();
+  if (!record) return;
+  std::int64_t kept = keptBytes(launcher::downloadsIn(game.filesDir(*record)));
+  if (kept <= 0) return;
+  std::string button = action == "install" ? "Install" : action == "update" ? "Update" : "Repair";
+  std::lock_guard g(mu);
+  resumes[game.game()] = fmt::format("{} downloaded: {} goes on from there.", launcher::humanBytes(kept), button);
 }
 
 Status Bridge::run(const Scope& scope, const Game& g, const std::string& action, const launcher::Catalogue& c,
@@ -158,8 +228,10 @@ Status Bridge::run(const Scope& scope, const Game& g, const std::string& action,
   if (action == "install" || action == "update") {
     if (place) game->GamesDir = *place;
     err = game->Update(scope).err;
+    if (err && !is(*err, launcher::ErrHandedOver)) keepResume(*game, action);
   } else if (action == "repair") {
     err = game->Repair(scope, false).err;
+    if (err) keepResume(*game, action);
   } else if (action == "uninstall") {
     err = game->Uninstall(scope).err;
   } else if (action == "move") {

@@ -66,6 +66,21 @@ void Bridge::afterTakeOver() {
   if (base.confirmSelf) base.confirmSelf(base, ctx);
 }
 
+bool Bridge::showList(const Catalogue& kept) {
+  std::lock_guard g(mu);
+  if (listed) return false;
+  cat = kept;
+  listed = true;
+  listNote = kListKept;
+  return true;
+}
+
+void Bridge::showKept() {
+  launcher::Launcher base = copyBase();
+  if (base.CatalogueURL.empty()) return;
+  if (auto k = base.KeptCatalogue()) showList(*k);
+}
+
 void Bridge::refresh(const Scope& scope) {
   launcher::Launcher base = copyBase();
   Catalogue list;
@@ -85,19 +100,7 @@ void Bridge::refresh(const Scope& scope) {
   // The first reading shows the list kept here at once, and the games
   // installed from it: a slow or silent catalogue host must not leave the
   // library empty while it is read.
-  if (kept) {
-    bool shown = false;
-    {
-      std::lock_guard g(mu);
-      if (!listed) {
-        cat = *kept;
-        listed = true;
-        listNote = kListKept;
-        shown = true;
-      }
-    }
-    if (shown) pushState();
-  }
+  if (kept && showList(*kept)) pushState();
 
   bool fresh = false;  // the reading reached the catalogue's server
   if (!base.CatalogueURL.empty()) {
@@ -211,6 +214,7 @@ void Bridge::refresh(const Scope& scope) {
   pushState();
 
   std::map<std::string, std::string> newArt, newUpdates;
+  std::map<std::string, std::int64_t> newNeeds;
   for (const auto& g : list.Games) {
     if (scope.cancelled()) break;
     if (auto pic = cover(base, scope, g); !pic.empty()) newArt[g.ID] = pic;
@@ -221,11 +225,16 @@ void Bridge::refresh(const Scope& scope) {
       mine = owned && owned->contains(g.ID) && owned->at(g.ID);
     }
     if (!mine) continue;
-    if (auto v = newer(base, scope, list, g); !v.empty()) newUpdates[g.ID] = v;
+    auto on = onOffer(base, scope, list, g);
+    if (!on.update.empty()) newUpdates[g.ID] = on.update;
+    // Kept for installed games too: after an uninstall, the question where
+    // the game goes knows its size before the next reading.
+    if (on.need > 0) newNeeds[g.ID] = on.need;
   }
   std::lock_guard l(mu);
   art = std::move(newArt);
   updates = std::move(newUpdates);
+  needs = std::move(newNeeds);
 }
 
 std::string Bridge::cover(launcher::Launcher& l, const Scope& scope, const Game& g) {
@@ -239,16 +248,22 @@ std::string Bridge::cover(launcher::Launcher& l, const Scope& scope, const Game&
   return {};
 }
 
-std::string Bridge::newer(const launcher::Launcher& base, const Scope& scope, const Catalogue& c, const Game& g) {
-  auto state = base.StatusOf(g.ID);
-  if (!state || !state->Current) return {};
+// What the release on offer brings: a version newer than the installed one,
+// and the room an install of it takes as the install's own check counts it
+// (the whole download, kept until it is unpacked, and the files unpacked from
+// it; the reserve is kept free besides). Empty when the release can't be read now.
+Bridge::Offer Bridge::onOffer(const launcher::Launcher& base, const Scope& scope, const Catalogue& c, const Game& g) {
+  Offer out;
   auto game = forGame(g.ID, c);
-  if (!game) return {};
+  if (!game) return out;
   auto release = game->fetchRelease(scope);
-  if (!release) return {};
+  if (!release) return out;
   const auto& m = release->manifest;
-  if (m.Sequence <= state->Current->Sequence || state->isBad(m.Sequence)) return {};
-  return m.Version;
+  if (auto pkg = m.Packages.find(game->platform()); pkg != m.Packages.end() && pkg->second.Size >= 0 && pkg->second.UnpackedSize >= 0)
+    out.need = pkg->second.Size + pkg->second.UnpackedSize;
+  auto state = base.StatusOf(g.ID);
+  if (state && state->Current && m.Sequence > state->Current->Sequence && !state->isBad(m.Sequence)) out.update = m.Version;
+  return out;
 }
 
 }  // namespace tessaron::window

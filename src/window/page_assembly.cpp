@@ -91,6 +91,15 @@ Result<std::string> buildPage(const PageReader& read, const MarkRenderer& mark) 
   return page;
 }
 
+std::string withFirstState(std::string page, std::string_view state) {
+  static constexpr std::string_view kOpen = R"(<script id="first-state" type="application/json">)";
+  static constexpr std::string_view kEmpty = "null</script>";
+  auto at = page.find(kOpen);
+  if (at == std::string::npos || page.compare(at + kOpen.size(), kEmpty.size(), kEmpty) != 0) return page;
+  page.replace(at + kOpen.size(), kEmpty.size() - std::string_view("</script>").size(), state);
+  return page;
+}
+
 const Result<std::string>& Page() {
   static std::once_flag once;
   static std::optional<Result<std::string>> page;

@@ -22,4 +22,9 @@ const Result<std::string>& Page();
 // Assembles the page from the given files and mark.
 Result<std::string> buildPage(const PageReader& read, const MarkRenderer& mark);
 
+// The page with the state it draws first written into it (`state` as
+// encode(PageState) gives it, safe inside a script), so the library is drawn
+// without a call to the launcher first.
+std::string withFirstState(std::string page, std::string_view state);
+
 }  // namespace tessaron::window

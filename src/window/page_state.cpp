@@ -34,8 +34,13 @@ J cardJSON(const Card& c) {
   flag(j, "log_option", c.log_option);
   if (c.news) j["news"] = J{{"title", c.news->title}};
   if (c.size > 0) j["size"] = c.size;
+  if (c.previous_size > 0) j["previous_size"] = c.previous_size;
   text(j, "place", c.place);
   flag(j, "place_gone", c.place_gone);
+  if (c.disk >= 0) j["disk"] = c.disk;
+  if (c.need > 0) j["need"] = c.need;
+  text(j, "moving_to", c.moving_to);
+  text(j, "resume", c.resume);
   if (c.played > 0) j["played"] = c.played;
   text(j, "last_played", c.last_played);
   return j;
@@ -68,9 +73,10 @@ J stateJSON(const PageState& s) {
   flag(j, "playtime_off", s.playtime_off);
   if (!s.places.empty()) {
     J places = J::array();
-    for (const auto& p : s.places) places.push_back(J{{"path", p.path}, {"shown", p.shown}, {"free", p.free}});
+    for (const auto& p : s.places) places.push_back(J{{"path", p.path}, {"shown", p.shown}, {"free", p.free}, {"disk", p.disk}});
     j["places"] = std::move(places);
   }
+  if (s.reserve > 0) j["reserve"] = s.reserve;
   flag(j, "choosing_folder", s.choosing_folder);
   text(j, "chosen_folder", s.chosen_folder);
   if (s.subscription) {

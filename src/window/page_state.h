@@ -27,11 +27,16 @@ struct Card {
   std::string busy, note;
   bool log_option = false;
   std::optional<CardNews> news;
-  std::int64_t size = 0;    // the installed versions' bytes
-  std::string place;        // the folder they are in
-  bool place_gone = false;  // on a disk that isn't connected
-  std::int64_t played = 0;  // seconds, when playtime is kept
-  std::string last_played;  // RFC 3339
+  std::int64_t size = 0;           // the installed versions' bytes
+  std::int64_t previous_size = 0;  // of which the version kept to go back to
+  std::string place;               // the folder they are in
+  bool place_gone = false;         // on a disk that isn't connected
+  int disk = -1;                   // the disk of the places offered they are on (GamePlace::disk), if any
+  std::int64_t need = 0;           // not installed: what an install takes on the disk, the reserve aside
+  std::string moving_to;           // a move under way: the folder it goes to
+  std::string resume;              // a stopped download: what is kept of it, and that it goes on from there
+  std::int64_t played = 0;         // seconds, when playtime is kept
+  std::string last_played;         // RFC 3339
 };
 
 // A folder games can go in, offered when a game is installed or moved.
@@ -39,6 +44,7 @@ struct GamePlace {
   std::string path;       // empty: the data folder
   std::string shown;      // the folder as the player reads it
   std::int64_t free = 0;  // bytes free on its disk
+  int disk = 0;           // places on one disk share this number: a move between them needs no room
 };
 
 struct SubscriptionLine {
@@ -77,6 +83,7 @@ struct PageState {
   std::int64_t download_limit = 0;  // bytes per second; 0: none
   bool playtime_off = false;        // "Keep my playtime" switched off
   std::vector<GamePlace> places;    // the data folder first, then those in use
+  std::int64_t reserve = 0;         // what the launcher keeps free on a disk besides a game
   bool choosing_folder = false;     // the system's folder chooser is open
   std::string chosen_folder;        // the folder last chosen in it
   std::optional<SubscriptionLine> subscription;

@@ -35,7 +35,7 @@ TEST(ProgressWords, EachEventsLine) {
       {ev("update", "checking"), {"Getting Lanterns ready", "Checking for updates\u2026", -1, ""}, true, false},
       {ev("update", "checking", "1.2"), {"Updating Lanterns to 1.2", "Checking for updates\u2026", -1, ""}, true, false},
       {ev("install", "downloading", "1.2", 5242880, 157286400),
-       {"Installing Lanterns 1.2", "5.0 MB of 150 MB downloaded (3%)", 3, note},
+       {"Installing Lanterns 1.2", "5.0 MiB of 150 MiB downloaded (3%)", 3, note},
        true,
        false},
       {ev("repair", "checking", "1.2"), {"Getting Lanterns ready", "Checking the game's files\u2026", -1, ""}, true, false},
@@ -47,7 +47,7 @@ TEST(ProgressWords, EachEventsLine) {
        true,
        false},
       {ev("launcher-update", "downloading", "6", 2000, 1000),
-       {"Updating Tessaron Launcher", "0.0 MB of 0.0 MB downloaded (100%)", 100, note},
+       {"Updating Tessaron Launcher", "0.0 MiB of 0.0 MiB downloaded (100%)", 100, note},
        true,
        false},
       {ev("launcher-update", "starting"), {"Updating Tessaron Launcher", "Almost done.", 100, ""}, true, false},
@@ -69,8 +69,8 @@ TEST(ProgressWords, Megabytes) {
     std::int64_t n;
     const char* want;
   } cases[] = {
-      {0, "0.0 MB"},           {5242880, "5.0 MB"},    {10485759, "10.0 MB"},    {10485760, "10 MB"},    {157286400, "150 MB"},
-      {1073741823, "1024 MB"}, {1073741824, "1.0 GB"}, {10737418239, "10.0 GB"}, {10737418240, "10 GB"},
+      {0, "0.0 MiB"},           {5242880, "5.0 MiB"},    {10485759, "10.0 MiB"},    {10485760, "10 MiB"},    {157286400, "150 MiB"},
+      {1073741823, "1024 MiB"}, {1073741824, "1.0 GiB"}, {10737418239, "10.0 GiB"}, {10737418240, "10 GiB"},
   };
   for (const auto& c : cases) EXPECT_EQ(megabytes(c.n), c.want) << c.n;
 }

@@ -30,7 +30,7 @@ const std::string kLongNote =
 TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
   const State states[] = {
       {"progress-checking", "Checking for updates…\t\t-1\t", -1, false, false},
-      {"progress-download", "Downloading Morvale…\t1.2 GB of 3.0 GB\t40\t", kTrack * 40 / 100, true, false},
+      {"progress-download", "Downloading Morvale…\t1.2 GiB of 3.0 GiB\t40\t", kTrack * 40 / 100, true, false},
       {nullptr, "Downloading Morvale…\t0 B of 3.0 GB\t0\t", 0, true, false},
       {nullptr, "Downloading Morvale…\tmore than there is\t150\t", kTrack, true, false},
       {"progress-note", "Installing Morvale 1.4…\tUnpacking 2,381 files\t-1\t" + kLongNote, -1, true, true},

@@ -175,6 +175,26 @@ TEST_F(WebViewTest, PageFromAWebAddressGetsNoAnswer) {
   EXPECT_EQ(next(), kLoaded);
 }
 
+// The window's page comes the first time with its first state written in: that
+// text is loaded once, and a reload (after the page's process ended) loads the
+// page kept, which asks for its state; a first text past the page's limit
+// loads the kept page at once rather than nothing.
+TEST_F(WebViewTest, AFirstTextLoadsOnceAndAReloadLoadsTheKeptPage) {
+  loaded();
+  std::ofstream(dir_ / "first.html") << "<!doctype html><script>report('first')</script>";
+  host_->send("html\t" + (dir_ / "page.html") + "\t" + (dir_ / "first.html"));
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), R"(report ["first"])");
+  host_->send("reload");
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), kLoaded);
+  EXPECT_TRUE(next().starts_with("report [\"places\""));
+  std::ofstream(dir_ / "huge.html") << "<!doctype html><script>report('first')</script><!--" << std::string(1200 * 1024, 'x') << "-->";
+  host_->send("html\t" + (dir_ / "page.html") + "\t" + (dir_ / "huge.html"));
+  EXPECT_EQ(next(), "ok");
+  EXPECT_EQ(next(), kLoaded) << "the kept page, not the one past the limit";
+}
+
 TEST_F(WebViewTest, RefusedNavigationsReachTheLauncherAndThePageStays) {
   loaded();
   host_->send("eval\twindow.go = 'https://script.example/'");
@@ -217,11 +237,12 @@ TEST_F(WebViewTest, WithFramesListedTheTopDocumentStaysThePage) {
   EXPECT_EQ(display_.windows(kTitle).size(), 1u) << "no second window opened";
   // A blank top document passes as a frame's would; as it takes the page's
   // place, the host hears of it as refused and as the page's end, and its
-  // reload brings the page back.
+  // reload brings the page back. Each report reaches the launcher on a
+  // background task of its own, so nothing orders the two: both must come.
   host_->send("eval\twindow.go = 'about:blank'");
   EXPECT_EQ(next(), "ok");
-  EXPECT_EQ(next(), "refused navigation about:blank");
-  EXPECT_EQ(next(), "ended another document took its place");
+  std::multiset<std::string> told{next(), next()};
+  EXPECT_EQ(told, (std::multiset<std::string>{"refused navigation about:blank", "ended another document took its place"}));
   host_->send("reload");
   EXPECT_EQ(next(), "ok");
   EXPECT_EQ(next(), kLoaded);
@@ -294,6 +315,49 @@ TEST_F(WebViewTest, APageThatStopsAnsweringIsEndedAndComesBack) {
   host_->send("reload");
   EXPECT_EQ(next(), "ok");
   EXPECT_EQ(next(), kLoaded);
+}
+
+// The folder chooser is the system's (here, with no portal on the display,
+// GTK's own dialog) in the dark variant of the theme, beside a dark page; it
+// answers each question once: the folder chosen, nothing when closed, and a
+// second question while one is open gets nothing at once.
+TEST_F(WebViewTest, TheFolderChooserIsDarkAndAnswersEachQuestionOnce) {
+  loaded();
+  std::filesystem::create_directories(dir_ / "my games");
+  const std::string title = "Choose a folder for games";
+  host_->send("choose\t" + title);
+  EXPECT_EQ(next(), "ok");
+  auto ids = display_.waitForWindows(title, 1);
+  ASSERT_EQ(ids.size(), 1u) << "the chooser's window";
+  // Its background, away from the edges, is dark grey rather than light.
+  Image shot = screenshotWhen(ids[0], [](const Image& i) {
+    Rgb mid = i.at(i.width / 2, i.height - 20);
+    return mid.r < 0x70 && mid.g < 0x70 && mid.b < 0x70;
+  });
+  Rgb mid = shot.at(shot.width / 2, shot.height - 20);
+  EXPECT_LT(mid.r + mid.g + mid.b, 3 * 0x70) << "the chooser is drawn dark: " << mid.r << "," << mid.g << "," << mid.b;
+  keepShot(ids[0], "folder-chooser");
+
+  // A second question while it is open: nothing, at once.
+  host_->send("choose\t" + title);
+  std::multiset<std::string> told{next(), next()};
+  EXPECT_EQ(told, (std::multiset<std::string>{"ok", "chosen (nothing)"}));
+
+  // The folder typed in its location field and chosen.
+  display_.keys(ids[0], "ctrl+l");
+  display_.xdotool({"type", "--delay", "5", dir_ / "my games/"});
+  display_.keys(ids[0], "Return");
+  EXPECT_EQ(next(), "chosen " + (dir_ / "my games"));
+  EXPECT_TRUE(display_.waitForWindows(title, 0).empty()) << "the chooser closed";
+
+  // Closed without a folder: nothing, once.
+  host_->send("choose\t" + title);
+  EXPECT_EQ(next(), "ok");
+  ids = display_.waitForWindows(title, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  display_.keys(ids[0], "Escape");
+  EXPECT_EQ(next(), "chosen (nothing)");
+  EXPECT_EQ(next(1500ms), "(nothing)") << "one answer only";
 }
 
 TEST_F(WebViewTest, TitleBarMovesTheWindowAndItsEdgesResizeIt) {

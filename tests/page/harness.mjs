@@ -95,7 +95,17 @@ function hostScript(config) {
 const dir = mkdtempSync(join(tmpdir(), 'page-test-'));
 const pageText = readFileSync(process.env.PAGE_HTML || join(process.cwd(), 'page.html'), 'utf8');
 const pageFiles = new Map();
-function pageFor(frame) {
+let firstPages = 0;
+function pageFor(frame, first) {
+  if (first) {
+    // As the window start-up does: the state it draws first, written into the page.
+    const tag = '<script id="first-state" type="application/json">null</script>';
+    if (!pageText.includes(tag)) throw new Error('the page has no ' + tag);
+    const file = join(dir, `page-first-${++firstPages}.html`);
+    const json = JSON.stringify(first).replace(/</g, '\\u003c');
+    writeFileSync(file, pageText.replace(tag, tag.replace('null', json)));
+    return pathToFileURL(file).href;
+  }
   if (!pageFiles.has(frame)) {
     const file = join(dir, `page-${frame || 'none'}.html`);
     // As the window start-up does: the first root tag takes the frame.
@@ -116,9 +126,10 @@ export async function stopBrowser() {
   await browser?.close();
 }
 
-// Opens the page. options: state (the answer to morvaleState), answers,
-// frame (data-frame), size {width, height}, clock (install the fake clock),
-// reducedMotion, serve (a route handler that answers a request itself).
+// Opens the page. options: state (the answer to morvaleState), first (the
+// state written into the page), answers, frame (data-frame), size {width,
+// height}, clock (install the fake clock), reducedMotion, serve (a route
+// handler that answers a request itself).
 export async function open(options = {}) {
   const context = await browser.newContext({
     viewport: options.size || { width: 1040, height: 720 },
@@ -126,7 +137,7 @@ export async function open(options = {}) {
   });
   context.setDefaultTimeout(5000);
   const page = await context.newPage();
-  const url = pageFor(options.frame || '');
+  const url = pageFor(options.frame || '', options.first);
   const requests = [];
   await context.route('**/*', (route) => {
     const u = route.request().url();

@@ -25,7 +25,7 @@ describe('game cards', () => {
     {
       name: 'an installed game with an update offers Update, Play and Repair under the gear',
       card: { installed: '1.4.2', update: '1.5.0', actions: ['update', 'play', 'repair'] },
-      buttons: ['main:Update', 'secondary:Play', 'gear:More for Morvale'], gear: ['Repair', 'Keep my playtime'],
+      buttons: ['main:Update', 'secondary:Play', 'gear:More for Morvale'], gear: ['Repair'],
       chips: ['Free', '1.4.2', 'Update 1.5.0 available'], rail: 'Update available',
     },
     {
@@ -37,7 +37,7 @@ describe('game cards', () => {
     {
       name: 'a paid game owned and installed reads Owned',
       card: { id: 'ember', name: 'Emberfall', access: 'paid', owned: true, installed: '2.0', actions: ['play', 'repair'] },
-      buttons: ['main:Play', 'gear:More for Emberfall'], gear: ['Repair', 'Keep my playtime'], chips: ['Owned', '2.0'], rail: 'Installed 2.0',
+      buttons: ['main:Play', 'gear:More for Emberfall'], gear: ['Repair'], chips: ['Owned', '2.0'], rail: 'Installed 2.0',
     },
     {
       name: 'offline, a paid game not installed has no action and its note is an error',
@@ -52,9 +52,14 @@ describe('game cards', () => {
       note: "This launcher can't download Morvale yet. Get the newest launcher from the download page.",
     },
     {
-      name: 'the fuller log and usage options make a gear without repair',
+      name: 'the fuller log makes a gear without repair; usage data is the launcher\'s setting, not the game\'s',
       card: { installed: '1.0', actions: ['play'], log_option: true }, extra: { usage_offered: true, usage_data: true },
-      buttons: ['main:Play', 'gear:More for Morvale'], gear: ['Keep my playtime', 'Write a fuller log for support', 'Send usage data'],
+      buttons: ['main:Play', 'gear:More for Morvale'], gear: ['Write a fuller log for support'],
+    },
+    {
+      name: 'a stopped download says what is kept and that Install goes on from there',
+      card: { actions: ['install'], resume: '232.0 MiB downloaded: Install goes on from there.' },
+      buttons: ['main:Install'], note: '232.0 MiB downloaded: Install goes on from there.', noteError: false,
     },
     {
       name: 'an installing game shows the panel with Cancel and no actions',
@@ -104,16 +109,16 @@ describe('game cards', () => {
 
   test('an action button calls morvaleAct; a refusal is shown on the game and on its rail card once another is chosen', async () => {
     const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'], news: { title: 'Embers' } });
-    const t = await open({ state: state({ games: [card({ actions: ['install'] }), ember] }), answers: { morvaleAct: { refused: 'Morvale is busy (update): wait for it, or stop it.' } } });
+    const t = await open({ state: state({ games: [card({ actions: ['install'] }), ember] }), answers: { morvaleAct: { refused: 'Morvale is being updated: wait for it, or stop it.' } } });
     // A first install asks where the game goes; Enter takes the launcher's folder.
     await t.page.click('#hero .main');
     assert.equal(await t.page.locator('#place-title').innerText(), 'Where should Morvale go?');
     await t.page.keyboard.press('Enter');
     await settle(t.page);
     assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'install', '']]);
-    assert.equal(await t.page.locator('#hero .note.error').innerText(), 'Morvale is busy (update): wait for it, or stop it.');
+    assert.equal(await t.page.locator('#hero .note.error').innerText(), 'Morvale is being updated: wait for it, or stop it.');
     await t.page.click('.card >> text=Emberfall');
-    assert.equal(await t.page.locator('.card-note').innerText(), 'Morvale is busy (update): wait for it, or stop it.');
+    assert.equal(await t.page.locator('.card-note').innerText(), 'Morvale is being updated: wait for it, or stop it.');
     await t.answer('morvaleAct', { fail: 'morvaleAct takes a game and an action' });
     await t.page.click('#hero .main');
     await t.page.click('#place-go');
@@ -129,20 +134,24 @@ describe('game cards', () => {
     await t.close();
   });
 
-  test('an installed game: its room, place and playtime under its name; Uninstall asks first, and Escape or Cancel asks nothing', async () => {
+  test('an installed game: its room, the previous version\'s share, place and playtime under its name; Uninstall asks first, and Escape or Cancel asks nothing', async () => {
     const lastWeek = new Date(Date.now() - 3 * 86400000).toISOString();
     const g = card({ installed: '2.0', actions: ['play', 'repair', 'uninstall'], size: 13314398618, place: '/media/games/morvale', played: 50400, last_played: lastWeek });
     const t = await open({ state: state({ games: [g] }) });
     const { page } = t;
     assert.deepEqual(await heroButtons(page), ['main:Play', 'gear:More for Morvale'], 'Uninstall is never a button of its own');
-    assert.deepEqual(await text(page, '#hero .fact'), ['12.4 GB on /media/games/morvale', 'Played 14 h · last played 3 days ago']);
+    assert.deepEqual(await text(page, '#hero .fact'), ['12.4 GiB on /media/games/morvale', 'Played 14 h · last played 3 days ago']);
+    await t.state(state({ games: [{ ...g, size: 638 * MB, previous_size: 302 * MB }] }));
+    assert.equal(await page.locator('#hero .fact').first().innerText(),
+      '638.0 MiB on /media/games/morvale, of which 302.0 MiB is the previous version kept to go back to');
+    await t.state(state({ games: [g] }));
     for (const close of ['Escape', 'Cancel']) {
       await page.click('.gear');
-      assert.deepEqual(await text(page, '.gear-menu .menu-item, .gear-menu .menu-check'), ['Repair', 'Uninstall…', 'Keep my playtime']);
+      assert.deepEqual(await text(page, '.gear-menu .menu-item, .gear-menu .menu-check'), ['Repair', 'Uninstall…']);
       await page.click('.gear-menu >> text=Uninstall…');
       assert.equal(await page.locator('#uninstall-title').innerText(), 'Uninstall Morvale?');
       assert.equal(await page.locator('#uninstall-body p').innerText(),
-        'This frees 12.4 GB. Your saved games are kept only if the game keeps them outside its folder.');
+        'This frees 12.4 GiB. Your saved games are kept only if the game keeps them outside its folder.');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'uninstall-cancel');
       if (close === 'Escape') await page.keyboard.press('Escape');
       else await page.click('#uninstall-cancel');
@@ -155,56 +164,107 @@ describe('game cards', () => {
     await settle(page);
     assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'uninstall']]);
     assert.equal(await page.locator('#uninstall').isHidden(), true);
-    await page.click('.gear');
-    await page.click('.gear-menu input[data-do=keepPlaytime]');
-    await settle(page);
-    assert.deepEqual((await t.calls('morvaleSetKeepPlaytime')).map((c) => c.params), [[false]]);
     assert.deepEqual(t.errors, []);
     await t.close();
   });
 
-  test('where a game goes: the first install and Move… offer the folders with their free space, the chooser\'s folder is picked, and a move shows its progress', async () => {
+  test('a game on a disk that isn\'t connected: the rail says so, and Forget this game says what stays and asks first', async () => {
+    const gone = card({ installed: '1.1', actions: ['uninstall'], place: '/media/games', place_gone: true,
+      note: 'Morvale is installed on a disk that isn\'t connected: /media/games' });
+    const t = await open({ state: state({ games: [gone, card({ id: 'ember', name: 'Emberfall', actions: ['install'] })] }) });
+    const { page } = t;
+    assert.equal(await page.locator('.card-line').first().innerText(), 'Disk not connected');
+    assert.deepEqual(await text(page, '#hero .chip'), ['Free', '1.1', 'Disk not connected']);
+    assert.deepEqual(await heroButtons(page), ['secondary:Forget this game']);
+    assert.equal(await page.locator('#hero .forget-words').innerText(), 'The files on /media/games are left as they are.');
+    assert.equal(await page.locator('#hero .note').innerText(), 'Morvale is installed on a disk that isn\'t connected: /media/games');
+    assert.equal(await page.locator('#hero .note.error').count(), 0, 'the game\'s state, not a failure');
+    await page.click('#hero >> text=Forget this game');
+    assert.equal(await page.locator('#uninstall-title').innerText(), 'Forget Morvale?');
+    assert.equal(await page.locator('#uninstall-body p').innerText(),
+      'The launcher forgets that Morvale is installed. The files on /media/games are left as they are.');
+    await page.click('#uninstall-cancel');
+    assert.deepEqual(await t.calls('morvaleAct'), []);
+    await page.click('#hero >> text=Forget this game');
+    await page.click('#uninstall .main');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'uninstall']]);
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+
+  test('where a game goes: each folder with its free space against the room the game needs; one too small is never picked for the player and can\'t be confirmed', async () => {
     const GB = 1024 ** 3;
-    const places = [{ path: '', shown: '/home/p/.local/share/morvale', free: 40 * GB }, { path: '/media/games', shown: '/media/games', free: 3 * GB }];
-    const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'] });
-    const installed = card({ installed: '2.0', actions: ['play', 'repair', 'move', 'uninstall'], size: 5 * GB, place: '/home/p/.local/share/morvale' });
-    const t = await open({ state: state({ games: [installed, ember], places }) });
+    const reserve = 64 * MB;
+    const home = { path: '', shown: '/home/p/.local/share/morvale', free: 40 * GB, disk: 0 };
+    const media = { path: '/media/games', shown: '/media/games', free: 3 * GB, disk: 1 };
+    const places = [home, media];
+    const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'], need: 2 * GB });
+    const installed = card({ installed: '2.0', actions: ['play', 'repair', 'move', 'uninstall'], size: 5 * GB, place: home.shown, disk: 0 });
+    const t = await open({ state: state({ games: [installed, ember], places, reserve }) });
     const { page } = t;
     assert.deepEqual(await heroButtons(page), ['main:Play', 'gear:More for Morvale'], 'Move is in the More menu only');
+    const go = () => page.locator('#place-go').isDisabled();
 
-    // A move offers every other folder, says when one has too little room,
-    // and takes the folder the system's chooser answered.
+    // A move counts the game and the reserve on another disk: none fits, so
+    // none is picked and Move can't be pressed; the chooser's folder is.
     await page.click('.gear');
     await page.click('.gear-menu >> text=Move…');
     assert.equal(await page.locator('#place-title').innerText(), 'Move Morvale to another folder');
-    assert.deepEqual(await text(page, '#place .place-option'), ['/media/games\n3.0 GB free, not enough']);
+    assert.equal(await page.locator('#place-body p').first().innerText(),
+      'Morvale takes 5.0 GiB in /home/p/.local/share/morvale, and the launcher keeps 64.0 MiB free besides. It is copied, checked, and then removed from there.');
+    assert.deepEqual(await text(page, '#place .place-option'), ['/media/games\n3.0 GiB free, not enough']);
+    assert.equal(await page.locator('#place .place-option.chosen').count(), 0);
+    assert.equal(await go(), true);
+    assert.equal(await page.locator('#place-room').innerText(), 'None of these folders has room for Morvale. Choose another folder, or free some space.');
     await page.click('#place-choose');
     await settle(page);
     assert.deepEqual((await t.calls('morvaleChooseFolder')).length, 1);
-    await t.state(state({ games: [installed, ember], places: [...places, { path: '/mnt/big', shown: '/mnt/big', free: 900 * GB }], chosen_folder: '/mnt/big' }));
-    assert.equal(await page.locator('#place .place-option.chosen').innerText(), '/mnt/big\n900.0 GB free');
+    // Exactly the game and the reserve fit; a folder on the game's own disk needs no room at all.
+    const big = { path: '/mnt/big', shown: '/mnt/big', free: 5 * GB + reserve, disk: 2 };
+    const beside = { path: '/home/p/games', shown: '/home/p/games', free: 1 * GB, disk: 0 };
+    await t.state(state({ games: [installed, ember], places: [...places, beside, big], chosen_folder: '/mnt/big', reserve }));
+    assert.equal(await page.locator('#place .place-option.chosen').innerText(), '/mnt/big\n5.1 GiB free');
+    assert.equal(await page.locator('#place .place-option >> text="/home/p/games"').locator('..').innerText(), '/home/p/games\n1.0 GiB free');
+    assert.equal(await go(), false);
+    await page.click('#place .place-option >> text="/media/games"');
+    assert.equal(await go(), true, 'a folder too small, picked by hand, can\'t be confirmed');
+    assert.equal(await page.locator('#place-room').innerText(), 'There isn’t enough free space in /media/games for Morvale. Choose another folder, or free some space.');
+    await page.click('#place-go', { force: true });
+    await settle(page);
+    assert.deepEqual(await t.calls('morvaleAct'), []);
+    await page.click('#place .place-option >> text="/mnt/big"');
     await page.click('#place-go');
     await settle(page);
     assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'move', '/mnt/big']]);
     assert.equal(await page.locator('#place').isHidden(), true);
 
-    // The copy's bytes, speed and time left show as a download's do.
-    await t.state(state({ games: [{ ...installed, busy: 'move' }, ember], places }));
+    // The copy's bytes, speed and time left show as a download's do, under where it goes.
+    await t.state(state({ games: [{ ...installed, busy: 'move', moving_to: '/mnt/big' }, ember], places, reserve }));
     await t.event({ game: 'morvale', op: 'move', stage: 'moving', done: 0, total: 5 * GB, version: '2.0' });
     await t.event({ game: 'morvale', op: 'move', stage: 'moving', done: GB, total: 5 * GB });
-    assert.equal(await page.locator('#panel-words').innerText(), 'Moving 2.0');
-    await page.waitForFunction(() => document.getElementById('hero').innerText.includes('1.0 GB of 5.0 GB'), null, { timeout: 3000 });
+    assert.equal(await page.locator('#panel-words').innerText(), 'Moving to /mnt/big');
+    await page.waitForFunction(() => document.getElementById('hero').innerText.includes('1.0 GiB of 5.0 GiB'), null, { timeout: 3000 });
+    await t.event({ game: 'morvale', op: 'move', stage: 'verifying' });
+    assert.equal(await page.locator('#panel-words').innerText(), 'Checking the copy in /mnt/big');
 
-    // A first install asks where, the launcher's folder first; Escape asks nothing.
+    // A first install counts its download, its files and the reserve: the
+    // folder too small says so and is not the one picked, even listed first.
     await page.click('.card >> text=Emberfall');
     await page.click('#hero .main');
     assert.equal(await page.locator('#place-title').innerText(), 'Where should Emberfall go?');
+    assert.equal(await page.locator('#place-body p').first().innerText(), 'Installing Emberfall takes 2.0 GiB, and the launcher keeps 64.0 MiB free besides.');
     assert.deepEqual(await text(page, '#place .place-option'),
-      ['/home/p/.local/share/morvale (the launcher’s folder)\n40.0 GB free', '/media/games\n3.0 GB free']);
+      ['/home/p/.local/share/morvale (the launcher’s folder)\n40.0 GiB free', '/media/games\n3.0 GiB free']);
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#place').isHidden(), true);
+    const full = { ...home, free: 2 * GB };
+    await t.state(state({ games: [installed, { ...ember, busy: '' }], places: [full, media], reserve }));
     await page.click('#hero .main');
-    await page.click('#place .place-option >> text="/media/games"');
+    assert.deepEqual(await text(page, '#place .place-option'),
+      ['/home/p/.local/share/morvale (the launcher’s folder)\n2.0 GiB free, not enough', '/media/games\n3.0 GiB free']);
+    assert.equal(await page.locator('#place .place-option.chosen').innerText(), '/media/games\n3.0 GiB free');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'place-go');
     await page.click('#place-go');
     await settle(page);
     assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params).slice(-1), [['ember', 'install', '/media/games']]);
@@ -243,6 +303,24 @@ describe('game cards', () => {
   });
 });
 
+describe('the first state', () => {
+  test('the state written into the page draws the library before the launcher answers, and the answer replaces it', async () => {
+    const first = state({ build: 8, games: [card({ name: 'Written in', actions: ['install'] })] });
+    const t = await open({ state: null, first, answers: { morvaleState: { hold: true } } });
+    assert.equal(await t.page.locator('.card-name').innerText(), 'Written in');
+    assert.equal(await t.page.locator('#hero .main').innerText(), 'Install');
+    assert.equal(await t.page.locator('#build').innerText(), 'Launcher version 8');
+    await t.page.evaluate(() => {
+      window.__host.state = { build: 8, games: [{ id: 'morvale', name: 'Answered', access: 'free', actions: ['play'] }] };
+      window.__host.release('morvaleState');
+    });
+    await settle(t.page);
+    assert.equal(await t.page.locator('.card-name').innerText(), 'Answered', 'the answer is newer than the page');
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+});
+
 describe('download progress', () => {
   const busy = state({ games: [card({ busy: 'install' })] });
   const ev = (stage, done, total, version) => ({ game: 'morvale', op: 'install', stage, done, total, version });
@@ -255,21 +333,21 @@ describe('download progress', () => {
     assert.equal(await page.locator('.panel-words').innerText(), 'Checking 1.5.0');
     await t.event(ev('downloading', 0, 100 * MB));
     assert.equal(await page.locator('.panel-words').innerText(), 'Downloading 1.5.0');
-    assert.equal(await line(), '0 B of 100.0 MB');
+    assert.equal(await line(), '0 bytes of 100.0 MiB');
     await page.clock.runFor(1000);
     await t.event(ev('downloading', 10 * MB, 100 * MB));
     assert.equal(await page.locator('.panel-share').innerText(), '10%');
     assert.equal(await page.locator('.panel .bar-fill').getAttribute('style'), 'width: 10%');
-    assert.equal(await line(), '10.0 MB of 100.0 MB · 10.0 MB/s · Less than a minute left');
+    assert.equal(await line(), '10.0 MiB of 100.0 MiB · 10.0 MiB/s · Less than a minute left');
     await page.clock.runFor(100); // under a quarter second: the speed waits
     await t.event(ev('downloading', 11 * MB, 100 * MB));
     // Numbers that only moved wait for the second since the last drawing.
-    assert.equal(await line(), '10.0 MB of 100.0 MB · 10.0 MB/s · Less than a minute left');
+    assert.equal(await line(), '10.0 MiB of 100.0 MiB · 10.0 MiB/s · Less than a minute left');
     await page.clock.runFor(900);
-    assert.equal(await line(), '11.0 MB of 100.0 MB · 10.0 MB/s · Less than a minute left');
+    assert.equal(await line(), '11.0 MiB of 100.0 MiB · 10.0 MiB/s · Less than a minute left');
     await t.event(ev('downloading', 15 * MB, 100 * MB)); // 5 MB in 1 s: 0.7 × 10 + 0.3 × 5
     await page.clock.runFor(1000);
-    assert.equal(await line(), '15.0 MB of 100.0 MB · 8.5 MB/s · Less than a minute left');
+    assert.equal(await line(), '15.0 MiB of 100.0 MiB · 8.5 MiB/s · Less than a minute left');
     await t.event(ev('unpacking', 0, 0));
     assert.equal(await page.locator('.panel-words').innerText(), 'Unpacking 1.5.0');
     assert.equal(await page.locator('.panel .bar.moving').count(), 1);
@@ -294,13 +372,13 @@ describe('download progress', () => {
       await page.clock.runFor(1000);
       await t.event(ev('downloading', MB, (seconds + 1) * MB));
       const got = await page.locator('.panel-line').innerText();
-      assert.ok(got.endsWith('· 1.0 MB/s · ' + words), `${seconds} s: ${got}`);
+      assert.ok(got.endsWith('· 1.0 MiB/s · ' + words), `${seconds} s: ${got}`);
     }
-    const bytes = [[1023, '1023 B'], [1024, '1 KB'], [1536, '2 KB'], [MB, '1.0 MB'], [2 ** 30 * 1.25, '1.3 GB']];
+    const bytes = [[1023, '1023 bytes'], [1024, '1.0 KiB'], [1536, '1.5 KiB'], [MB, '1.0 MiB'], [2 ** 30 * 1.25, '1.3 GiB']];
     for (const [n, words] of bytes) {
       await t.event(ev('checking', 0, 0));
       await t.event(ev('downloading', n, 2 ** 40));
-      assert.equal(await page.locator('.panel-line').innerText(), `${words} of 1024.0 GB`);
+      assert.equal(await page.locator('.panel-line').innerText(), `${words} of 1024.0 GiB`);
     }
     await t.event(ev('downloading', 0, 0));
     assert.equal(await page.locator('.panel .bar.moving').count(), 1, 'no total: moving stripes');
@@ -319,6 +397,47 @@ describe('download progress', () => {
     assert.equal(await t.page.locator('.panel-share').innerText(), '50%');
     assert.equal(await t.page.locator('.card-line').innerText(), 'Downloading 2.0');
     assert.equal(await t.page.locator('.card-bar .bar-fill').getAttribute('style'), 'width: 50%');
+    await t.close();
+  });
+});
+
+describe('the rail', () => {
+  const games = [
+    card({ installed: '1.4', busy: 'update' }),
+    card({ id: 'ember', name: 'Emberfall', installed: '2.0', update: '2.1', actions: ['update', 'play'] }),
+    card({ id: 'lantern', name: 'Lantern Keep', installed: '1.0', actions: ['play'], note: 'Lantern Keep closed with an error (code 3).' }),
+    card({ id: 'sky', name: 'Sky Isles', actions: ['install'] }),
+  ];
+  const tiles = (page) => page.$$eval('.card', (cards) => cards.map((c) => {
+    const shown = (sel) => { const el = c.querySelector(sel); return el && getComputedStyle(el).display !== 'none' ? el : null; };
+    const bar = shown('.tile-bar');
+    const dot = shown('.tile-dot');
+    return { label: c.getAttribute('aria-label'), title: c.title, bar: bar ? bar.querySelector('.bar-fill').style.width || 'moving' : '',
+      dot: dot ? dot.className.replace('tile-dot ', '') : '', words: c.querySelector('.card-text').getBoundingClientRect().width > 2 };
+  }));
+
+  test('folded below 880 pixels, each tile keeps its card\'s state: a bar while it works, a dot for an update or a note, the words in its tooltip and name', async () => {
+    const t = await open({ state: state({ games }), size: { width: 720, height: 520 } });
+    const { page } = t;
+    await t.event({ game: 'morvale', op: 'update', stage: 'downloading', version: '1.5', done: 27 * MB, total: 100 * MB });
+    await page.click('.card >> nth=3');
+    const folded = await tiles(page);
+    assert.deepEqual(folded.map((c) => [c.label, c.bar, c.dot, c.words]), [
+      ['Morvale. Downloading 1.5, 27%', '27%', '', false],
+      ['Emberfall. Update available', '', 'dot-update', false],
+      ['Lantern Keep. Installed 1.0. Lantern Keep closed with an error (code 3).', '', 'dot-note', false],
+      ['Sky Isles. Not installed', '', '', false],
+    ]);
+    assert.ok(folded.every((c) => c.title === c.label), 'the tooltip says what the name does');
+    // Stages without a total move their bar; the tile's words follow the stage.
+    await t.event({ game: 'morvale', op: 'update', stage: 'unpacking' });
+    assert.deepEqual((await tiles(page))[0].bar, 'moving');
+    assert.equal((await tiles(page))[0].label, 'Morvale. Unpacking 1.5');
+    // Wide, the card's own words and bar say it, and the tile stays plain.
+    await page.setViewportSize({ width: 1040, height: 720 });
+    const wide = await tiles(page);
+    assert.deepEqual(wide.map((c) => [c.bar, c.dot, c.words]), [['', '', true], ['', '', true], ['', '', true], ['', '', true]]);
+    assert.deepEqual(t.errors, []);
     await t.close();
   });
 });
@@ -562,11 +681,50 @@ describe('banners', () => {
 });
 
 describe('the footer', () => {
+  test('the launcher\'s settings: Keep my playtime asks before forgetting every game\'s, and usage data is there', async () => {
+    const t = await open({ state: state({ games: [card({ installed: '1.0', actions: ['play'] })], usage_offered: true, usage_data: true }) });
+    const { page } = t;
+    const box = '#settings-menu input[data-do=keepPlaytime]';
+    await page.click('#settings .settings-button');
+    assert.deepEqual(await text(page, '#settings-menu .menu-check'), ['Keep my playtime', 'Send usage data']);
+    assert.equal(await page.isChecked(box), true);
+    // Off asks first; Escape and Keep counting ask nothing, and the switch stays on.
+    for (const keep of ['Escape', 'Keep counting']) {
+      await page.click(box);
+      assert.equal(await page.locator('#forget-playtime-title').innerText(), 'Forget the playtime of every game?');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'forget-playtime-cancel');
+      assert.equal(await page.locator('#footer').evaluate((f) => f.inert), true, 'the question is modal');
+      if (keep === 'Escape') await page.keyboard.press('Escape');
+      else await page.click('#forget-playtime-cancel');
+      assert.equal(await page.locator('#forget-playtime').isHidden(), true);
+      assert.equal(await page.isChecked(box), true);
+    }
+    assert.deepEqual(await t.calls('morvaleSetKeepPlaytime'), []);
+    await page.click(box);
+    await page.click('#forget-playtime-go');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSetKeepPlaytime')).map((c) => c.params), [[false]]);
+    // On again asks nothing.
+    await t.state(state({ games: [card({ installed: '1.0', actions: ['play'] })], usage_offered: true, usage_data: true, playtime_off: true }));
+    assert.equal(await page.isChecked(box), false);
+    await page.click(box);
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSetKeepPlaytime')).map((c) => c.params), [[false], [true]]);
+    assert.equal(await page.locator('#forget-playtime').isHidden(), true);
+    await page.click('#settings-menu input[data-do=usageData]');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSetUsageData')).map((c) => c.params), [[false]]);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#settings-menu').count(), 0);
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+
   test('the download speed shows the limit in use, asks for the one chosen and shows a refusal', async () => {
     const t = await open({ state: state({ download_limit: 3 * MB }) });
     const { page } = t;
     assert.deepEqual(await page.$$eval('#download-limit option', (o) => o.map((x) => x.textContent)),
-      ['No limit', '512 KB/s', '1 MB/s', '2 MB/s', '3 MB/s', '5 MB/s', '10 MB/s', '20 MB/s']);
+      ['No limit', '512 KiB/s', '1 MiB/s', '2 MiB/s', '3 MiB/s', '5 MiB/s', '10 MiB/s', '20 MiB/s']);
     assert.equal(await page.inputValue('#download-limit'), String(3 * MB));
     await page.selectOption('#download-limit', String(2 * MB));
     await settle(page);
@@ -603,7 +761,7 @@ describe('keyboard and screen readers', () => {
     }
     assert.deepEqual(names, [
       'Email address', 'Password', 'Sign in', 'Create an account', 'Forgot your password?',
-      'Refresh the list of games', 'Morvale', 'Emberfall',
+      'Refresh the list of games', 'Morvale. Update available', 'Emberfall. Buy once, $5',
       'Dismiss', 'Update', 'Play', 'More for Morvale', 'Sign in to subscribe', 'Read the patch notes',
     ]);
     await t.close();

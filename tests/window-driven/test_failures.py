@@ -52,14 +52,29 @@ class Failures(DrivenTest):
 
     @unittest.skipUnless(os.geteuid() == 0, "mounting a small tmpfs needs root")
     def test_no_free_space(self):
+        # A first install too large for the disk is stopped by the question
+        # where it goes (the install question's tests); an update that no
+        # longer fits is refused by the install itself, in its own words.
         disk = self.work / "disk"
         disk.mkdir()
-        if not mount_tmpfs(disk, "24m"):
+        if not mount_tmpfs(disk, "100m"):
             self.skipTest("this machine refuses a tmpfs mount")
         self.addCleanup(unmount, disk)
         self.root = disk / "data"
-        self.publish_library(paid=False, extra={"data/world.bin": os.urandom(30 << 20)})
-        self.open()
-        note = self.install_note()
-        self.assertIn("There isn't enough free space to install Morvale 1.0", note)
+        self.publish_library(paid=False)
+        w = self.open()
+        wait_until(lambda: w.finds("#hero .main") and w.text("#hero .main") == "Install", what="Install")
+        w.install()
+        w.wait_state(lambda s: w.card("morvale", s).get("installed") == "1.0" and not w.card("morvale", s).get("busy"), 60,
+                     what="Morvale 1.0 installed")
+        two = self.pub.pack("alpha", "morvale-2.0", "exit=0", {"data/world.bin": os.urandom(30 << 20)})
+        self.pub.release("alpha", 2, "2.0", two)
+        w.click("#refresh")
+        w.wait_state(lambda s: w.card("morvale", s).get("update") == "2.0" and not s.get("loading"), what="2.0 offered")
+        wait_until(lambda: w.text("#hero .main") == "Update", what="Update")
+        w.click("#hero .main")
+        w.wait_state(lambda s: not w.card("morvale", s).get("busy") and w.card("morvale", s).get("note"), 40, what="the update to fail")
+        note = wait_until(lambda: w.finds("#hero .note.error") and w.text("#hero .note.error"), what="the page's words")
+        self.assertIn("There isn't enough free space to install Morvale 2.0", note)
         self.shot("no-space")
+        self.assertEqual(w.card("morvale").get("installed"), "1.0", "1.0 stays")

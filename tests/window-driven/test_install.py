@@ -34,11 +34,11 @@ class Install(DrivenTest):
         # The panel's line moves: bytes, speed and time left; the rail's bar fills.
         first = wait_until(lambda: (lambda t: t if " of " in t and "/s" in t else None)(w.text(".panel-line")),
                            what="a progress line with a speed")
-        self.assertRegex(first, r"^[\d.]+ (B|KB|MB) of 3\.\d MB · [\d.]+ (KB|MB)/s · .+")
+        self.assertRegex(first, r"^[\d.]+ (bytes|KiB|MiB) of 3\.\d MiB · [\d.]+ (KiB|MiB)/s · .+")
         self.shot("installing")
         time.sleep(1.5)
         later = w.text(".panel-line")
-        done = lambda line: float(re.match(r"^([\d.]+)", line).group(1)) * (1 if " MB of" in line else 1 / 1024)
+        done = lambda line: float(re.match(r"^([\d.]+)", line).group(1)) * (1 if " MiB of" in line else 1 / 1024)
         self.assertGreater(done(later), done(first))
         bar = w.find(".card-item [data-game=morvale] .card-bar .bar-fill").get_attribute("style")
         self.assertRegex(bar, r"width: [1-9]\d*%")
@@ -53,6 +53,9 @@ class Install(DrivenTest):
         had = parts[0].stat().st_size
         self.assertGreater(had, 0)
         self.assertFalse((self.root / "versions" / "r000001").exists())
+        # The card says what is kept and that Install goes on from there.
+        kept = wait_until(lambda: (lambda t: t if "goes on" in t else None)(w.text("#hero .note")), what="what the stop kept")
+        self.assertRegex(kept, r"^[\d.]+ (KiB|MiB) downloaded: Install goes on from there\.$")
 
         # Resume: the download goes on from where it stopped.
         self.host.rule(PACKAGE)

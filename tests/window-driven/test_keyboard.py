@@ -29,8 +29,10 @@ class Keyboard(DrivenTest):
         for _ in range(8):
             self.press(Keys.TAB)
             names.append(self.focused())
-        self.assertEqual(names, ["Signed in to your Morvale account", "Refresh the list of games", "Morvale", "Puzzle Garden",
-                                 "Sky Isles", "Lanterns", "Harbor Lights", "Install"])
+        # Each card's name leads what it says of the game.
+        self.assertEqual([n.split(". ")[0] for n in names], ["Signed in to your Morvale account", "Refresh the list of games", "Morvale",
+                                                             "Puzzle Garden", "Sky Isles", "Lanterns", "Harbor Lights", "Install"])
+        self.assertEqual(names[2], "Morvale. Not installed")
 
         # Enter and Space on a card choose it.
         w.finds(".card")[1].send_keys(Keys.ENTER)

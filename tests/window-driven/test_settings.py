@@ -30,7 +30,7 @@ class Settings(DrivenTest):
         # The download speed: chosen in the footer, kept, and kept to.
         limit = Select(w.wait_for("#download-limit"))
         self.assertEqual(limit.first_selected_option.text, "No limit")
-        limit.select_by_visible_text("512 KB/s")
+        limit.select_by_visible_text("512 KiB/s")
         w.wait_state(lambda s: s.get("download_limit") == 512 * 1024, what="the limit in the state")
         self.assertEqual(self.options().get("download_limit"), 512 * 1024)
         self.shot("download-speed")
@@ -44,32 +44,37 @@ class Settings(DrivenTest):
 
         def installed():
             line = w.texts(".panel-line")
-            m = re.search(r"· ([\d.]+) (KB|MB)/s ·", line[0]) if line else None
+            m = re.search(r"· ([\d.]+) (KiB|MiB)/s ·", line[0]) if line else None
             if m:
-                speeds.append(float(m.group(1)) * (1024 if m.group(2) == "MB" else 1))
+                speeds.append(float(m.group(1)) * (1024 if m.group(2) == "MiB" else 1))
             s = w.state()
             return self.morvale(s).get("installed") == "2.0" and not self.morvale(s).get("busy")
 
         wait_until(installed, 60, 0.3, what="2.0")
         self.assertTrue(speeds, "the download's speed was shown")
-        self.assertLessEqual(sorted(speeds)[len(speeds) // 2], 560, f"KB/s shown, held to 512 KB/s: {speeds}")
+        self.assertLessEqual(sorted(speeds)[len(speeds) // 2], 560, f"KiB/s shown, held to 512 KiB/s: {speeds}")
         Select(w.find("#download-limit")).select_by_visible_text("No limit")
         w.wait_state(lambda s: not s.get("download_limit"), what="no limit")
         self.assertNotIn("download_limit", self.options())
 
-        # Usage data: on in this build until the player says no; off empties its folder.
+        # Usage data, a setting of the launcher's own: on in this build until
+        # the player says no; off empties its folder.
         state = w.wait_state(lambda s: s.get("usage_offered"), what="usage data offered")
         self.assertTrue(state.get("usage_data"))
-        w.click("#hero .gear")
-        usage = w.wait_for(".gear-menu [data-do=usageData]", visible=False)
+        w.click("#settings .settings-button")
+        usage = w.wait_for("#settings-menu [data-do=usageData]", visible=False)
         self.assertTrue(usage.is_selected())
-        w.find(".gear-menu .menu-check:has([data-do=usageData])").click()
+        w.find("#settings-menu .menu-check:has([data-do=usageData])").click()
         w.wait_state(lambda s: not s.get("usage_data"), what="usage data off")
         self.assertTrue(self.options().get("usage_data_off"))
         self.assertFalse((self.root / "usage" / "install-id").exists())
         self.shot("usage-off")
+        w.click("#settings .settings-button")
+        wait_until(lambda: not w.finds("#settings-menu"), what="the settings menu to close")
 
-        # The fuller log, and its folder opened for the player.
+        # The fuller log, Morvale's own, in its menu, and its folder opened for the player.
+        w.click("#hero .gear")
+        w.wait_for(".gear-menu")
         fuller = w.find(".gear-menu .menu-check:has([data-do=fullerLog])")
         fuller.click()
         state = w.wait_state(lambda s: s.get("fuller_log"), what="the fuller log on")

@@ -1,5 +1,8 @@
 """The smallest window, 720×520: the rail folds to its covers and nothing of
-the top bar, the library, the game or the footer is cut off."""
+the top bar, the library, the game or the footer is cut off; a folded tile
+still shows its game's download."""
+
+import os
 
 from window import DrivenTest, tearDownModule, wait_until  # noqa: F401
 
@@ -40,6 +43,34 @@ class SmallWindow(DrivenTest):
                          [])
         self.shot("small-place-question")
         w.click("#place-cancel")
+
+    def test_the_folded_rail_shows_a_download_on_its_tile(self):
+        self.publish_library(behaviour="exit=0", paid=False, extra={"data/world.bin": os.urandom(3 << 20)})
+        self.host.rule("/alpha/morvale-1.0.tar.gz", {"rate": 200_000})
+        w = self.open()
+        w.wait_state(lambda s: len(s.get("games", [])) == 4 and not s.get("loading"), what="the list")
+        w.driver.set_window_rect(width=600, height=400)
+        wait_until(lambda: w.driver.execute_script("return window.innerWidth") <= 730, what="the window to shrink")
+        w.install()
+        # Another game in view: only the rail's tile says how Morvale's download goes.
+        w.wait_state(lambda s: w.card("morvale", s).get("busy") == "install", what="the install under way")
+        w.select_game("Puzzle Garden")
+        tile = ".card[data-game=morvale]"
+        label = wait_until(lambda: (lambda t: t if t and "Downloading" in t and "%" in t else None)(w.find(tile).get_attribute("aria-label")),
+                           what="the tile's words")
+        self.assertRegex(label, r"^Morvale\. Downloading( [\d.]+)?, \d+%$")
+        self.assertEqual(w.find(tile).get_attribute("title"), w.find(tile).get_attribute("aria-label"))
+        bar = w.driver.execute_script(
+            "const b = document.querySelector(arguments[0] + ' .tile-bar');"
+            "if (!b || getComputedStyle(b).display === 'none') return null;"
+            "const r = b.getBoundingClientRect(), f = b.querySelector('.bar-fill').getBoundingClientRect();"
+            "return [r.width, f.width];", tile)
+        self.assertIsNotNone(bar, "a bar on the tile")
+        self.assertGreater(bar[0], 30)
+        wait_until(lambda: w.driver.execute_script(
+            "const f = document.querySelector(arguments[0] + ' .tile-bar .bar-fill'); return f && f.getBoundingClientRect().width > 0;", tile),
+            what="the bar to fill")
+        self.shot("small-download")
 
 
 if __name__ == "__main__":

@@ -60,7 +60,7 @@ TEST_F(BridgeTest, PlayShowsTheRunningMarkUntilTheGameEndsAndAFailedExitLeavesAN
   EXPECT_EQ(act("morvale", "play"), kStarted);
   EXPECT_EQ(card(call("morvaleState"), "morvale")["busy"], "play");
   EXPECT_EQ(call("morvaleCancel", {arg("morvale")}), refused("The game is running: close it to stop it."));
-  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("repair")}), refused("Morvale is busy (play): wait for it, or stop it."));
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("repair")}), refused("Morvale is running: close it first."));
   Json ended = idle("morvale");
   EXPECT_FALSE(card(ended, "morvale").contains("note"));
 
@@ -90,12 +90,17 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   pub.publish(testing::Publisher::manifest(2, "2.0", m2));
   Json offered = readList();
   EXPECT_EQ(card(offered, "morvale")["update"], "2.0");
+  EXPECT_FALSE(card(offered, "morvale").contains("previous_size"));
+  std::int64_t first = card(offered, "morvale")["size"];
   EXPECT_EQ(card(offered, "morvale")["actions"], Json({"update", "play", "repair", "move", "uninstall"}));
   EXPECT_EQ(card(offered, "morvale")["log_option"], true);
   EXPECT_EQ(act("morvale", "update"), kStarted);
   Json updated = idle("morvale");
   EXPECT_EQ(card(updated, "morvale")["installed"], "2.0");
   EXPECT_FALSE(card(updated, "morvale").contains("update"));
+  // 1.0 is kept to go back to: its share of the room is said apart.
+  EXPECT_EQ(card(updated, "morvale")["previous_size"], first);
+  EXPECT_GT(card(updated, "morvale")["size"].get<std::int64_t>(), first);
 
   fs::remove(fs::path(root()) / "versions/r000002/bin/game");
   EXPECT_EQ(act("morvale", "repair"), kStarted);
@@ -103,7 +108,7 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   EXPECT_FALSE(card(repaired, "morvale").contains("note")) << card(repaired, "morvale").dump();
   EXPECT_TRUE(fs::exists(fs::path(root()) / "versions" / launcher::Launcher(base()).StatusOf("morvale")->Current->Dir / "bin/game"));
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("buy")}), refused("Morvale is free: there is nothing to buy."));
-  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("install")}), refused("Morvale can't install now."));
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("install")}), refused("Morvale can't be installed now."));
 }
 
 TEST_F(BridgeTest, UninstallFromTheCardAndPlaytimeUnderTheNameUntilItIsTurnedOff) {
@@ -131,8 +136,9 @@ TEST_F(BridgeTest, UninstallFromTheCardAndPlaytimeUnderTheNameUntilItIsTurnedOff
   Json gone = idle("morvale");
   EXPECT_FALSE(card(gone, "morvale").contains("installed"));
   EXPECT_EQ(card(gone, "morvale")["actions"], Json({"install"})) << "still in the library";
+  EXPECT_GT(card(gone, "morvale").value("need", 0), 0) << "the question where it goes knows its size before the next reading";
   EXPECT_FALSE(card(gone, "morvale").contains("note")) << card(gone, "morvale").dump();
-  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("uninstall")}), refused("Morvale can't uninstall now."));
+  EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("uninstall")}), refused("Morvale can't be uninstalled now."));
 }
 
 // From the window as from the command line: after 2.0 failed and the
@@ -187,10 +193,19 @@ TEST_F(BridgeTest, CancellingADownloadKeepsThePartialFileAndLeavesNoNote) {
   Json after = idle("puzzle");
   EXPECT_FALSE(card(after, "puzzle").contains("note"));
   EXPECT_FALSE(card(after, "puzzle").contains("installed"));
-  bool partial = false;
+  std::int64_t partial = 0;
   for (const auto& f : fs::recursive_directory_iterator(root()))
-    if (f.path().extension() == ".part" && f.file_size() > 0) partial = true;
-  EXPECT_TRUE(partial) << "the partial download is kept for the next try";
+    if (f.path().extension() == ".part") partial += static_cast<std::int64_t>(f.file_size());
+  EXPECT_GT(partial, 0) << "the partial download is kept for the next try";
+  // The card says what is kept, and that Install goes on from there, until the next press.
+  EXPECT_EQ(card(after, "puzzle")["resume"], launcher::humanBytes(partial) + " downloaded: Install goes on from there.");
+  host.always("/games/big.tar.gz", Misbehaviour::answer(503));
+  EXPECT_EQ(act("puzzle", "install"), kStarted);
+  EXPECT_FALSE(card(view->states().front(), "puzzle").contains("resume"));
+  Json failed = idle("puzzle");
+  EXPECT_TRUE(card(failed, "puzzle").contains("note")) << "the host's refusal";
+  EXPECT_EQ(card(failed, "puzzle")["resume"], launcher::humanBytes(partial) + " downloaded: Install goes on from there.")
+      << "a failure keeps it too";
 }
 
 TEST_F(BridgeTest, ClosingCancelsADownloadButWaitsForAGame) {

@@ -60,8 +60,8 @@ TEST_F(BridgeTest, UnknownIdsAndHugeTextsAreRefusedAndStartNothing) {
   } cases[] = {
       {"morvaleAct", {arg("nope"), arg("install")}, "This launcher doesn't know the game \"nope\"."},
       {"morvaleAct", {arg("a\"b\n\u00e9"), arg("install")}, "This launcher doesn't know the game \"a\\\"b\\né\"."},
-      {"morvaleAct", {arg("morvale"), arg("format")}, "Morvale can't format now."},
-      {"morvaleAct", {arg("morvale"), arg(huge)}, "Morvale can't " + huge + " now."},
+      {"morvaleAct", {arg("morvale"), arg("format")}, "The launcher can't do that."},
+      {"morvaleAct", {arg("morvale"), arg(huge)}, "The launcher can't do that."},
       {"morvaleAct", {arg(huge), arg("install")}, "This launcher doesn't know the game \"" + huge + "\"."},
       {"morvaleCancel", {arg(huge)}, "Nothing is running for that game."},
       {"morvaleOpenPage", {arg(huge)}, "The launcher doesn't know that page."},

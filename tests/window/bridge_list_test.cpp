@@ -22,6 +22,8 @@ TEST_F(BridgeTest, WithoutACatalogueAddressTheFirstGameStandsAloneAndInstallsFro
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("install")}), Json({{"refused", "The list of games isn't here yet."}}));
 
   Json s = readList();
+  EXPECT_GT(s["games"][0].value("need", 0), 0) << "the room its install takes, from the release file";
+  s["games"][0].erase("need");
   EXPECT_EQ(s["games"], Json::parse(R"([{"id":"morvale","name":"Morvale","access":"free","actions":["install"]}])"));
   EXPECT_FALSE(s.contains("catalogue"));
   EXPECT_FALSE(s.contains("problem"));

@@ -6,5 +6,6 @@ tessaron_test(window_test unit
   window/bridge_actions_test.cpp
   window/bridge_account_test.cpp
   window/bridge_input_test.cpp
+  window/bridge_places_test.cpp
   window/window_binding_test.cpp
   LIBS tessaron_window)

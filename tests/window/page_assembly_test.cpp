@@ -5,6 +5,7 @@
 #include <map>
 
 #include "launcher/release/keys.h"
+#include "window/page_state.h"
 
 namespace tessaron::window {
 namespace {
@@ -87,6 +88,29 @@ TEST(PageAssembly, TheEmbeddedPageIsWholeAndBuiltOnce) {
     EXPECT_EQ(page->find(placeholder), std::string::npos) << placeholder;
   EXPECT_NE(page->find("font-family: \"Morvale Display\"; src: url(data:font/woff2;base64,d09GMg"), std::string::npos);
   EXPECT_NE(page->find("data:image/svg+xml;base64,"), std::string::npos);
+}
+
+// The state the window writes into the page goes in its one place, once, and
+// a name that holds "</script>" can't end the script it sits in.
+TEST(PageAssembly, TheFirstStateIsWrittenIntoItsPlaceOnly) {
+  const auto& page = Page();
+  ASSERT_TRUE(page) << page.error().text();
+  PageState s;
+  s.build = 9;
+  Card c;
+  c.id = "morvale";
+  c.name = "Morvale</script><script>alert(1)</script>";
+  s.games.push_back(c);
+  std::string state = encode(s);
+  std::string with = withFirstState(*page, state);
+  const std::string open = R"(<script id="first-state" type="application/json">)";
+  auto at = with.find(open);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(with.compare(at + open.size(), state.size() + 9, state + "</script>"), 0);
+  EXPECT_EQ(with.size(), page->size() - 4 + state.size());
+  EXPECT_EQ(with.find("</script><script>alert"), std::string::npos);
+  EXPECT_EQ(withFirstState(with, state), with) << "written once: the place is taken";
+  EXPECT_EQ(withFirstState("<html></html>", state), "<html></html>");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 //   windowAction(w)  asks the window for the title bar action `w`
 // and prints what the host reports: "refused KIND URL", "ended WORDS",
 // "state JSON". Commands are lines on standard input, fields separated by a tab:
-//   html FILE | navigate URL | reload | eval SCRIPT | frames HOST,... | title TEXT | close
-// each answered by "ok" or "failed: WHY". It prints "ready" once the page is
+//   html FILE [FIRST] | navigate URL | reload | eval SCRIPT | frames HOST,... | title TEXT | choose TITLE | close
+// (html with FIRST loads that file this once and keeps FILE for a reload)
+// each answered by "ok" or "failed: WHY"; the folder chooser's answer comes
+// later, as "chosen FOLDER" or "chosen (nothing)". It prints "ready" once the page is
 // loading and "closed" when the window is gone; a window that can't open ends
 // it with 1 and the reason on standard error.
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,7 +115,10 @@ void commands(webview::WebView& view) {
     const std::string& cmd = f[0];
     std::string arg = f.size() > 1 ? f[1] : "";
     if (cmd == "html") {
-      say(answer(view.SetHTML(readFile(arg))));
+      if (f.size() > 2)
+        say(answer(view.SetHTML(readFile(arg), readFile(f[2]))));
+      else
+        say(answer(view.SetHTML(readFile(arg))));
     } else if (cmd == "navigate") {
       say(answer(view.Navigate(arg)));
     } else if (cmd == "reload") {
@@ -127,6 +133,8 @@ void commands(webview::WebView& view) {
       say(answer(view.Frames(hosts)));
     } else if (cmd == "title") {
       say(answer(view.SetTitle(arg)));
+    } else if (cmd == "choose") {
+      say(answer(view.ChooseFolder(arg, [](std::optional<std::string> folder) { say("chosen " + folder.value_or("(nothing)")); })));
     } else if (cmd == "close") {
       view.Terminate();
       return;

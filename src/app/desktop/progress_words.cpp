@@ -22,12 +22,13 @@ ProgressWords shown(std::string heading, std::string detail, int percent = -1, s
 
 }  // namespace
 
+// In the launcher's one system of sizes: units of 1024, named so.
 std::string megabytes(std::int64_t n) {
-  constexpr double MB = 1048576.0, GB = 1073741824.0;
-  if (n > 10737418239) return fmt::format("{:.0f} GB", static_cast<double>(n) / GB);
-  if (n > 1073741823) return fmt::format("{:.1f} GB", static_cast<double>(n) / GB);
-  if (n >= 10485760) return fmt::format("{:.0f} MB", static_cast<double>(n) / MB);
-  return fmt::format("{:.1f} MB", static_cast<double>(n) / MB);
+  constexpr double MiB = 1048576.0, GiB = 1073741824.0;
+  if (n > 10737418239) return fmt::format("{:.0f} GiB", static_cast<double>(n) / GiB);
+  if (n > 1073741823) return fmt::format("{:.1f} GiB", static_cast<double>(n) / GiB);
+  if (n >= 10485760) return fmt::format("{:.0f} MiB", static_cast<double>(n) / MiB);
+  return fmt::format("{:.1f} MiB", static_cast<double>(n) / MiB);
 }
 
 std::pair<std::string, int> downloaded(std::int64_t done, std::int64_t total) {

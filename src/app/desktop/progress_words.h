@@ -30,7 +30,7 @@ ProgressWords progressWords(const std::string& name, const launcher::Event& e);
 // when the size is not known.
 std::pair<std::string, int> downloaded(std::int64_t done, std::int64_t total);
 
-// A byte count in megabytes or gigabytes (1,048,576 bytes to the megabyte).
+// A byte count in MiB or GiB (1,048,576 bytes to the MiB).
 std::string megabytes(std::int64_t n);
 
 }  // namespace tessaron::app

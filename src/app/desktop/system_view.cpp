@@ -12,7 +12,7 @@ window::WindowState fromHost(const webview::WindowState& s) { return {s.Maximize
 
 SystemView::SystemView(std::unique_ptr<webview::WebView> host) : host_(std::move(host)) {}
 
-Status SystemView::SetHTML(const std::string& html) { return host_->SetHTML(html); }
+Status SystemView::SetHTML(const std::string& html, const std::optional<std::string>& first) { return host_->SetHTML(html, first); }
 Status SystemView::SetTitle(const std::string& title) { return host_->SetTitle(title); }
 Status SystemView::SetSize(int width, int height, bool minimum) {
   return host_->SetSize(width, height, minimum ? webview::Hint::HintMin : webview::Hint::HintNone);

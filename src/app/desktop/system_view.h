@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -17,7 +18,8 @@ class SystemView final : public window::View, public window::TitleBar, public wi
   explicit SystemView(std::unique_ptr<webview::WebView> host);
 
   // The window's own operations.
-  Status SetHTML(const std::string& html);
+  // `first`: loaded this once in place of `html`, which a Reload loads.
+  Status SetHTML(const std::string& html, const std::optional<std::string>& first = std::nullopt);
   Status SetTitle(const std::string& title);
   // With `minimum`, the smallest size the player may give the window;
   // otherwise its size, resizable and maximisable.

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "app/terminal/system_openers.h"
 #include "common/cleanup.h"
 #include "common/text.h"
+#include "gui/trace.h"
 #include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
 #include "launcher/usage/usage.h"
@@ -24,6 +26,7 @@
 #include "platform/system.h"
 #include "window/bridge.h"
 #include "window/page_assembly.h"
+#include "window/page_state.h"
 
 namespace tessaron::app {
 
@@ -126,6 +129,9 @@ TrialMarker trialMarker(const std::string& path, std::string_view build) {
 
 WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowStart& w, std::shared_ptr<Writer> out,
                        std::shared_ptr<Writer> err) {
+  // The page (its fonts encoded, the mark drawn) is assembled while the
+  // graphical module loads, rather than in front of the web view.
+  auto assembling = std::async(std::launch::async, [] { return &window::Page(); });
   auto said = std::make_shared<Said>();
   FallBack fallBack{*out, *err, l, l.Events, said};
   l.Events = [said](const launcher::Event& e) {
@@ -195,7 +201,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
       (*gui)->onDisplayLost([](void* path) { platform::removePath(*static_cast<std::string*>(path)); }, &lostMarker);
     }
 
-  const auto& assembled = window::Page();
+  const auto& assembled = *assembling.get();
   if (!assembled) return fallBack("its page is damaged: " + assembled.error().text());
   std::string page = *assembled;
 
@@ -245,14 +251,20 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   if (ready) ready = view->SetTitle("Tessaron Launcher");
   if (ready) ready = view->SetSize(720, 520, true);
   if (ready) ready = view->SetSize(1040, 720, false);
-  if (ready) ready = view->SetHTML(page);
+  if (ready) {
+    // The page comes with its first state, the list kept here included, and
+    // draws the library from it at once; a reload later asks for the state.
+    bridge->showKept();
+    bridge->read(w.tookOver);
+    ready = view->SetHTML(page, window::withFirstState(page, window::encode(bridge->State())));
+    gui::trace("first state given");
+  }
   if (!ready) {
     slot->set(nullptr);
     view->Destroy();
     bridge->Close();
     return fallBack(ready.error().text());
   }
-  bridge->read(w.tookOver);
 
   Status ran;
   {

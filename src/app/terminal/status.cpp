@@ -4,8 +4,11 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 
 #include "app/fail.h"
+#include "common/rfc3339.h"
 #include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
@@ -14,6 +17,25 @@
 #include "platform/files.h"
 
 namespace tessaron::app {
+
+namespace {
+
+// "2026-12-15": the day a time fell on in the computer's own time zone, as
+// the player lived it (a record's time is UTC).
+std::string localDate(const std::string& rfc3339) {
+  auto t = parseRFC3339(rfc3339);
+  if (!t) return rfc3339.substr(0, 10);
+  std::time_t secs = static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count());
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &secs) != 0) return rfc3339.substr(0, 10);
+#else
+  if (localtime_r(&secs, &local) == nullptr) return rfc3339.substr(0, 10);
+#endif
+  return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+}  // namespace
 
 void printLauncherStatus(Writer& out, std::uint64_t build, const LauncherStatus& self) {
   out.line(fmt::format("Launcher: version {}", build));
@@ -57,7 +79,7 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
     out.line(fmt::format("Size on disk: {}{}{}", launcher::humanBytes(sizes.current), kept, s->Place.empty() ? "" : ", on " + s->Place));
   }
   if (auto p = launcher::readPlaytime(root); p && !p->LastPlayed.empty())
-    out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), p->LastPlayed.substr(0, 10)));
+    out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), localDate(p->LastPlayed)));
   if (const auto& f = s->Fetched) {
     if (f->Way == "chunks")
       out.line(fmt::format("Last fetched: {}, only what changed: {} of the package's {}", f->Version, launcher::humanBytes(f->Bytes),

@@ -19,11 +19,13 @@
   const USAGE_NOTE = 'Crashes, the games you play and how downloads go, so we can fix what breaks. Never your files or anything you type.';
   const FRAME_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox';
 
+  // Sizes in the launcher's one system, units of 1024 and named so, as the
+  // launcher's own lines and the terminal write them.
   function bytesWords(n) {
-    if (n >= 2 ** 30) return (n / 2 ** 30).toFixed(1) + ' GB';
-    if (n >= 2 ** 20) return (n / 2 ** 20).toFixed(1) + ' MB';
-    if (n >= 2 ** 10) return (n / 2 ** 10).toFixed(0) + ' KB';
-    return n + ' B';
+    if (n >= 2 ** 30) return (n / 2 ** 30).toFixed(1) + ' GiB';
+    if (n >= 2 ** 20) return (n / 2 ** 20).toFixed(1) + ' MiB';
+    if (n >= 2 ** 10) return (n / 2 ** 10).toFixed(1) + ' KiB';
+    return n + ' bytes';
   }
 
   // The download speeds the footer offers, in bytes per second (0: no limit).
@@ -159,6 +161,8 @@
     chosenSeen: '', // the chooser's last folder, once picked for the player
     placeRefusal: '', // why the folder chooser couldn't open
     playtimeRefusal: '',
+    playtimeAsk: false, // the question before the playtime of every game is forgotten is open
+    settingsOpen: false, // the launcher's settings menu in the footer
     frameURL: '',
     accountKey: '',
     subKey: '',
@@ -209,12 +213,19 @@
   function errorNote(g) {
     const refused = mem.refusals.get(g.id);
     if (refused) return refused;
-    if (g.note && !g.busy && !g.get_launcher && !actions(g).includes('signin')) return g.note;
+    // A disk that isn't connected is the game's state, said on the card, not a failure.
+    if (g.note && !g.busy && !g.get_launcher && !g.place_gone && !actions(g).includes('signin')) return g.note;
     return '';
   }
 
   function progressWords(g) {
     const p = mem.progress.get(g.id);
+    // A move names the folder it goes to, whatever its stage.
+    if (g.busy === 'move' && g.moving_to) {
+      if (p && p.stage === 'verifying') return 'Checking the copy in ' + g.moving_to;
+      if (p && p.stage === 'switching') return 'Finishing the move to ' + g.moving_to;
+      return 'Moving to ' + g.moving_to;
+    }
     if (p) return (STAGE[p.stage] || p.stage) + (p.version ? ' ' + p.version : '');
     // A purchase whose checkout is inside the window waits there, not in the browser.
     if (g.busy === 'buy' && checkoutShown()) return 'Finish paying in the checkout';
@@ -316,6 +327,7 @@
     $('refresh').disabled = !s || Boolean(s.loading);
     if (!$('refresh').firstChild) $('refresh').appendChild(icon('refresh'));
     renderLimit();
+    renderSettings();
     renderAccount();
     renderNotices();
     renderBackdrop();
@@ -323,6 +335,7 @@
     renderRail();
     renderSubscribe();
     renderUninstall();
+    renderPlaytimeQuestion();
     renderPlace();
     renderCheckout();
     setInert();
@@ -346,6 +359,46 @@
     const note = $('limit-note');
     note.textContent = mem.limitRefusal;
     note.hidden = !mem.limitRefusal;
+  }
+
+  // The launcher's own settings, for every game: a menu that opens upward
+  // from the footer.
+  function renderSettings() {
+    const s = mem.state;
+    const items = [
+      h('label.menu-check', {},
+        h('input', { type: 'checkbox', 'data-do': 'keepPlaytime', checked: !(s && s.playtime_off) }),
+        h('span', {}, 'Keep my playtime')),
+      h('p.menu-note', {}, 'How long you play each game and when you last did, shown on its card.'),
+      mem.playtimeRefusal && h('p.error.menu-note', {}, mem.playtimeRefusal),
+    ];
+    if (s && s.usage_offered) {
+      items.push(h('label.menu-check', {},
+        h('input', { type: 'checkbox', 'data-do': 'usageData', checked: Boolean(s.usage_data) }),
+        h('span', {}, 'Send usage data')));
+      items.push(h('p.menu-note', {}, USAGE_NOTE));
+      if (mem.usageRefusal) items.push(h('p.error.menu-note', {}, mem.usageRefusal));
+    }
+    morph($('settings'), [
+      h('button.settings-button', { type: 'button', 'data-do': 'settingsMenu', disabled: !s, 'aria-expanded': String(mem.settingsOpen), 'aria-haspopup': 'true', 'aria-controls': 'settings-menu' },
+        icon('gear'), 'Settings'),
+      mem.settingsOpen && h('div.menu.settings-menu', { id: 'settings-menu', role: 'group', 'aria-label': 'The launcher’s settings' }, items),
+    ]);
+  }
+
+  // The question before "Keep my playtime" goes off: off forgets what every game kept.
+  function renderPlaytimeQuestion() {
+    const dialog = $('forget-playtime');
+    const wasOpen = !dialog.hidden;
+    const open = mem.playtimeAsk && mem.state && !mem.state.playtime_off;
+    if (!open) {
+      mem.playtimeAsk = false;
+      show(dialog, false);
+      if (wasOpen) restoreFocus();
+      return;
+    }
+    show(dialog, true);
+    if (!wasOpen) $('forget-playtime-cancel').focus();
   }
 
   // The account area, rebuilt only when what it shows changes so typing keeps its focus.
@@ -491,6 +544,7 @@
     }
     if (g.installed) out.push(h('li.chip', { title: 'Installed ' + g.installed }, g.installed));
     else if (!(g.access === 'paid' && !g.owned)) out.push(h('li.chip.dim', {}, 'Not installed'));
+    if (g.place_gone) out.push(h('li.chip.dim', {}, 'Disk not connected'));
     if (g.update && !g.busy) out.push(h('li.chip.gold', {}, 'Update ' + g.update + ' available'));
     return h('ul.chips', { 'aria-label': 'About ' + g.name }, out);
   }
@@ -539,12 +593,28 @@
   // Under the name: the room the game takes and where, and the time played.
   function facts(g) {
     const out = [];
-    if (g.installed && g.size) out.push(h('span.fact', {}, bytesWords(g.size) + (g.place ? ' on ' + g.place : '')));
+    if (g.installed && g.size) {
+      // Until the version kept to go back to is kept small, it can be much of the room.
+      const previous = g.previous_size > 0 ? ', of which ' + bytesWords(g.previous_size) + ' is the previous version kept to go back to' : '';
+      out.push(h('span.fact', {}, bytesWords(g.size) + (g.place ? ' on ' + g.place : '') + previous));
+    }
     if (g.last_played) out.push(h('span.fact', {}, 'Played ' + playedWords(g.played || 0) + ' · last played ' + lastPlayedWords(g.last_played)));
     return out.length ? h('p.facts', { 'data-key': 'facts' }, out) : null;
   }
 
+  // A game on a disk that isn't connected: forgetting it is all there is to
+  // do, and it says what stays.
+  function forgetRow(g) {
+    return [
+      h('div.actions', { 'data-key': 'forget' },
+        h('button.secondary', { type: 'button', 'data-do': 'askUninstall', 'data-game': g.id }, icon('cancel'), 'Forget this game'),
+        gearMenu(g)),
+      h('p.forget-words', {}, 'The files on ' + g.place + ' are left as they are.'),
+    ];
+  }
+
   function actionRow(g) {
+    if (g.place_gone && actions(g).includes('uninstall')) return forgetRow(g);
     const list = actions(g).filter((a) => a !== 'uninstall' && a !== 'move');
     const out = [];
     let mainTaken = false;
@@ -575,14 +645,9 @@
     if (actions(g).includes('move')) {
       items.push(h('button.menu-item', { type: 'button', 'data-do': 'askPlace', 'data-game': g.id, 'data-action': 'move' }, icon('arrow'), 'Move…'));
     }
-    if (actions(g).includes('uninstall')) {
+    // A game on a disk that isn't connected has its own labelled Forget.
+    if (actions(g).includes('uninstall') && !g.place_gone) {
       items.push(h('button.menu-item', { type: 'button', 'data-do': 'askUninstall', 'data-game': g.id }, icon('cancel'), 'Uninstall…'));
-    }
-    if (g.installed) {
-      items.push(h('label.menu-check', {},
-        h('input', { type: 'checkbox', 'data-do': 'keepPlaytime', checked: !s.playtime_off }),
-        h('span', {}, 'Keep my playtime')));
-      if (mem.playtimeRefusal) items.push(h('p.error.menu-note', {}, mem.playtimeRefusal));
     }
     if (g.log_option) {
       items.push(h('label.menu-check', {},
@@ -593,13 +658,6 @@
         items.push(h('button.link', { type: 'button', 'data-do': 'openLogs' }, 'Open the log folder'));
       }
       if (mem.fullerRefusal) items.push(h('p.error.menu-note', {}, mem.fullerRefusal));
-    }
-    if (s.usage_offered) {
-      items.push(h('label.menu-check', {},
-        h('input', { type: 'checkbox', 'data-do': 'usageData', checked: Boolean(s.usage_data) }),
-        h('span', {}, 'Send usage data')));
-      items.push(h('p.menu-note', {}, USAGE_NOTE));
-      if (mem.usageRefusal) items.push(h('p.error.menu-note', {}, mem.usageRefusal));
     }
     if (items.length === 0) return null;
     const label = 'More for ' + g.name;
@@ -659,8 +717,11 @@
         g.summary && h('p.summary', {}, g.summary),
         chips(g),
         facts(g),
+        // Where the disk is gone, the card says why before offering to forget it.
+        g.place_gone && note && h('p.note.gone', { 'data-key': 'note' }, note),
         g.busy ? downloadPanel(g) : actionRow(g),
-        note && h(noteIsError ? 'p.note.error' : 'p.note', { 'data-key': 'note' }, note),
+        !g.place_gone && note && h(noteIsError ? 'p.note.error' : 'p.note', { 'data-key': 'note' }, note),
+        g.resume && !g.busy && h('p.note', { 'data-key': 'resume' }, g.resume),
         g.id === 'morvale' && hasAccount() && subscriptionLine()),
       news,
     ]);
@@ -681,28 +742,43 @@
   }
   window.addEventListener('resize', () => placeGearMenu());
 
+  // The rail's cards. Folded (a narrow window) only the tiles show, so each
+  // tile carries the card's state too: a bar while it works, a dot for an
+  // update or a note, and every word of it in its tooltip and its name.
   function renderRail() {
     const sel = selectedGame();
     const cards = games().map((g) => {
       const selected = sel && sel.id === g.id;
       let line;
-      if (g.access === 'paid' && !g.owned) line = g.installed ? 'Installed ' + g.installed : g.price ? 'Buy once, ' + g.price : 'Buy once';
+      if (g.place_gone) line = 'Disk not connected';
+      else if (g.access === 'paid' && !g.owned) line = g.installed ? 'Installed ' + g.installed : g.price ? 'Buy once, ' + g.price : 'Buy once';
       else if (g.installed && g.update) line = 'Update available';
       else if (g.installed) line = 'Installed ' + g.installed;
       else line = g.access === 'paid' ? 'Owned' : 'Not installed';
       const p = mem.progress.get(g.id);
       const known = p && p.total > 0;
       const share = known ? Math.min(100, Math.floor((p.done * 100) / p.total)) : 0;
-      const err = !selected ? errorNote(g) : '';
+      const working = Boolean(g.busy) && g.busy !== 'play';
+      const note = errorNote(g);
+      const err = !selected ? note : '';
+      const shown = g.busy ? progressWords(g) : line;
+      const full = [g.name, shown + (working && known ? ', ' + share + '%' : ''), note].filter(Boolean).join('. ');
+      const dot = g.busy ? '' : note ? 'note' : g.place_gone ? 'gone' : g.update ? 'update' : '';
+      const bar = (kind) =>
+        h('span.' + kind + (known ? '' : '.moving'), { 'aria-hidden': 'true', 'data-key': known ? 'share' : 'moving' },
+          h('span.bar-fill', { style: known ? 'width: ' + share + '%' : null }));
       return h('div.card-item', { role: 'listitem', 'data-key': g.id },
-        h('button.card' + (selected ? '.selected' : ''), { type: 'button', 'data-do': 'select', 'data-game': g.id, 'aria-current': selected ? 'true' : null, title: g.name },
-          g.art
-            ? h('img.cover', { src: g.art, alt: '', 'data-key': g.art.length + ':' + g.art.slice(-24) })
-            : h('span.cover.letter', { 'aria-hidden': 'true' }, (g.name || '?').slice(0, 1).toUpperCase()),
+        h('button.card' + (selected ? '.selected' : ''), { type: 'button', 'data-do': 'select', 'data-game': g.id, 'aria-current': selected ? 'true' : null, title: full, 'aria-label': full },
+          h('span.tile', {},
+            g.art
+              ? h('img.cover', { src: g.art, alt: '', 'data-key': g.art.length + ':' + g.art.slice(-24) })
+              : h('span.cover.letter', { 'aria-hidden': 'true' }, (g.name || '?').slice(0, 1).toUpperCase()),
+            working && bar('tile-bar'),
+            dot && h('span.tile-dot.dot-' + dot, { 'aria-hidden': 'true', 'data-key': dot })),
           h('span.card-text', {},
             h('span.card-name', {}, g.name),
-            h('span.card-line', {}, g.busy ? progressWords(g) : line),
-            g.busy && g.busy !== 'play' && h('span.card-bar' + (known ? '' : '.moving'), { 'aria-hidden': 'true', 'data-key': known ? 'share' : 'moving' }, h('span.bar-fill', { style: known ? 'width: ' + share + '%' : null })),
+            h('span.card-line', {}, shown),
+            working && bar('card-bar'),
             err && h('span.card-note', {}, err))));
     });
     morph($('games'), cards);
@@ -748,6 +824,8 @@
           h('button.secondary', { type: 'button', 'data-do': 'closeSubscribe' }, 'Not now'),
           h('button.main', { id: 'subscribe-go', type: 'button', 'data-do': 'subscribe', disabled: !mem.subTicked }, signed ? 'Subscribe' : 'Sign in and subscribe')),
       ]);
+      // A refusal sits just above the buttons: in a dialog that scrolls, it is brought into sight.
+      if (mem.subRefusal) dialog.querySelector('.dialog').scrollTop = dialog.querySelector('.dialog').scrollHeight;
     }
     if (!wasOpen) $('subscribe-tick').focus();
   }
@@ -765,12 +843,15 @@
       if (wasOpen) restoreFocus();
       return;
     }
-    $('uninstall-title').textContent = 'Uninstall ' + g.name + '?';
+    const forget = Boolean(g.place_gone);
+    $('uninstall-title').textContent = (forget ? 'Forget ' : 'Uninstall ') + g.name + '?';
     morph($('uninstall-body'), [
-      h('p', {}, (g.size ? 'This frees ' + bytesWords(g.size) + '. ' : '') + 'Your saved games are kept only if the game keeps them outside its folder.'),
+      forget
+        ? h('p', { 'data-key': 'forget' }, 'The launcher forgets that ' + g.name + ' is installed. The files on ' + g.place + ' are left as they are.')
+        : h('p', {}, (g.size ? 'This frees ' + bytesWords(g.size) + '. ' : '') + 'Your saved games are kept only if the game keeps them outside its folder.'),
       h('div.dialog-buttons', {},
         h('button.secondary', { id: 'uninstall-cancel', type: 'button', 'data-do': 'closeUninstall' }, 'Cancel'),
-        h('button.main', { type: 'button', 'data-do': 'confirmUninstall' }, 'Uninstall')),
+        h('button.main', { type: 'button', 'data-do': 'confirmUninstall' }, forget ? 'Forget' : 'Uninstall')),
     ]);
     show(dialog, true);
     if (!wasOpen) $('uninstall-cancel').focus();
@@ -778,7 +859,9 @@
 
   // Where a game goes: asked at its first install, and for a move. The
   // launcher's own folder, the folders other games are in and any the
-  // player chose, each with its free space.
+  // player chose, each with its free space. A folder without room for the
+  // game (and the room the launcher keeps free) says so, is never picked for
+  // the player, and can't be confirmed.
   function renderPlace() {
     const s = mem.state;
     const want = mem.placeFor;
@@ -796,35 +879,55 @@
     // shown when the launcher could read it.
     const known = Array.isArray(s.places) && s.places.length ? s.places : [{ path: '', shown: 'The launcher’s folder', free: -1 }];
     const places = known.filter((p) => !moving || p.shown !== g.place);
-    // A folder just chosen in the system's chooser is the one picked.
+    const reserve = Number(s.reserve) > 0 ? Number(s.reserve) : 0;
+    // What the folder must hold: an install's download and files, or the
+    // game's copy (nothing when it stays on its disk: a move there renames).
+    const need = (p) => {
+      if (!moving) return g.need > 0 ? g.need + reserve : 0;
+      if (g.disk !== undefined && p.disk === g.disk) return 0;
+      return (g.size || 0) + reserve;
+    };
+    const fits = (p) => !(p.free >= 0) || p.free >= need(p);
+    // A folder just chosen in the system's chooser is the one picked, room or not:
+    // it is the player's own pick, and says why it can't be taken.
     if (s.chosen_folder && s.chosen_folder !== mem.chosenSeen) {
       mem.chosenSeen = s.chosen_folder;
       mem.placeChoice = s.chosen_folder;
     }
-    if (mem.placeChoice === null || !places.some((p) => p.path === mem.placeChoice)) mem.placeChoice = places.length ? places[0].path : null;
-    const need = moving ? g.size || 0 : 0;
+    if (mem.placeChoice === null || !places.some((p) => p.path === mem.placeChoice)) {
+      const roomy = places.find(fits);
+      mem.placeChoice = roomy ? roomy.path : null;
+    }
+    const picked = places.find((p) => p.path === mem.placeChoice) || null;
+    const tooSmall = picked && !fits(picked);
     $('place-title').textContent = moving ? 'Move ' + g.name + ' to another folder' : 'Where should ' + g.name + ' go?';
     const options = places.map((p) => {
-      const picked = p.path === mem.placeChoice;
-      const tight = need > 0 && p.free < need;
-      return h('label.place-option' + (picked ? '.chosen' : ''), { 'data-key': 'place:' + p.shown },
-        h('input', { type: 'radio', name: 'place', 'data-do': 'pickPlace', 'data-path': p.path, checked: picked }),
+      const chosen = p === picked;
+      const tight = !fits(p);
+      return h('label.place-option' + (chosen ? '.chosen' : ''), { 'data-key': 'place:' + p.shown },
+        h('input', { type: 'radio', name: 'place', 'data-do': 'pickPlace', 'data-path': p.path, checked: chosen }),
         h('span.place-text', {},
           h('span.place-path', {}, p.path === '' && p.free >= 0 ? p.shown + ' (the launcher’s folder)' : p.shown),
           p.free >= 0 ? h('span.place-free' + (tight ? '.error' : ''), {}, bytesWords(p.free) + ' free' + (tight ? ', not enough' : '')) : null));
     });
+    const keeps = reserve > 0 ? ', and the launcher keeps ' + bytesWords(reserve) + ' free besides' : '';
+    const about = moving
+      ? g.name + ' takes ' + bytesWords(g.size || 0) + ' in ' + g.place + keeps + '. It is copied, checked, and then removed from there.'
+      : g.need > 0 ? 'Installing ' + g.name + ' takes ' + bytesWords(g.need) + keeps + '.' : '';
     morph($('place-body'), [
-      moving ? h('p', {}, g.name + ' takes ' + bytesWords(g.size || 0) + ' in ' + g.place + '. It is copied, checked, and then removed from there.') : null,
+      about ? h('p', { 'data-key': 'about' }, about) : null,
       places.length ? h('fieldset.place-list', {}, options) : h('p', {}, 'Choose a folder for ' + g.name + '.'),
       h('button.link', { id: 'place-choose', type: 'button', 'data-do': 'chooseFolder', disabled: Boolean(s.choosing_folder) },
         s.choosing_folder ? 'Choosing a folder…' : 'Choose another folder…'),
+      tooSmall ? h('p.error', { id: 'place-room', 'data-key': 'room' }, 'There isn’t enough free space in ' + picked.shown + ' for ' + g.name + '. Choose another folder, or free some space.') : null,
+      !picked && places.length ? h('p.error', { id: 'place-room', 'data-key': 'room' }, 'None of these folders has room for ' + g.name + '. Choose another folder, or free some space.') : null,
       mem.placeRefusal ? h('p.error', {}, mem.placeRefusal) : null,
       h('div.dialog-buttons', {},
         h('button.secondary', { id: 'place-cancel', type: 'button', 'data-do': 'closePlace' }, 'Cancel'),
-        h('button.main', { id: 'place-go', type: 'button', 'data-do': 'confirmPlace', disabled: mem.placeChoice === null }, moving ? 'Move' : 'Install')),
+        h('button.main', { id: 'place-go', type: 'button', 'data-do': 'confirmPlace', disabled: !picked || tooSmall }, moving ? 'Move' : 'Install')),
     ].filter(Boolean));
     show(dialog, true);
-    if (!wasOpen) $('place-go').focus();
+    if (!wasOpen) (picked && !tooSmall ? $('place-go') : $('place-cancel')).focus();
   }
 
   function renderCheckout() {
@@ -867,7 +970,7 @@
 
   // While a dialog is up, the rest of the page takes no focus and no clicks.
   function setInert() {
-    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden || !$('place').hidden;
+    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden || !$('place').hidden || !$('forget-playtime').hidden;
     for (const id of ['topbar', 'rail', 'main', 'footer']) {
       const el = $(id);
       if (el.inert !== modal) el.inert = modal;
@@ -888,7 +991,7 @@
 
   // Tab and Shift+Tab go round inside an open dialog.
   function trapTab(event) {
-    const dialog = !$('checkout').hidden ? $('checkout') : !$('subscribe').hidden ? $('subscribe') : !$('uninstall').hidden ? $('uninstall') : !$('place').hidden ? $('place') : null;
+    const dialog = ['checkout', 'subscribe', 'uninstall', 'place', 'forget-playtime'].map($).find((d) => !d.hidden) || null;
     if (!dialog) return;
     const stops = Array.from(dialog.querySelectorAll('button, input, iframe, [tabindex]')).filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
     if (stops.length === 0) return;
@@ -1055,9 +1158,30 @@
       mem.limitRefusal = await ask('morvaleSetDownloadLimit', [el.value]);
       render();
     },
+    settingsMenu: () => {
+      mem.settingsOpen = !mem.settingsOpen;
+      render();
+    },
+    // On again at once; off asks first, as it forgets every game's playtime.
     keepPlaytime: async (el) => {
       mem.playtimeRefusal = '';
-      mem.playtimeRefusal = await ask('morvaleSetKeepPlaytime', [el.checked]);
+      if (!el.checked) {
+        mem.lastFocus = el;
+        mem.playtimeAsk = true;
+        render();
+        return;
+      }
+      mem.playtimeRefusal = await ask('morvaleSetKeepPlaytime', [true]);
+      render();
+    },
+    keepCounting: () => {
+      mem.playtimeAsk = false;
+      render();
+    },
+    forgetPlaytime: async () => {
+      mem.playtimeAsk = false;
+      render();
+      mem.playtimeRefusal = await ask('morvaleSetKeepPlaytime', [false]);
       render();
     },
     askUninstall: (el) => {
@@ -1145,6 +1269,7 @@
     let changed = false;
     const outside = (selector) => !target || !target.closest(selector);
     if (mem.gearOpen && outside('.gear-wrap')) (mem.gearOpen = false), (changed = true);
+    if (mem.settingsOpen && outside('#settings') && outside('#forget-playtime')) (mem.settingsOpen = false), (changed = true);
     if (mem.accountMenuOpen && outside('.account-wrap')) (mem.accountMenuOpen = false), (changed = true);
     if (mem.formOpen && outside('.signin-wrap')) (mem.formOpen = false), (changed = true);
     if (changed) render();
@@ -1174,8 +1299,15 @@
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
       let changed = false;
-      if (mem.gearOpen || mem.accountMenuOpen || mem.formOpen) changed = true;
-      mem.gearOpen = mem.accountMenuOpen = mem.formOpen = false;
+      if (mem.playtimeAsk) {
+        // The question goes first; the menu it came from stays.
+        mem.playtimeAsk = false;
+        event.preventDefault();
+        render();
+        return;
+      }
+      if (mem.gearOpen || mem.accountMenuOpen || mem.formOpen || mem.settingsOpen) changed = true;
+      mem.gearOpen = mem.accountMenuOpen = mem.formOpen = mem.settingsOpen = false;
       if (mem.subOpen && !$('subscribe').hidden) {
         mem.subOpen = false;
         mem.subTicked = false;
@@ -1317,8 +1449,23 @@
 
   // ---- Start ----------------------------------------------------------------------------------------
 
+  // The state written into the page as the window loaded it: the library is
+  // drawn from it at once. The launcher is still asked, as a push that came
+  // before the page could take it is lost.
+  function firstState() {
+    const el = $('first-state');
+    try {
+      const s = el ? JSON.parse(el.textContent) : null;
+      return s && typeof s === 'object' ? s : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
   window.morvale = { receive, titleRegions };
   startTitleBar();
+  const first = firstState();
+  if (first) takeState(first);
   render();
   call('morvaleState')
     .then((state) => {
