@@ -154,6 +154,15 @@ void Bridge::pushState() { push(stateMessage(State())); }
 void Bridge::event(const launcher::Event& e) {
   // A new version that didn't start is rolled back while the game is
   // played: the card says so once the version before it is current again.
+  // A version that played a while before it failed did start: the card
+  // says how it ended.
+  constexpr std::string_view kStopped = " stopped with an error (";
+  if (e.Op == "start" && e.Message.find(kStopped) != std::string::npos && e.Message.ends_with(".")) {
+    std::string id = e.Game.empty() ? "morvale" : e.Game;
+    std::lock_guard g(mu);
+    auto at = e.Message.find(kStopped);
+    howItEnded[id] = e.Message.substr(at + 1, e.Message.size() - at - 2);
+  }
   if (e.Op == "rollback") {
     std::string id = e.Game.empty() ? "morvale" : e.Game;
     std::lock_guard g(mu);
@@ -162,10 +171,14 @@ void Bridge::event(const launcher::Event& e) {
     } else if (e.Stage == "done" || e.Stage == "failed") {
       auto from = wentBackFrom.find(id);
       if (from != wentBackFrom.end() && e.Stage == "done" && !e.Version.empty()) {
-        notes[id] = fmt::format("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
+        auto how = howItEnded.find(id);
+        notes[id] = how != howItEnded.end()
+                        ? fmt::format("Version {} {}, so the launcher went back to {}.", from->second, how->second, e.Version)
+                        : fmt::format("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
         noteKinds.erase(id);
       }
       if (from != wentBackFrom.end()) wentBackFrom.erase(from);
+      howItEnded.erase(id);
     }
   }
   push(eventMessage(e));

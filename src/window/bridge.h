@@ -214,6 +214,7 @@ class Bridge {
   std::map<std::string, std::string> movingTo;      // a move under way: the folder it goes to
   std::map<std::string, std::string> resumes;       // a stopped download: what is kept to go on from
   std::map<std::string, std::string> wentBackFrom;  // a game's version that didn't start, while it is rolled back
+  std::map<std::string, std::string> howItEnded;    // "stopped with an error (exit code 1) after 6 seconds", for a version that played
   std::map<std::string, Scope> cancels;
   std::optional<Scope> stopRead;
   bool signedIn = false, signingIn = false, unconfirmed = false;

@@ -141,6 +141,25 @@ TEST_F(BridgeTest, UninstallFromTheCardAndPlaytimeUnderTheNameUntilItIsTurnedOff
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("uninstall")}), refused("Morvale can't be uninstalled now."));
 }
 
+// A new version that played a while and then failed did start: the card
+// says how it ended, not that it didn't start.
+TEST_F(BridgeTest, AVersionThatFailedAfterPlayingSaysHowItEnded) {
+  publishGames();
+  auto o = options();
+  o.Launcher.StableAfter = std::chrono::seconds(30);
+  make(o);
+  readList();
+  act("morvale", "install");
+  idle("morvale");
+  pub.publish(testing::Publisher::manifest(2, "2.0", pub.game("m2", "sleep_ms=5200 exit=3")));
+  readList();
+  act("morvale", "update");
+  idle("morvale");
+  act("morvale", "play");
+  EXPECT_EQ(card(idle("morvale"), "morvale")["note"],
+            "Version 2.0 stopped with an error (exit code 3) after 5 seconds, so the launcher went back to 1.0.");
+}
+
 // From the window as from the command line: after 2.0 failed and the
 // launcher went back to 1.0, a damaged 1.0 is repaired from its own package,
 // and with that package gone the card says why instead of installing 2.0.

@@ -4,22 +4,10 @@
 
 #include "launcher/engine/launcher.h"
 #include "launcher/errors/errors.h"
+#include "launcher/transfer/download.h"
 #include "platform/files.h"
 
 namespace tessaron::launcher {
-
-namespace {
-
-// Sizes as the window's progress counts them (units of 1024), so a player
-// compares like with like.
-std::string diskSize(std::uint64_t n) {
-  if (n >= (1ull << 30)) return fmt::format("{:.1f} GB", static_cast<double>(n) / (1ull << 30));
-  if (n >= (1ull << 20)) return fmt::format("{:.1f} MB", static_cast<double>(n) / (1ull << 20));
-  if (n >= 1024) return fmt::format("{} KB", (n + 512) / 1024);
-  return fmt::format("{} bytes", n);
-}
-
-}  // namespace
 
 Error Launcher::noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause,
                         std::string_view forWhat) const {
@@ -31,7 +19,8 @@ Error Launcher::noSpace(const State& record, const std::string& version, std::ui
                       : withDetail(ErrNoSpace, detail);
   return Error::said(fmt::format("There isn't enough free space to install {} {}: it needs {}{}, the launcher keeps {} free besides, "
                                  "and {} is free. Free some space, then try again.",
-                                 name(), version, diskSize(need), forWhat, diskSize(kDiskReserve), diskSize(have)),
+                                 name(), version, humanBytes(static_cast<std::int64_t>(need)), forWhat,
+                                 humanBytes(static_cast<std::int64_t>(kDiskReserve)), humanBytes(static_cast<std::int64_t>(have))),
                      inner);
 }
 

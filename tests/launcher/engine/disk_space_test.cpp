@@ -6,6 +6,7 @@
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/errors/errors.h"
+#include "launcher/transfer/download.h"
 #include "support/release_fixture.h"
 
 namespace tessaron::launcher {
@@ -44,9 +45,9 @@ TEST(DiskSpace, TooLittleRoomStopsTheInstallBeforeTheDownloadAndKeepsWhatIsThere
   EXPECT_EQ(Classify(*r.err), "failed") << "a full disk is not a refusal";
   // The game's own size and the reserve are said apart, in the units the progress counts in.
   std::uint64_t need = static_cast<std::uint64_t>(v2.Size - 13 + v2.UnpackedSize);
-  EXPECT_EQ(WordsOr(*r.err, ""), fmt::format("There isn't enough free space to install Morvale 1.2: it needs {} KB, the launcher keeps "
-                                             "64.0 MB free besides, and 39.1 MB is free. Free some space, then try again.",
-                                             (need + 512) / 1024));
+  EXPECT_EQ(WordsOr(*r.err, ""), fmt::format("There isn't enough free space to install Morvale 1.2: it needs {}, the launcher keeps "
+                                             "64.0 MiB free besides, and 39.1 MiB is free. Free some space, then try again.",
+                                             humanBytes(static_cast<std::int64_t>(need))));
   EXPECT_TRUE(host.requestsFor("/alpha/v2.tar.gz").empty()) << "checked before the download";
   EXPECT_EQ(testing::readText(part), "partial bytes") << "the partial download is kept";
   EXPECT_EQ(l.loadState()->Current->Version, "1.0");
