@@ -72,6 +72,9 @@ def small_paths(seed, count):
 
 def write_small(path, content):
     os.makedirs(os.path.dirname(path), exist_ok=True)
+    # v2 starts as links to v1's files: a file it changes gets an inode of its own.
+    if os.path.lexists(path):
+        os.remove(path)
     # Texture-like folders hold random bytes, the others text; sizes 1-200 KiB.
     size = content.rng.randint(1 * KIB, 200 * KIB)
     kind = path.split("/")[-3]
@@ -172,7 +175,8 @@ def main():
     rng = random.Random(f"{seed}-patch")
     picked = rng.sample(base, 3 * count // 100)
     replaced, removed = set(picked[: 2 * count // 100]), set(picked[2 * count // 100 :])
-    shutil.copytree(v1, v2, ignore=shutil.ignore_patterns("*.pak"))
+    # Unchanged files are links to v1's: the two versions cost the disk once.
+    shutil.copytree(v1, v2, ignore=shutil.ignore_patterns("*.pak"), copy_function=os.link)
     for p in removed:
         os.remove(f"{v2}/{p}")
     for p in replaced:

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -42,7 +43,49 @@ struct Loc {
   std::uint32_t file = 0;  // in files_
   std::uint32_t length = 0;
   std::int64_t offset = 0;
-  bool bad = false;  // its bytes there turned out not to be the chunk
+};
+
+// The chunks the installed versions hold where the new version may use
+// them, a few bytes each: in the order they were learnt (a file's together,
+// in its order), and by key once sealed. Those learnt later (a damaged
+// file's) are looked up apart.
+class ChunkTable {
+ public:
+  void add(Key k, Loc l) {
+    if (sealed_) late_.emplace(k, static_cast<std::uint32_t>(entries_.size()));
+    entries_.push_back({k, l});
+    bad_.push_back(false);
+  }
+  std::size_t size() const { return entries_.size(); }
+  void seal() {
+    byKey_.resize(entries_.size());
+    for (std::uint32_t i = 0; i < byKey_.size(); ++i) byKey_[i] = i;
+    std::sort(byKey_.begin(), byKey_.end(), [&](auto a, auto b) { return entries_[a].first < entries_[b].first; });
+    sealed_ = true;
+  }
+  // Calls `f(index, loc)` for each place of the chunk not found bad, until it answers true.
+  template <class F>
+  bool find(Key k, F&& f) {
+    auto lo = std::lower_bound(byKey_.begin(), byKey_.end(), k, [&](std::uint32_t i, Key key) { return entries_[i].first < key; });
+    for (auto it = lo; it != byKey_.end() && entries_[*it].first == k; ++it)
+      if (!bad_[*it] && f(*it, entries_[*it].second)) return true;
+    auto [from, to] = late_.equal_range(k);
+    for (auto it = from; it != to; ++it)
+      if (!bad_[it->second] && f(it->second, entries_[it->second].second)) return true;
+    return false;
+  }
+  bool any(Key k) {
+    return find(k, [](std::uint32_t, const Loc&) { return true; });
+  }
+  void markBad(std::uint32_t i) { bad_[i] = true; }
+  const std::pair<Key, Loc>& at(std::size_t i) const { return entries_[i]; }
+
+ private:
+  std::vector<std::pair<Key, Loc>> entries_;
+  std::vector<bool> bad_;
+  std::vector<std::uint32_t> byKey_;
+  std::unordered_multimap<Key, std::uint32_t> late_;
+  bool sealed_ = false;
 };
 
 // A file of an installed version that holds chunks.
@@ -57,7 +100,17 @@ struct Where {
   std::int64_t size = 0;
   std::string rel;       // its name in its version
   bool movable = false;  // it may be moved into the new version
+  std::string sha;       // its digest, as recorded
 };
+
+// A file of an installed version's record, by number: seed, then file.
+// Files known otherwise (moved into the new version, left by an install
+// that stopped) are numbered apart.
+struct FileRef {
+  std::uint32_t seed = 0;
+  std::uint32_t index = 0;
+};
+constexpr std::uint32_t kElsewhere = UINT32_MAX;
 
 // A chunk to fetch: how often the new version still uses it (its file goes
 // once nothing later needs it), and a patch to fetch instead.
@@ -112,6 +165,7 @@ class Builder {
     if (auto r = classify(); !r) return failure(r.error());
     for (std::size_t i = 0; i < job_.seeds.size(); ++i)
       if (auto r = learnSeed(i, changed_); !r) return failure(r.error());
+    chunks_.seal();
     if (auto r = plan(); !r) return failure(r.error());
     if (job_.planned)
       if (auto r = job_.planned(plan_); !r) return failure(r.error());
@@ -129,9 +183,10 @@ class Builder {
         movable_ = i;
         store_.emplace(seed.dir);
       }
-      for (const auto& f : seed.record.Files) {
-        whole_[f.SHA256].push_back({platform::joinPath(seed.dir, f.Path), f.Size, f.Path, seed.movable});
-        sameName_[f.Path].push_back({i, &f});
+      for (std::uint32_t n = 0; n < seed.record.Files.size(); ++n) {
+        const FileRecord& f = seed.record.Files[n];
+        whole_.emplace(keyOf(f.SHA256), FileRef{static_cast<std::uint32_t>(i), n});
+        sameName_.emplace(std::string_view(f.Path), FileRef{static_cast<std::uint32_t>(i), n});
       }
     }
     OnEntries on;
@@ -141,9 +196,9 @@ class Builder {
         if (!seed.leftover) continue;
         std::string path = platform::joinPath(seed.dir, f.Path);
         if (auto facts = platform::fileFacts(path); facts && facts->regular && facts->size == f.Size)
-          whole_[f.SHA256].push_back({path, f.Size, f.Path, seed.movable});
+          elsewhere(Where{path, f.Size, f.Path, seed.movable, f.SHA256});
       }
-      if (const Where* w = wholeSource(f)) {
+      if (auto w = wholeSource(f)) {
         if (!(w->movable && w->rel == f.Path)) plan_.written += f.Size;
         return {};
       }
@@ -182,12 +237,12 @@ class Builder {
           offset = 0;
         }
         if (!taking) return {};
+        if (first && movable_ == i && shrinking_.contains(f.Path)) earlier_[f.Path] = {chunks_.size(), chunks_.size()};
         for (const auto& c : f.Chunks) {
-          Loc l{file, static_cast<std::uint32_t>(c.Size), offset, false};
-          chunks_.emplace(keyOf(c.ID), l);
-          if (movable_ == i && shrinking_.contains(f.Path)) earlier_[f.Path].push_back({keyOf(c.ID), l});
+          chunks_.add(keyOf(c.ID), Loc{file, static_cast<std::uint32_t>(c.Size), offset});
           offset += c.Size;
         }
+        if (auto it = earlier_.find(f.Path); it != earlier_.end() && movable_ == i) it->second.second = chunks_.size();
         return {};
       };
       // A kept index that can't be read places nothing.
@@ -196,11 +251,11 @@ class Builder {
     }
     if (!seed.cut) return {};
     for (const auto& path : paths)
-      if (const FileRecord* rec = installedAs(i, path))
-        if (auto r =
-                cut(platform::joinPath(seed.dir, path), rec->Size, movable_ == i && shrinking_.contains(path) ? &earlier_[path] : nullptr);
-            !r)
-          return r;
+      if (const FileRecord* rec = installedAs(i, path)) {
+        std::size_t begin = chunks_.size();
+        if (auto r = cut(platform::joinPath(seed.dir, path), rec->Size); !r) return r;
+        if (movable_ == i && shrinking_.contains(path)) earlier_[path] = {begin, chunks_.size()};
+      }
     return {};
   }
 
@@ -266,6 +321,9 @@ class Builder {
   // The version's files, a batch at a time: the batch's chunks fetched, its
   // pieces made, the chunks nothing later needs removed.
   Status make() {
+    auto writer = RecordWriter::open(job_.staging, job_.head);
+    if (!writer) return failure(writer.error());
+    record_.emplace(std::move(*writer));
     bool skipping = false;
     OnEntries on;
     on.dirs = [&](const std::string& d) -> Status {
@@ -279,7 +337,7 @@ class Builder {
     on.files = [&](const IndexedFile& f, bool first, bool last) -> Status {
       if (scope_.cancelled()) return failure(scope_.err());
       if (first) {
-        out_.record.Files.push_back({f.Path, f.Size, f.SHA256, f.Exec});
+        record_->add({f.Path, f.Size, f.SHA256, f.Exec});
         skipping = false;
         if (!changed_.contains(f.Path)) {
           auto whole = makeWhole(f);
@@ -305,8 +363,7 @@ class Builder {
     if (auto r = flush(); !r) return r;
     for (const auto& l : links_)
       if (auto r = folders_.link(l.Path, l.Target); !r) return r;
-    out_.record.Links = links_;
-    return {};
+    return record_->finish(links_);
   }
 
   Status flush() {
@@ -349,7 +406,7 @@ class Builder {
       if (!bytes) return failure(Error::make(fmt::format("{} could not be put together from its chunks", quote(f.Path))));
       hash_->update(*bytes);
       if (auto r = writeAll(out_fd_, *bytes, f.Path); !r) return r;
-      if (shrinking_.contains(f.Path)) newKeys_.insert(keyOf(c.ID));
+      if (shrinking_.contains(f.Path)) newKeys_.push_back(keyOf(c.ID));
     }
     if (!p.last) return {};
     int fd = std::exchange(out_fd_, -1);
@@ -364,33 +421,35 @@ class Builder {
   // The new file is whole: its earlier self in the version being replaced
   // keeps only the chunks the new one lacks, flushed, then goes.
   Status keepWhatDiffers(const std::string& path) {
-    std::unordered_set<Key> inNew = std::move(newKeys_);
+    std::vector<Key> inNew = std::move(newKeys_);
     newKeys_.clear();
+    std::sort(inNew.begin(), inNew.end());
     const FileRecord* rec = installedAs(*movable_, path);
-    auto order = earlier_.find(path);
-    if (!rec || order == earlier_.end()) return {};
+    auto range = earlier_.find(path);
+    if (!rec || range == earlier_.end()) return {};
     std::string old = platform::joinPath(job_.seeds[*movable_].dir, path);
     auto file = platform::InstalledFile::open(old, rec->Size);
     if (!file) return {};  // not what was installed: nothing to keep of it, and it stays as it is
     std::string buf;
     std::int64_t covered = 0;
-    for (const auto& [k, l] : order->second) {
+    for (std::size_t i = range->second.first; i < range->second.second; ++i) {
+      const auto& [k, l] = chunks_.at(i);
       covered += l.length;
-      if (inNew.contains(k)) continue;
+      if (std::binary_search(inNew.begin(), inNew.end(), k)) continue;
       buf.resize(l.length);
       if (!file->readAt(l.offset, buf.data(), buf.size())) return {};
       if (auto r = store_->put(hexLower(sha256(buf)), buf); !r) return r;
     }
     if (covered != rec->Size) return {};  // the chunks don't cover it: kept whole
     if (auto r = store_->noteFile({path, rec->Size, rec->SHA256}); !r) return r;
-    earlier_.erase(order);
+    earlier_.erase(range);
     open_.erase(old);
     std::error_code ec;
     fs::remove(platform::fsPath(old), ec);
     return {};
   }
 
-  ChunkWant want(const ChunkRef& c) const {
+  ChunkWant want(const ChunkRef& c) {
     ChunkWant w{c.ID, c.Size, c.Stored, {}, 0};
     Key k = keyOf(c.ID);
     if (auto it = wanted_.find(k); it != wanted_.end() && it->second.patchStored != 0)
@@ -426,11 +485,23 @@ class Builder {
   }
 
   const FileRecord* installedAs(std::size_t seed, const std::string& path) const {
-    auto it = sameName_.find(path);
-    if (it == sameName_.end()) return nullptr;
-    for (const auto& [i, rec] : it->second)
-      if (i == seed) return rec;
+    auto [from, to] = sameName_.equal_range(std::string_view(path));
+    for (auto it = from; it != to; ++it)
+      if (it->second.seed == seed) return &job_.seeds[seed].record.Files[it->second.index];
     return nullptr;
+  }
+
+  // A whole file known otherwise than by a record.
+  void elsewhere(Where w) {
+    whole_.emplace(keyOf(w.sha), FileRef{kElsewhere, static_cast<std::uint32_t>(extras_.size())});
+    extras_.push_back(std::move(w));
+  }
+
+  Where whereOf(FileRef r) const {
+    if (r.seed == kElsewhere) return extras_[r.index];
+    const Seed& seed = job_.seeds[r.seed];
+    const FileRecord& f = seed.record.Files[r.index];
+    return {platform::joinPath(seed.dir, f.Path), f.Size, f.Path, seed.movable, f.SHA256};
   }
 
   std::uint32_t fileIndex(const std::string& path, std::int64_t size) {
@@ -441,15 +512,12 @@ class Builder {
 
   // Cuts an installed file for its chunks (each named by its own bytes, so
   // whatever the file became, what it gives is right).
-  Status cut(const std::string& path, std::int64_t size, std::vector<std::pair<Key, Loc>>* order = nullptr) {
+  Status cut(const std::string& path, std::int64_t size) {
     auto file = platform::InstalledFile::open(path, size);
     if (!file) return {};
     std::uint32_t index = fileIndex(path, size);
     auto st = cutFile(scope_, *file, head_.Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
-      Key k = keyOf(hexLower(sha256(bytes)));
-      Loc l{index, static_cast<std::uint32_t>(bytes.size()), offset, false};
-      chunks_.emplace(k, l);
-      if (order) order->push_back({k, l});
+      chunks_.add(keyOf(hexLower(sha256(bytes))), Loc{index, static_cast<std::uint32_t>(bytes.size()), offset});
       return {};
     });
     if (!st && scope_.cancelled()) return st;
@@ -459,9 +527,12 @@ class Builder {
   // A file whose installed copies were damaged: the intact chunks of those
   // copies, and of its earlier selves at the same name, count.
   Status learnFrom(const IndexedFile& f) {
-    if (auto it = whole_.find(f.SHA256); it != whole_.end())
-      for (const auto& w : it->second)
-        if (auto r = cut(w.path, w.size); !r) return r;
+    auto [from, to] = whole_.equal_range(keyOf(f.SHA256));
+    std::vector<Where> copies;
+    for (auto it = from; it != to; ++it)
+      if (Where w = whereOf(it->second); w.sha == f.SHA256) copies.push_back(std::move(w));
+    for (const auto& w : copies)
+      if (auto r = cut(w.path, w.size); !r) return r;
     std::unordered_set<std::string> one{f.Path};
     for (std::size_t i = 0; i < job_.seeds.size(); ++i) {
       const FileRecord* rec = installedAs(i, f.Path);
@@ -471,41 +542,36 @@ class Builder {
     return {};
   }
 
-  const Where* wholeSource(const IndexedFile& f) const {
-    auto it = whole_.find(f.SHA256);
-    if (it == whole_.end()) return nullptr;
-    const Where* any = nullptr;
-    for (const auto& w : it->second) {
-      if (w.size != f.Size || notWhole_.contains(w.path)) continue;
-      if (w.movable && w.rel == f.Path) return &w;
-      if (!any) any = &w;
+  std::optional<Where> wholeSource(const IndexedFile& f) const {
+    auto [from, to] = whole_.equal_range(keyOf(f.SHA256));
+    std::optional<Where> any;
+    for (auto it = from; it != to; ++it) {
+      Where w = whereOf(it->second);
+      if (w.sha != f.SHA256 || w.size != f.Size || notWhole_.contains(w.path)) continue;
+      if (w.movable && w.rel == f.Path) return w;
+      if (!any) any = std::move(w);
     }
     return any;
   }
 
   bool kept(const std::string& id) const { return fetched_.contains(id) || platform::exists(platform::joinPath(job_.chunkDir, id)); }
 
-  bool installed(Key k) const {
-    auto [from, to] = chunks_.equal_range(k);
-    for (auto it = from; it != to; ++it)
-      if (!it->second.bad) return true;
-    return false;
-  }
+  bool installed(Key k) { return chunks_.any(k); }
 
   // An installed chunk's checked bytes.
   std::optional<std::string> fromSeeds(const std::string& id, std::int64_t size) {
-    auto [from, to] = chunks_.equal_range(keyOf(id));
     std::string buf;
-    for (auto it = from; it != to; ++it) {
-      Loc& l = it->second;
-      if (l.bad || (size >= 0 && l.length != size)) continue;
+    bool got = chunks_.find(keyOf(id), [&](std::uint32_t i, const Loc& l) {
+      if (size >= 0 && l.length != size) return false;
       buf.resize(l.length);
       const SeedFile& sf = files_[l.file];
       const platform::InstalledFile* file = seedFile(sf.path, sf.size);
-      if (file && file->readAt(l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == id) return buf;
-      l.bad = true;  // damaged here: another place, or the store, has it
-    }
-    return std::nullopt;
+      if (file && file->readAt(l.offset, buf.data(), buf.size()) && hexLower(sha256(buf)) == id) return true;
+      chunks_.markBad(i);  // damaged here: another place, or the store, has it
+      return false;
+    });
+    if (!got) return std::nullopt;
+    return buf;
   }
 
   // An installed chunk's checked bytes, for a patch made from it.
@@ -549,8 +615,8 @@ class Builder {
   // checked by its own bytes either way. False when every copy turned out
   // not to be what its record says.
   Result<bool> makeWhole(const IndexedFile& f) {
-    while (const Where* w = wholeSource(f)) {
-      Where from = *w;
+    while (auto w = wholeSource(f)) {
+      Where from = std::move(*w);
       auto done = from.movable && from.rel == f.Path ? moveWhole(f, from) : copyWhole(f, from);
       if (!done) return failure(done.error());
       if (*done) return true;
@@ -587,7 +653,7 @@ class Builder {
     fs::permissions(platform::fsPath(to), fs::perms(f.Exec ? 0755 : 0644), ec);
 #endif
     // Another file of the new version with the same bytes is copied from here.
-    whole_[f.SHA256].push_back({to, f.Size, f.Path, false});
+    elsewhere(Where{to, f.Size, f.Path, false, f.SHA256});
     out_.reusedBytes += f.Size;
     out_.movedBytes += f.Size;
     return true;
@@ -643,8 +709,9 @@ class Builder {
   IndexHead head_;
   Plan plan_;
   // As many as the installed versions' files.
-  std::unordered_map<std::string, std::vector<Where>> whole_;
-  std::unordered_map<std::string, std::vector<std::pair<std::size_t, const FileRecord*>>> sameName_;
+  std::unordered_multimap<Key, FileRef> whole_;
+  std::unordered_multimap<std::string_view, FileRef> sameName_;
+  std::vector<Where> extras_;
   std::unordered_set<std::string> notWhole_;
   // As many as the changed files and their chunks.
   std::unordered_set<std::string> changed_;
@@ -653,11 +720,12 @@ class Builder {
   std::optional<std::size_t> movable_;
   std::optional<KeptChunks> store_;
   std::unordered_set<std::string> shrinking_;
-  std::unordered_map<std::string, std::vector<std::pair<Key, Loc>>> earlier_;
-  std::unordered_set<Key> newKeys_;
+  // A changed file's earlier self: its chunks' stretch of chunks_.
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> earlier_;
+  std::vector<Key> newKeys_;
   std::vector<SeedFile> files_;
   std::unordered_map<std::string, std::uint32_t> fileIndexOf_;
-  std::unordered_multimap<Key, Loc> chunks_;
+  ChunkTable chunks_;
   std::unordered_map<Key, Wanted> wanted_;
   std::unordered_map<Key, std::uint32_t> stored_;
   std::unordered_map<Key, std::string> patchFrom_;
@@ -673,6 +741,7 @@ class Builder {
   int out_fd_ = -1;
   std::optional<Sha256> hash_;
   std::vector<LinkRecord> links_;
+  std::optional<RecordWriter> record_;
   Assembled out_;
 };
 

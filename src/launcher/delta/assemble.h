@@ -62,7 +62,10 @@ using BaseFunc = std::function<std::optional<std::string>(const std::string& id)
 struct AssembleJob {
   std::string indexPath;  // the new version's index, in its stored form
   Package package;        // what it is held to
-  std::string staging;    // an empty folder
+  // The version, release and package of the install record written into
+  // the new version as its files are made.
+  InstallRecord head;
+  std::string staging;  // an empty folder
   std::vector<Seed> seeds;
   std::string chunkDir;  // fetched chunks, kept across attempts
   // Fetches chunks into chunkDir.
@@ -76,7 +79,6 @@ struct AssembleJob {
 };
 
 struct Assembled {
-  InstallRecord record;
   std::vector<std::string> dirs;  // the package's folders
   std::int64_t fetchedBytes = 0;  // by this attempt
   std::int64_t fetchedChunks = 0;

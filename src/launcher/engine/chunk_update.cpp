@@ -109,6 +109,9 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   delta::AssembleJob job;
   job.indexPath = fetched.path;
   job.package = pkg;
+  job.head.Version = m.Version;
+  job.head.Sequence = m.Sequence;
+  job.head.Package = pkg.SHA256;
   job.staging = staging;
   job.chunkDir = chunkDir(record);
   std::string versions = versionsDir(record);
@@ -186,7 +189,7 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   const std::int64_t chunks = made->fetchedChunks + made->keptChunks;
   logf("{} {} was {} from {} fetched in {} {} and {} already on this computer.", name(), m.Version, repairing ? "repaired" : "made",
        humanBytes(before + fetchedNow), chunks, chunks == 1 ? "chunk" : "chunks", humanBytes(made->reusedBytes));
-  return made->record;
+  return job.head;
 }
 
 }  // namespace tessaron::launcher

@@ -226,9 +226,10 @@ class Launcher {
   // retries) into the downloads.
   Result<std::string> chunkIndexFile(const Scope& scope, const State& record, std::uint64_t sequence, const URL& address,
                                      const delta::IndexRef& ref);
-  // Fills the empty folder `staging` from chunks and the installed versions;
-  // `moveCurrent`: the current version's unchanged files are moved, not
-  // copied. `bytes` counts what came over the network.
+  // Fills the empty folder `staging` from chunks and the installed versions,
+  // its install record included (answered without its files); `moveCurrent`:
+  // the current version's unchanged files are moved, not copied. `bytes`
+  // counts what came over the network.
   Result<InstallRecord> installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
                                           const FetchedIndex& fetched, const std::string& staging, bool moveCurrent, std::int64_t& bytes);
   std::string keptIndexPath(std::uint64_t sequence) const;

@@ -242,10 +242,13 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   cur.dlMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   std::string dirName = ready ? *ready : versionFolderName(m.Sequence);
   if (!ready) {
-    rec->Version = m.Version;
-    rec->Sequence = m.Sequence;
-    rec->Package = pkg.SHA256;
-    if (auto r = WriteInstall(staging, *rec); !r) return diskFull(r.error(), unpacked);
+    // A version made from chunks wrote its record as its files were made.
+    if (!viaChunks) {
+      rec->Version = m.Version;
+      rec->Sequence = m.Sequence;
+      rec->Package = pkg.SHA256;
+      if (auto r = WriteInstall(staging, *rec); !r) return diskFull(r.error(), unpacked);
+    }
     // A folder of that name an install that was stopped left (its files
     // taken up by now) gives the name back; one the record names, or a game
     // plays from, never does.

@@ -40,18 +40,6 @@ std::string encodeInstallRecord(const InstallRecord& r) {
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Status WriteInstall(const std::string& dir, const InstallRecord& r) {
-  return platform::writeFileAtomic(platform::joinPath(dir, kInstallRecordName), encodeInstallRecord(r), 0644);
-}
-
-Result<InstallRecord> ReadInstall(const std::string& dir) {
-  auto text = platform::readFile(platform::joinPath(dir, kInstallRecordName));
-  if (!text) return failure(text.error());
-  InstallRecord r;
-  if (auto ok = json::read(*text, r); !ok) return failure(ok.error());
-  return r;
-}
-
 namespace {
 
 // One file's problem (without its path), or empty when it matches.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,8 +59,32 @@ struct InstallRecord {
 };
 
 std::string encodeInstallRecord(const InstallRecord& r);
+// Written and read a file at a time: no document of the whole record is
+// ever held, whatever the number of files.
 Status WriteInstall(const std::string& dir, const InstallRecord& r);
 Result<InstallRecord> ReadInstall(const std::string& dir);
+
+// Writes a version's install record as its files are made: flushed to the
+// disk and moved into place whole by `finish`; none is left if it isn't.
+class RecordWriter {
+ public:
+  // `head`: the record's version, release and package (its files are added).
+  static Result<RecordWriter> open(const std::string& dir, const InstallRecord& head);
+  RecordWriter(RecordWriter&& o) noexcept;
+  RecordWriter& operator=(RecordWriter&&) = delete;
+  RecordWriter(const RecordWriter&) = delete;
+  ~RecordWriter();
+  void add(const FileRecord& f);
+  Status finish(const std::vector<LinkRecord>& links);
+
+ private:
+  RecordWriter() = default;
+  void flush(bool all);
+  int fd_ = -1;
+  std::string path_, tmp_, buf_;
+  std::size_t files_ = 0;
+  std::optional<Error> error_;
+};
 
 // The problems of a folder against its record, in record order (files, then
 // links); empty when intact. Hashes on two threads, largest files first. A
