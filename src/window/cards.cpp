@@ -54,18 +54,16 @@ Card Bridge::cardActions(const launcher::Game& g) {
     auto& known = sizes[g.ID];
     if (known.folders != folders) {
       // The two versions counted apart: the card says how much of the room
-      // is the version kept to go back to.
-      std::string files = launcher::gameFilesDir(root, g.ID, *st);
-      launcher::State current, previous;
-      current.Current = st->Current;
-      previous.Current = st->Previous;
+      // is what is kept to go back to (only what differs, mostly).
+      auto split = launcher::versionSizes(launcher::gameFilesDir(root, g.ID, *st), *st);
       known.folders = folders;
-      known.previous = st->Previous ? launcher::installedSize(files, previous) : 0;
-      known.total = launcher::installedSize(files, current) + known.previous;
+      known.previous = split.kept;
+      known.total = split.current + split.kept;
     }
     if (!c.place_gone) {
       c.size = known.total;
       c.previous_size = known.previous;
+      if (st->Previous) c.previous = st->Previous->Version;
     }
   } else if (auto it = needs.find(g.ID); it != needs.end()) {
     c.need = it->second;

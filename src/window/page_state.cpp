@@ -35,6 +35,7 @@ J cardJSON(const Card& c) {
   if (c.news) j["news"] = J{{"title", c.news->title}};
   if (c.size > 0) j["size"] = c.size;
   if (c.previous_size > 0) j["previous_size"] = c.previous_size;
+  if (!c.previous.empty()) j["previous"] = c.previous;
   text(j, "place", c.place);
   flag(j, "place_gone", c.place_gone);
   if (c.disk >= 0) j["disk"] = c.disk;

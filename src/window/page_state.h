@@ -28,7 +28,8 @@ struct Card {
   bool log_option = false;
   std::optional<CardNews> news;
   std::int64_t size = 0;           // the installed versions' bytes
-  std::int64_t previous_size = 0;  // of which the version kept to go back to
+  std::int64_t previous_size = 0;  // of which what is kept to go back to the version before
+  std::string previous;            // that version
   std::string place;               // the folder they are in
   bool place_gone = false;         // on a disk that isn't connected
   int disk = -1;                   // the disk of the places offered they are on (GamePlace::disk), if any

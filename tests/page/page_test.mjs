@@ -141,9 +141,9 @@ describe('game cards', () => {
     const { page } = t;
     assert.deepEqual(await heroButtons(page), ['main:Play', 'gear:More for Morvale'], 'Uninstall is never a button of its own');
     assert.deepEqual(await text(page, '#hero .fact'), ['12.4 GiB on /media/games/morvale', 'Played 14 h · last played 3 days ago']);
-    await t.state(state({ games: [{ ...g, size: 638 * MB, previous_size: 302 * MB }] }));
+    await t.state(state({ games: [{ ...g, size: 638 * MB, previous_size: 38 * MB, previous: '1.9' }] }));
     assert.equal(await page.locator('#hero .fact').first().innerText(),
-      '638.0 MiB on /media/games/morvale, of which 302.0 MiB is the previous version kept to go back to');
+      '600.0 MiB on /media/games/morvale, and 38.0 MiB kept to go back to 1.9');
     await t.state(state({ games: [g] }));
     for (const close of ['Escape', 'Cancel']) {
       await page.click('.gear');

@@ -86,7 +86,7 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   EXPECT_EQ(act("morvale", "update"), kStarted) << "a check with nothing new is allowed";
   idle("morvale");
 
-  auto m2 = pub.game("m2", "exit=0");
+  auto m2 = pub.game("m2", "exit=0 quiet=0");  // 1.0's behaviour.txt differs, its game doesn't
   pub.publish(testing::Publisher::manifest(2, "2.0", m2));
   Json offered = readList();
   EXPECT_EQ(card(offered, "morvale")["update"], "2.0");
@@ -98,9 +98,11 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   Json updated = idle("morvale");
   EXPECT_EQ(card(updated, "morvale")["installed"], "2.0");
   EXPECT_FALSE(card(updated, "morvale").contains("update"));
-  // 1.0 is kept to go back to: its share of the room is said apart.
-  EXPECT_EQ(card(updated, "morvale")["previous_size"], first);
-  EXPECT_GT(card(updated, "morvale")["size"].get<std::int64_t>(), first);
+  // 1.0 is kept to go back to as what differs from 2.0 (its behaviour.txt):
+  // its share of the room is said apart.
+  EXPECT_EQ(card(updated, "morvale")["previous_size"], 6);
+  EXPECT_EQ(card(updated, "morvale")["previous"], "1.0");
+  EXPECT_EQ(card(updated, "morvale")["size"].get<std::int64_t>(), first + 8 + 6) << "2.0's own size and what is kept";
 
   fs::remove(fs::path(root()) / "versions/r000002/bin/game");
   EXPECT_EQ(act("morvale", "repair"), kStarted);

@@ -594,9 +594,10 @@
   function facts(g) {
     const out = [];
     if (g.installed && g.size) {
-      // Until the version kept to go back to is kept small, it can be much of the room.
-      const previous = g.previous_size > 0 ? ', of which ' + bytesWords(g.previous_size) + ' is the previous version kept to go back to' : '';
-      out.push(h('span.fact', {}, bytesWords(g.size) + (g.place ? ' on ' + g.place : '') + previous));
+      // The game's own size, and apart what is kept to go back to the version before.
+      const kept = g.previous_size > 0 ? g.previous_size : 0;
+      const back = kept ? ', and ' + bytesWords(kept) + ' kept to go back to ' + (g.previous || 'the version before') : '';
+      out.push(h('span.fact', {}, bytesWords(g.size - kept) + (g.place ? ' on ' + g.place : '') + back));
     }
     if (g.last_played) out.push(h('span.fact', {}, 'Played ' + playedWords(g.played || 0) + ' · last played ' + lastPlayedWords(g.last_played)));
     return out.length ? h('p.facts', { 'data-key': 'facts' }, out) : null;
