@@ -155,12 +155,16 @@ class Builder {
   // holds, where that is smaller than the chunk.
   ChunkWant want(const ChunkRef& c) const {
     ChunkWant w{c.ID, c.Size, c.Stored, {}, 0};
+    w.Pack = c.Pack;
+    w.At = c.At;
     auto [from, to] = patches_.equal_range(c.ID);
     for (auto it = from; it != to; ++it) {
       const PatchRef& p = *it->second;
       if (p.Stored < (w.From.empty() ? c.Stored : w.PatchStored) && installed(p.From)) {
         w.From = p.From;
         w.PatchStored = p.Stored;
+        w.PatchPack = p.Pack;
+        w.PatchAt = p.At;
       }
     }
     return w;

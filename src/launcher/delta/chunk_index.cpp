@@ -20,10 +20,11 @@ Error bad(std::string text) { return Error::make(std::move(text)); }
 }  // namespace
 
 Result<std::optional<IndexRef>> indexRefOf(const Package& pkg) {
-  if (pkg.Chunks.kind == json::Value::Kind::Null) return std::optional<IndexRef>{};
+  const bool packs = pkg.Packs.kind != json::Value::Kind::Null;
+  if (!packs && pkg.Chunks.kind == json::Value::Kind::Null) return std::optional<IndexRef>{};
   IndexRef ref;
   json::detail::Decoder d{json::Mode::Lenient, {}};
-  json::detail::decodeInto(d, pkg.Chunks, ref, "chunks");
+  json::detail::decodeInto(d, packs ? pkg.Packs : pkg.Chunks, ref, packs ? "packs" : "chunks");
   if (d.failed()) return failure(bad("the release's chunk reference is unreadable: " + d.error));
   if (ref.URL.empty() || ref.URL.size() > 500 || ref.Size < 1 || ref.Size > kIndexLimit || !isSHA256Hex(ref.SHA256))
     return failure(bad("the release's chunk reference is incomplete"));
@@ -69,7 +70,8 @@ Result<ChunkIndex> readIndex(std::string_view stored, const Package& pkg) {
   if (auto r = json::read(*text, x); !r) return failure(bad("the index is unreadable: " + r.error().text()));
   if (x.Format != kIndexFormat) return failure(bad(fmt::format("the index is in format {}, which this launcher doesn't read", x.Format)));
   if (!x.Sizes.usable()) return failure(bad("the index's chunk sizes are not ones this launcher cuts"));
-  if (x.Store.empty() || x.Store.size() > 500 || x.Store.back() != '/') return failure(bad("the index names no chunk folder"));
+  if (!x.Packs && (x.Store.empty() || x.Store.size() > 500 || x.Store.back() != '/'))
+    return failure(bad("the index names no chunk folder"));
   if (static_cast<std::int64_t>(x.Files.size()) != pkg.Files)
     return failure(bad(fmt::format("the index lists {} files where the release names {}", x.Files.size(), pkg.Files)));
   if (x.Links.size() + x.Dirs.size() > static_cast<std::size_t>(pkg.Files) + 1000)
@@ -130,6 +132,7 @@ Result<ChunkIndex> readIndex(std::string_view stored, const Package& pkg) {
   }
   if (total != pkg.UnpackedSize)
     return failure(bad(fmt::format("the index's files hold {} bytes where the release names {}", total, pkg.UnpackedSize)));
+  if (auto r = checkPacks(x); !r) return failure(r.error());
   if (!program) return failure(bad(fmt::format("the program {} is not an executable file in the index", quote(pkg.Exec))));
   return x;
 }
@@ -139,10 +142,23 @@ std::string encodeIndex(const ChunkIndex& x) {
   j["format"] = x.Format;
   j["chunk_sizes"] = {{"min", x.Sizes.Min}, {"avg", x.Sizes.Avg}, {"max", x.Sizes.Max}};
   j["store"] = x.Store;
+  // Before the files, so a reader meets the packs before the chunks in them.
+  if (x.Packs) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& p : x.Packs->List) list.push_back({{"id", p.ID}, {"size", p.Size}});
+    j["packs"] = {{"store", x.Packs->Store}, {"list", std::move(list)}};
+  }
+  auto placed = [](nlohmann::ordered_json item, std::int64_t pack, std::int64_t at) {
+    if (pack >= 0) {
+      item["pack"] = pack;
+      item["at"] = at;
+    }
+    return item;
+  };
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const auto& f : x.Files) {
     nlohmann::ordered_json chunks = nlohmann::ordered_json::array();
-    for (const auto& c : f.Chunks) chunks.push_back({{"id", c.ID}, {"size", c.Size}, {"stored", c.Stored}});
+    for (const auto& c : f.Chunks) chunks.push_back(placed({{"id", c.ID}, {"size", c.Size}, {"stored", c.Stored}}, c.Pack, c.At));
     files.push_back({{"path", f.Path}, {"size", f.Size}, {"sha256", f.SHA256}, {"exec", f.Exec}, {"chunks", std::move(chunks)}});
   }
   j["files"] = std::move(files);
@@ -152,7 +168,7 @@ std::string encodeIndex(const ChunkIndex& x) {
   j["dirs"] = x.Dirs;
   if (x.Patches) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& p : x.Patches->List) list.push_back({{"id", p.ID}, {"from", p.From}, {"stored", p.Stored}});
+    for (const auto& p : x.Patches->List) list.push_back(placed({{"id", p.ID}, {"from", p.From}, {"stored", p.Stored}}, p.Pack, p.At));
     j["patches"] = {{"store", x.Patches->Store}, {"list", std::move(list)}};
   }
   return j.dump() + "\n";

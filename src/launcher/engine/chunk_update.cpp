@@ -82,7 +82,13 @@ Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, std
     if (!p || originOf(*p) != originOf(*indexURL)) return failure(Error::make("the chunk store's patches are not where its index is"));
     patches = *p;
   }
-  return FetchedIndex{std::make_shared<delta::ChunkIndex>(std::move(*index)), std::move(*text), *store, patches};
+  std::optional<URL> packs;
+  if (index->Packs) {
+    auto p = resolveURL(indexURL->text, index->Packs->Store);
+    if (!p || originOf(*p) != originOf(*indexURL)) return failure(Error::make("the chunk store's packs are not where its index is"));
+    packs = *p;
+  }
+  return FetchedIndex{std::make_shared<delta::ChunkIndex>(std::move(*index)), std::move(*text), *store, patches, packs};
 }
 
 Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
@@ -124,21 +130,24 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
                     m.Version, humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
     emit(std::move(e));
   };
+  auto source = [&](const delta::BaseFunc& base) {
+    const auto* packs = fetched.index->Packs ? &fetched.index->Packs->List : nullptr;
+    return delta::ChunkSource{fetched.store, fetched.patches, base, fetched.packs, packs};
+  };
   job.fetch = [&](const std::vector<delta::ChunkWant>& wants, const delta::BaseFunc& base) -> Result<delta::FetchCount> {
     // Chunks are kept as they are made, beside the new version's files.
     if (auto r = ensureSpace(record, m.Version, unpacked + static_cast<std::uint64_t>(planned.unpacked)); !r) return failure(r.error());
     Fetcher f = fetcher();
     progress p{f.Progress, planned.bytes, 0};
     std::int64_t noted = 0;
-    auto got =
-        delta::fetchChunks(scope, f, delta::ChunkSource{fetched.store, fetched.patches, base}, wants, job.chunkDir, [&](std::int64_t n) {
-          p.write(static_cast<std::size_t>(n));
-          fetchedNow += n;
-          if (fetchedNow - noted >= (64 << 10)) {
-            delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
-            noted = fetchedNow;
-          }
-        });
+    auto got = delta::fetchChunks(scope, f, source(base), wants, job.chunkDir, [&](std::int64_t n) {
+      p.write(static_cast<std::size_t>(n));
+      fetchedNow += n;
+      if (fetchedNow - noted >= (64 << 10)) {
+        delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
+        noted = fetchedNow;
+      }
+    });
     delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
     if (got) stage("unpacking");
     return got;

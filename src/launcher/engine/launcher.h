@@ -212,6 +212,7 @@ class Launcher {
     std::string text;
     URL store;
     std::optional<URL> patches;
+    std::optional<URL> packs;  // its folder of packs, when it lists them
   };
   Result<FetchedIndex> fetchChunkIndex(const Scope& scope, std::uint64_t sequence, const Package& pkg);
   // The index's stored bytes: the one kept for release `sequence` when it is
