@@ -197,9 +197,9 @@ class Builder {
     Plan plan;
     for (const auto& [id, w] : missing) {
       wants.push_back(w);
-      plan.bytes += w.From.empty() ? w.Stored : w.PatchStored;
       plan.unpacked += w.Size;
     }
+    plan.bytes = bytesToFetch(wants);
     plan.chunks = static_cast<std::int64_t>(wants.size());
     if (job_.planned) job_.planned(plan);
     auto got = job_.fetch(wants, [this](const std::string& id) { return base(id); });

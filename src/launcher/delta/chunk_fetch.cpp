@@ -589,6 +589,20 @@ std::vector<PackRun> packRuns(std::vector<PackPiece> pieces) {
   return runs;
 }
 
+std::int64_t bytesToFetch(const std::vector<ChunkWant>& wants) {
+  std::int64_t bytes = 0;
+  std::vector<PackPiece> packed;
+  for (const auto& w : wants) {
+    const bool patch = !w.From.empty();
+    if ((patch ? w.PatchPack : w.Pack) < 0)
+      bytes += patch ? w.PatchStored : w.Stored;
+    else
+      packed.push_back(patch ? PackPiece{w.PatchPack, w.PatchAt, w.PatchStored} : PackPiece{w.Pack, w.At, w.Stored});
+  }
+  for (const auto& r : packRuns(std::move(packed))) bytes += r.to - r.from;
+  return bytes;
+}
+
 Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const ChunkSource& source, const std::vector<ChunkWant>& wants,
                                const std::string& dir, const std::function<void(std::int64_t)>& onBytes) {
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -79,6 +79,10 @@ struct PackRun {
 // kGapThrough fetched through.
 std::vector<PackRun> packRuns(std::vector<PackPiece> pieces);
 
+// The bytes fetching `wants` brings: each loose chunk or patch, and the runs
+// of packs with the gaps fetched through.
+std::int64_t bytesToFetch(const std::vector<ChunkWant>& wants);
+
 // Fetches each chunk (or its patch) and keeps its checked bytes as `dir`/ID.
 // `onBytes` hears of the bytes as they arrive. A patch that can't be had or
 // used is replaced by its chunk. A chunk that fails (a broken transfer, a

@@ -116,9 +116,10 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   }
   auto unpacked = static_cast<std::uint64_t>(pkg.UnpackedSize);
   const bool repairing = record.Current && record.Current->Sequence == m.Sequence;
+  const bool firstInstall = job.seeds.empty();
   // What earlier attempts at this install fetched counts too.
   const std::int64_t before = delta::readFetchedCount(job.chunkDir);
-  std::int64_t fetchedNow = 0;
+  std::int64_t fetchedNow = 0, requests = 0;
   delta::Plan planned;
   job.planned = [&](const delta::Plan& plan) {
     planned = plan;
@@ -128,6 +129,9 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     e.Message =
         fmt::format("Fetching what {} {} {}: {} in {} {}, not the whole {}.", repairing ? "is missing or damaged in" : "changed in", name(),
                     m.Version, humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
+    if (firstInstall)
+      e.Message = fmt::format("Installing {} {} from its store: {} in {} {} (the package is {}).", name(), m.Version, humanBytes(plan.bytes),
+                              plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
     emit(std::move(e));
   };
   auto source = [&](const delta::BaseFunc& base) {
@@ -149,6 +153,7 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
       }
     });
     delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
+    if (got) requests += got->requests;
     if (got) stage("unpacking");
     return got;
   };
@@ -158,8 +163,13 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   bytes += before + fetchedNow;
   if (!made) return failure(made.error());
   const std::int64_t chunks = made->fetchedChunks + made->keptChunks;
-  logf("{} {} was {} from {} fetched in {} {} and {} already on this computer.", name(), m.Version, repairing ? "repaired" : "made",
-       humanBytes(before + fetchedNow), chunks, chunks == 1 ? "chunk" : "chunks", humanBytes(made->reusedBytes));
+  std::string asked = requests > 0 ? fmt::format(" ({} {})", requests, requests == 1 ? "request" : "requests") : "";
+  if (firstInstall)
+    logf("{} {} was made from {} fetched in {} {}{}.", name(), m.Version, humanBytes(before + fetchedNow), chunks,
+         chunks == 1 ? "chunk" : "chunks", asked);
+  else
+    logf("{} {} was {} from {} fetched in {} {}{} and {} already on this computer.", name(), m.Version, repairing ? "repaired" : "made",
+         humanBytes(before + fetchedNow), chunks, chunks == 1 ? "chunk" : "chunks", asked, humanBytes(made->reusedBytes));
   return made->record;
 }
 

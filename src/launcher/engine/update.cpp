@@ -12,6 +12,7 @@
 #include "launcher/engine/places.h"
 #include "launcher/engine/ready_version.h"
 #include "launcher/engine/state.h"
+#include "launcher/engine/store_install.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
 #include "launcher/release/crypto.h"
@@ -121,7 +122,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   // Only what the installed versions lack, when the release offers a chunk
   // index; anything wrong on the way and the whole package is downloaded.
   std::optional<FetchedIndex> index;
-  if (!NoDelta && pkg.Chunks.kind != json::Value::Kind::Null) {
+  if (!NoDelta && offersStore(pkg)) {
     stage("checking");
     if (auto got = fetchChunkIndex(scope, m.Sequence, pkg); got) {
       index = std::move(*got);
@@ -130,9 +131,11 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
       logf("The chunk index can't be used ({}); downloading the whole package.", got.error().text());
     }
   }
-  // A first install has nothing to build on: the package comes in one
-  // stream, and the index is only kept for the next update.
-  if (!ready && index && (record.Current || record.Previous)) {
+  // A first install has nothing to build on: it reads a store of packs,
+  // else the package comes in one stream and the index is only kept for
+  // the next update.
+  const bool first = !record.Current && !record.Previous;
+  if (!ready && index && installsFromStore(!first, *index->index)) {
     if (auto r = ensureSpace(record, m.Version, unpacked); !r) return r;
     staging = newStaging();
     if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
@@ -144,11 +147,12 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
       // Neither a cancel nor a full disk is helped by the whole package.
       if (is(made.error(), ErrCancelled) || is(made.error(), ErrNoSpace) || is(made.error(), platform::ErrDiskFull))
         return diskFull(made.error(), unpacked);
+      const char* what = first ? "Installing from the store" : "Fetching only what changed";
       if (fetchedBytes > 0)
-        logf("Fetching only what changed didn't work ({}); downloading the whole package, so the {} of chunks fetched go unused.",
-             made.error().text(), humanBytes(fetchedBytes));
+        logf("{} didn't work ({}); downloading the whole package, so the {} of chunks fetched go unused.", what, made.error().text(),
+             humanBytes(fetchedBytes));
       else
-        logf("Fetching only what changed didn't work ({}); downloading the whole package.", made.error().text());
+        logf("{} didn't work ({}); downloading the whole package.", what, made.error().text());
       std::error_code e;
       fs::remove_all(platform::fsPath(staging), e);
       staging.clear();
@@ -231,7 +235,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     record.Previous.reset();
   }
   record.Current = next;
-  record.Fetched = LastFetch{m.Version, viaChunks ? "chunks" : "package", fetchedBytes, pkg.Size};
+  record.Fetched = LastFetch{m.Version, viaChunks ? (first ? "store" : "chunks") : "package", fetchedBytes, pkg.Size};
   if (auto r = saveState(record); !r) return r;
   // Only now: until the record names the new version, a stopped install
   // takes it up again with the chunks it fetched.
