@@ -90,7 +90,8 @@ void pairUp(const IndexedFile& f, const IndexedFile& old, const ChunkIndex& owne
 std::optional<std::string> storedChunk(const std::string& store, const ChunkIndex& owner, const ChunkRef& c) {
   std::optional<std::string> data;
   if (owner.Packs && c.Pack >= 0 && inPack(*owner.Packs, c.Pack, c.At, c.Stored)) {
-    std::string path = platform::joinPath(platform::joinPath(store, "packs"), packPath(owner.Packs->List[static_cast<std::size_t>(c.Pack)].ID));
+    std::string path =
+        platform::joinPath(platform::joinPath(store, "packs"), packPath(owner.Packs->List[static_cast<std::size_t>(c.Pack)].ID));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string buf(static_cast<std::size_t>(c.Stored), '\0');

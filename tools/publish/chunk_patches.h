@@ -33,7 +33,8 @@ Result<std::vector<launcher::delta::PatchRef>> makePatches(const std::string& st
 
 // The checked bytes of chunk `c` as the index `owner` of STORE places it: in
 // one of its packs, or a loose chunk file.
-std::optional<std::string> storedChunk(const std::string& store, const launcher::delta::ChunkIndex& owner, const launcher::delta::ChunkRef& c);
+std::optional<std::string> storedChunk(const std::string& store, const launcher::delta::ChunkIndex& owner,
+                                       const launcher::delta::ChunkRef& c);
 
 // The same for a store of loose chunks (its chunks already in STORE/chunks):
 // the patches go into STORE/patches/, flushed to the disk.

@@ -234,9 +234,7 @@ class PackWriter final : public StoreWriter {
   // Patches against the store's newest other versions, into the spool.
   Status patch(const std::string& indexPath) {
     PatchIO io;
-    io.read = [&](const ChunkIndex& owner, const ChunkRef& c) {
-      return &owner == &index_ ? chunkBytes(c) : storedChunk(store_, owner, c);
-    };
+    io.read = [&](const ChunkIndex& owner, const ChunkRef& c) { return &owner == &index_ ? chunkBytes(c) : storedChunk(store_, owner, c); };
     io.keep = [&](const PatchRef& p, const std::string& bytes) -> Status {
       auto at = spool(bytes);
       if (!at) return failure(at.error());
@@ -274,7 +272,8 @@ class PackWriter final : public StoreWriter {
     for (const auto& f : index_.Files)
       for (const auto& c : f.Chunks)
         if (hasPatch.erase(c.ID))
-          for (auto it = patched_.lower_bound({c.ID, ""}); it != patched_.end() && it->first.first == c.ID; ++it) order.push_back(&it->second);
+          for (auto it = patched_.lower_bound({c.ID, ""}); it != patched_.end() && it->first.first == c.ID; ++it)
+            order.push_back(&it->second);
 
     std::string pack;
     std::vector<std::pair<Place*, std::int64_t>> inPack;

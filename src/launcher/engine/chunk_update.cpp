@@ -130,8 +130,8 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
         fmt::format("Fetching what {} {} {}: {} in {} {}, not the whole {}.", repairing ? "is missing or damaged in" : "changed in", name(),
                     m.Version, humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
     if (firstInstall)
-      e.Message = fmt::format("Installing {} {} from its store: {} in {} {} (the package is {}).", name(), m.Version, humanBytes(plan.bytes),
-                              plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
+      e.Message = fmt::format("Installing {} {} from its store: {} in {} {} (the package is {}).", name(), m.Version,
+                              humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
     emit(std::move(e));
   };
   auto source = [&](const delta::BaseFunc& base) {
