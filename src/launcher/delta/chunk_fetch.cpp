@@ -274,17 +274,30 @@ bool ChunkFetch::received(Transfer& t, std::string_view data) {
     t.body.append(data.substr(0, 4096 - std::min<std::size_t>(4096, t.body.size())));
     return true;
   }
-  if (t.got + static_cast<std::int64_t>(data.size()) > t.cap) {
-    t.tooLarge = true;
-    return false;
+  bool past = false;
+  if (auto room = t.cap - t.got; static_cast<std::int64_t>(data.size()) > room) {
+    if (t.job.pack < 0) {
+      t.tooLarge = true;
+      return false;
+    }
+    // An answer that runs past the range asked for (a server that ignores
+    // where a range ends): what lies past it is not read.
+    data = data.substr(0, static_cast<std::size_t>(room));
+    past = true;
   }
   t.got += static_cast<std::int64_t>(data.size());
-  if (t.job.pack < 0) {
+  bool more = true;
+  if (t.job.pack < 0)
     t.body.append(data);
-  } else if (!readPack(t, data)) {
+  else
+    more = readPack(t, data);
+  if (!pace(data.size())) return false;
+  if (more && past) {
+    t.enough = t.next == t.job.pieces.size();
+    t.tooLarge = !t.enough;
     return false;
   }
-  return pace(data.size());
+  return more;
 }
 
 // An answer of the whole pack (a cache that ignores ranges): it brings every
