@@ -68,7 +68,18 @@ TEST_F(StoreInstall, AFirstInstallKilledAtRandomMomentsGoesOnWithWhatItHadAndNev
   pub.publish(Publisher::manifest(1, "1.0", v1));
   auto x = packIndex(v1);
   std::mt19937 rng(11);
-  std::uniform_int_distribution<int> delay(150, 900);
+  std::uniform_int_distribution<int> delay(0, 400);
+  auto count = [](const std::string& folder) {
+    std::error_code e;
+    auto it = fs::directory_iterator(folder, e);
+    return e ? 0 : std::distance(it, fs::directory_iterator());
+  };
+  // Not yet ended (an ended child stays a zombie until it is waited for).
+  auto running = [](int pid) {
+    std::string stat = testing::readText("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
   std::string kept = root() + "/downloads/chunks";
   int resumed = 0;
   bool finished = false;
@@ -80,15 +91,18 @@ TEST_F(StoreInstall, AFirstInstallKilledAtRandomMomentsGoesOnWithWhatItHadAndNev
     if (!had.empty()) ++resumed;
     host.forget();
     Launch slow = launch;
-    slow.extra = {"-limit-rate", "2M"};
+    slow.extra = {"-limit-rate", "1M"};
     auto child = slow.start({"update"});
     ASSERT_TRUE(child);
+    // Killed at a random moment once packs are coming in.
+    for (int i = 0; i < 2000 && count(kept) <= static_cast<long>(had.size()) && running(child->pid()); ++i)
+      std::this_thread::sleep_for(milliseconds(10));
     std::this_thread::sleep_for(milliseconds(delay(rng)));
     finished = ::kill(child->pid(), SIGKILL) != 0 || child->wait().code == 0;
     for (const auto& id : askedChunks(x)) EXPECT_FALSE(had.contains(id)) << "fetched again: " << id;
     EXPECT_TRUE(host.requestsFor("/alpha/v1.tar.gz").empty()) << "the package was downloaded";
   }
-  EXPECT_GE(resumed, 2) << "too few kills landed while packs came";
+  EXPECT_GE(resumed, 3) << "too few kills landed while packs came";
   host.forget();
   auto r = launch({"update"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
