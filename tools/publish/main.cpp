@@ -88,6 +88,7 @@ int packCommand(const std::vector<std::string>& args) {
   if (o.out.empty() || (o.program.empty() && (o.dir.empty() || o.exec.empty())) || (!o.program.empty() && !o.dir.empty()))
     return usageError("pack needs -dir, -exec and -out, or -program and -out");
   if (level.size() != 1 || level[0] < '0' || level[0] > '3') return usageError("-level is 0, 1, 2 or 3");
+  if ((o.packs || o.paid) && o.store.empty()) return usageError("-packs and -paid are for a store: give -store too");
   o.level = level[0] - '0';
   auto p = publish::pack(o);
   if (!p) return failWith(p.error());
