@@ -161,7 +161,7 @@ TEST(CacheHeaders, NamesThatNeverChangeAreKeptAYearAndAPaidGamesGuardedFilesByNo
        {Case{false, "packs/ab/SHA256.pack", "public, max-age=31536000, immutable"},
         Case{true, "packs/ab/SHA256.pack", "public, max-age=31536000, immutable"},
         Case{false, "index/PACKAGE-SHA256", "public, max-age=31536000, immutable"}, Case{true, "index/PACKAGE-SHA256", "private, no-store"},
-        Case{false, "the release file", "public, max-age=60, must-revalidate"}, Case{true, "the release file", "private, no-cache"}}) {
+        Case{false, "a release file", "public, max-age=60, must-revalidate"}, Case{true, "a release file", "private, no-cache"}}) {
     SCOPED_TRACE(std::string(c.file) + (c.paid ? ", paid" : ", free"));
     TempDir d;
     ASSERT_TRUE(writeCacheHeaders(d.path(), c.paid));

@@ -26,8 +26,9 @@ std::vector<Rule> rules(bool paid) {
       {"chunks/ab/SHA256.zst", R"(/chunks/[0-9a-f]{2}/[0-9a-f]{64}\.zst$)", paid ? guarded : kForever},
       {"patches/ab/SHA256-SHA256.zst", R"(/patches/[0-9a-f]{2}/[0-9a-f]{64}-[0-9a-f]{64}\.zst$)", paid ? guarded : kForever},
       {"index/PACKAGE-SHA256[.packs].json.zst", R"(/index/[0-9a-f]{64}(\.packs)?\.json\.zst$)", paid ? guarded : kForever},
-      {"the release file (release.json)", R"(/release\.json$)", paid ? "private, no-cache" : "public, max-age=60, must-revalidate"},
-      {"the catalogue (catalogue.json)", R"(/catalogue\.json$)", "public, max-age=60, must-revalidate"},
+      {"a release file (*release*.json)", R"(/[^/]*release[^/]*\.json$)",
+       paid ? "private, no-cache" : "public, max-age=60, must-revalidate"},
+      {"a catalogue (*catalogue*.json)", R"(/[^/]*catalogue[^/]*\.json$)", "public, max-age=60, must-revalidate"},
       // A package's name is the publisher's: checked again each time, so
       // one published anew under the same name is never served stale.
       {"a package (*.tar.gz)", R"(\.tar\.gz$)", paid ? "private, no-cache" : "public, no-cache"},
