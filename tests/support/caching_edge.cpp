@@ -180,8 +180,11 @@ bool CachingEdge::start(std::string& why) {
                                             "CONFIG proxy.config.http.cache.ignore_client_no_cache INT 0\n"
                                             // Players asking at once for what is being fetched wait for it.
                                             "CONFIG proxy.config.cache.enable_read_while_writer INT 1\n"
-                                            "CONFIG proxy.config.http.cache.max_open_read_retries INT 20\n"
+                                            "CONFIG proxy.config.http.cache.max_open_read_retries INT 200\n"
                                             "CONFIG proxy.config.http.cache.open_read_retry_time INT 10\n"
+                                            "CONFIG proxy.config.cache.read_while_writer.max_retries INT 100\n"
+                                            "CONFIG proxy.config.cache.read_while_writer_retry.delay INT 20\n"
+                                            "CONFIG proxy.config.http.background_fill_active_timeout INT 0\n"
                                             "CONFIG proxy.config.http.background_fill_completed_threshold FLOAT 0\n"
                                             "CONFIG proxy.config.http.insert_response_via_str INT 0\n"
                                             "CONFIG proxy.config.exec_thread.autoconfig INT 0\n"
