@@ -57,6 +57,22 @@ launcher::Package Publisher::chunkedGame(const std::string& name, const std::str
   return *p;
 }
 
+launcher::Package Publisher::packedGame(const std::string& name, const std::string& behaviour,
+                                        const std::map<std::string, std::string>& extra, std::int64_t packLimit) {
+  std::string dir = folder(name, behaviour, extra);
+  std::string out = work_ / (name + ".tar.gz");
+  publish::PackOptions o{dir, "bin/game", out, name + ".tar.gz", 1};
+  o.store = storeDir();
+  o.chunkLevel = 3;
+  o.packs = true;
+  o.packLimit = packLimit;
+  auto p = publish::pack(o);
+  if (!p) throw std::runtime_error(p.error().text());
+  host_.file("/alpha/" + name + ".tar.gz", readText(out));
+  serveStore();
+  return *p;
+}
+
 void Publisher::serveStore() {
   for (const auto& e : fs::recursive_directory_iterator(storeDir()))
     if (e.is_regular_file()) host_.file("/alpha/store/" + e.path().lexically_relative(storeDir()).generic_string(), readText(e.path()));

@@ -30,6 +30,10 @@ class Publisher {
   // naming its index.
   launcher::Package chunkedGame(const std::string& name, const std::string& behaviour,
                                 const std::map<std::string, std::string>& extra = {});
+  // The same into a store of packs (the release's "packs" member), packs of
+  // at most `packLimit` bytes so a small game fills a few.
+  launcher::Package packedGame(const std::string& name, const std::string& behaviour, const std::map<std::string, std::string>& extra = {},
+                               std::int64_t packLimit = 1 << 20);
   std::string storeDir() const { return work_ / "store"; }
   // Serves the store's files again, after a test changed them.
   void serveStore();

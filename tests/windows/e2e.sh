@@ -76,6 +76,12 @@ release 2 1.1 "exit=3"
 launch "$work/run2.out" run
 launch "$work/status2.out" status
 check "a new version that fails at once is left for the one before" has "$work/status2.out" "Installed: 1.0 (release 1"
+# 1.1 came as chunks and moved 1.0's unchanged files; going back made 1.0
+# whole again from 1.1's files and what 1.0 kept of its changed ones.
+check "1.1 came as only what changed" has "$work/status2.out" "Last fetched: 1.1, only what changed"
+launch "$work/verify2.out" verify
+check "the version gone back to is whole" has "$work/verify2.out" "Morvale 1.0 is intact."
+check "and keeps no chunks of itself once whole" test ! -e "$work/data/versions/r000001/.tessaron-kept"
 
 release 3 1.2 "sleep_ms=3000"
 launch "$work/run3.out" run

@@ -23,11 +23,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: tessaron-publish keygen|pack|release|catalogue|verify [flags]\n"
     "  keygen  -id ID -out FILE [-pub FILE]      make an Ed25519 key pair; prints the ID:BASE64 trusted-key line\n"
-    "  pack    -dir DIR -exec PATH -out FILE.tar.gz [-url URL] [-level 0-3] [-store DIR [-index-url URL] [-chunk-level 1-19]]\n"
+    "  pack    -dir DIR -exec PATH -out FILE.tar.gz [-url URL] [-level 0-3]\n"
+    "          [-store DIR [-packs] [-paid] [-index-url URL] [-chunk-level 1-19]]\n"
     "  pack    -program FILE -out FILE.tar.gz [-url URL] [-level 0-3] [-store DIR ...]\n"
     "                                            pack a folder, or one launcher program; prints the package's JSON;\n"
     "                                            -store also adds its files to a chunk store for updates that fetch\n"
-    "                                            only what changed\n"
+    "                                            only what changed (-packs: in packs of at most 16 MiB that caches\n"
+    "                                            serve well, which first installs read too; -paid: headers for a\n"
+    "                                            paid game beside the store)\n"
     "  release -key FILE -channel C -version V -sequence N -package PLATFORM=FILE.json... -out FILE\n"
     "          [-min-launcher N] [-format 1|2|3] [-envelope 1|2] [-created TIME] [-launcher PLATFORM=BUILD:FILE.json...]\n"
     "                                            sign a release file\n"
@@ -77,12 +80,15 @@ int packCommand(const std::vector<std::string>& args) {
   fs.text("store", &o.store, "", "a chunk store to add the package's files to");
   fs.text("index-url", &o.indexURL, "", "the chunk index's address in the release (default: its path from the package's folder)");
   fs.text("chunk-level", &chunkLevel, "9", "the chunks' zstd level, 1 to 19");
+  fs.boolean("packs", &o.packs, false, "lay the store's chunks into packs (the release's packs member)");
+  fs.boolean("paid", &o.paid, false, "a paid game: its index, release file and package kept out of shared caches");
   if (fs.parse(args, *stderrWriter()) != FlagSet::Outcome::Parsed) return 2;
   if (auto cl = parseUint64(chunkLevel); !cl || *cl < 1 || *cl > 19) return usageError("-chunk-level is 1 to 19");
   o.chunkLevel = static_cast<int>(*parseUint64(chunkLevel));
   if (o.out.empty() || (o.program.empty() && (o.dir.empty() || o.exec.empty())) || (!o.program.empty() && !o.dir.empty()))
     return usageError("pack needs -dir, -exec and -out, or -program and -out");
   if (level.size() != 1 || level[0] < '0' || level[0] > '3') return usageError("-level is 0, 1, 2 or 3");
+  if ((o.packs || o.paid) && o.store.empty()) return usageError("-packs and -paid are for a store: give -store too");
   o.level = level[0] - '0';
   auto p = publish::pack(o);
   if (!p) return failWith(p.error());

@@ -17,7 +17,9 @@
 #include "launcher/transfer/package_rules.h"
 #include "platform/files.h"
 #include "platform/installed_file.h"
+#include "tools/publish/cache_headers.h"
 #include "tools/publish/chunk_store.h"
+#include "tools/publish/pack_store.h"
 #include "tools/publish/tar_writer.h"
 
 namespace tessaron::publish {
@@ -130,7 +132,7 @@ Result<launcher::Package> pack(const PackOptions& given) {
   std::unique_ptr<StoreWriter> store;
   Status st;
   if (!o.store.empty()) {
-    auto opened = StoreWriter::open(o.store, o.chunkLevel);
+    auto opened = o.packs ? openPackStore(o.store, o.chunkLevel, o.packLimit) : StoreWriter::open(o.store, o.chunkLevel);
     if (opened)
       store = std::move(*opened);
     else
@@ -193,7 +195,8 @@ Result<launcher::Package> pack(const PackOptions& given) {
     std::string packageDir = fs::path(o.out).parent_path().string();
     auto ref = store->finish(p.SHA256, links, dirs, o.indexURL, packageDir.empty() ? "." : packageDir);
     if (!ref) return failure(ref.error());
-    p.Chunks = launcher::delta::indexRefValue(*ref);
+    (o.packs ? p.Packs : p.Chunks) = launcher::delta::indexRefValue(*ref);
+    if (auto r = writeCacheHeaders(o.store, o.paid); !r) return failure(r.error());
   }
   return p;
 }

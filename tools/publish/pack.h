@@ -1,6 +1,7 @@
 // Packing a folder into a deterministic .tar.gz that the launcher accepts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/error.h"
@@ -24,6 +25,14 @@ struct PackOptions {
   // package's folder), and the chunks' zstd level.
   std::string indexURL = {};
   int chunkLevel = 9;
+  // The store's chunks laid into packs (the release's "packs" member)
+  // rather than kept as loose files (its "chunks" member); packs of at most
+  // `packLimit` bytes (16 MiB; less only in tests).
+  bool packs = false;
+  std::int64_t packLimit = 16LL << 20;
+  // A paid game: the headers written beside the store keep its index,
+  // release file and package out of shared caches.
+  bool paid = false;
 };
 
 // Sorted entries, fixed times and owners, modes kept. Answers the release's

@@ -119,6 +119,14 @@ struct Wanted {
   std::uint32_t patchStored = 0;  // 0: none
 };
 
+// The patch a wanted chunk is made from: the chunk it is made from and,
+// in a store of packs, where it lies.
+struct PatchFrom {
+  std::string from;
+  std::int64_t pack = -1;
+  std::int64_t at = 0;
+};
+
 // Past this many chunks wanted (a version that shares almost nothing with
 // what is installed) their uses are not counted: a chunk goes once the
 // batch that fetched it is made, and one needed again later is fetched again.
@@ -250,6 +258,17 @@ class Builder {
       return {};
     }
     if (!seed.cut) return {};
+    // A file a stopped install was writing: whatever it holds, its chunks
+    // are named by their own bytes.
+    if (seed.leftover) {
+      for (const auto& path : paths) {
+        std::string at = platform::joinPath(seed.dir, path);
+        auto facts = platform::fileFacts(at);
+        if (!facts || !facts->regular || facts->size <= 0) continue;
+        if (auto r = cut(at, facts->size); !r) return r;
+      }
+      return {};
+    }
     for (const auto& path : paths)
       if (const FileRecord* rec = installedAs(i, path)) {
         std::size_t begin = chunks_.size();
@@ -307,7 +326,7 @@ class Builder {
           plan_.bytes -= w.patchStored;
         w.patchStored = static_cast<std::uint32_t>(p.Stored);
         plan_.bytes += p.Stored;
-        patchFrom_[it->first] = p.From;
+        patchFrom_[it->first] = PatchFrom{p.From, p.Pack, p.At};
       }
       return {};
     };
@@ -399,7 +418,7 @@ class Builder {
     for (const auto& c : f.Chunks) {
       auto bytes = chunk(c);
       if (!bytes) {
-        if (auto r = fetch({ChunkWant{c.ID, c.Size, c.Stored, {}, 0}}); !r) return r;
+        if (auto r = fetch({ChunkWant{c.ID, c.Size, c.Stored, {}, 0, c.Pack, c.At}}); !r) return r;
         adHoc_.insert(keyOf(c.ID));
         bytes = chunk(c);
       }
@@ -450,12 +469,14 @@ class Builder {
   }
 
   ChunkWant want(const ChunkRef& c) {
-    ChunkWant w{c.ID, c.Size, c.Stored, {}, 0};
+    ChunkWant w{c.ID, c.Size, c.Stored, {}, 0, c.Pack, c.At};
     Key k = keyOf(c.ID);
     if (auto it = wanted_.find(k); it != wanted_.end() && it->second.patchStored != 0)
-      if (auto from = patchFrom_.find(k); from != patchFrom_.end() && installed(keyOf(from->second))) {
-        w.From = from->second;
+      if (auto from = patchFrom_.find(k); from != patchFrom_.end() && installed(keyOf(from->second.from))) {
+        w.From = from->second.from;
         w.PatchStored = it->second.patchStored;
+        w.PatchPack = from->second.pack;
+        w.PatchAt = from->second.at;
       }
     return w;
   }
@@ -728,7 +749,7 @@ class Builder {
   ChunkTable chunks_;
   std::unordered_map<Key, Wanted> wanted_;
   std::unordered_map<Key, std::uint32_t> stored_;
-  std::unordered_map<Key, std::string> patchFrom_;
+  std::unordered_map<Key, PatchFrom> patchFrom_;
   bool counting_ = true;
   std::unordered_set<Key> adHoc_, keptUsed_;
   std::unordered_set<std::string> fetched_;

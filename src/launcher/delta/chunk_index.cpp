@@ -21,10 +21,11 @@ Error bad(std::string text) { return Error::make(std::move(text)); }
 }  // namespace
 
 Result<std::optional<IndexRef>> indexRefOf(const Package& pkg) {
-  if (pkg.Chunks.kind == json::Value::Kind::Null) return std::optional<IndexRef>{};
+  const bool packs = pkg.Packs.kind != json::Value::Kind::Null;
+  if (!packs && pkg.Chunks.kind == json::Value::Kind::Null) return std::optional<IndexRef>{};
   IndexRef ref;
   json::detail::Decoder d{json::Mode::Lenient, {}};
-  json::detail::decodeInto(d, pkg.Chunks, ref, "chunks");
+  json::detail::decodeInto(d, packs ? pkg.Packs : pkg.Chunks, ref, packs ? "packs" : "chunks");
   if (d.failed()) return failure(bad("the release's chunk reference is unreadable: " + d.error));
   if (ref.URL.empty() || ref.URL.size() > 500 || ref.Size < 1 || ref.Size > kIndexLimit || !isSHA256Hex(ref.SHA256))
     return failure(bad("the release's chunk reference is incomplete"));
@@ -97,6 +98,7 @@ Result<ChunkIndex> readIndex(std::string_view stored, const Package& pkg) {
   x.Format = head->Format;
   x.Sizes = head->Sizes;
   x.Store = head->Store;
+  x.Packs = head->Packs;
   if (head->PatchStore) {
     if (!x.Patches) x.Patches = PatchSet{};
     x.Patches->Store = *head->PatchStore;
@@ -109,10 +111,23 @@ std::string encodeIndex(const ChunkIndex& x) {
   j["format"] = x.Format;
   j["chunk_sizes"] = {{"min", x.Sizes.Min}, {"avg", x.Sizes.Avg}, {"max", x.Sizes.Max}};
   j["store"] = x.Store;
+  // Before the files, so a reader meets the packs before the chunks in them.
+  if (x.Packs) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& p : x.Packs->List) list.push_back({{"id", p.ID}, {"size", p.Size}});
+    j["packs"] = {{"store", x.Packs->Store}, {"list", std::move(list)}};
+  }
+  auto placed = [](nlohmann::ordered_json item, std::int64_t pack, std::int64_t at) {
+    if (pack >= 0) {
+      item["pack"] = pack;
+      item["at"] = at;
+    }
+    return item;
+  };
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const auto& f : x.Files) {
     nlohmann::ordered_json chunks = nlohmann::ordered_json::array();
-    for (const auto& c : f.Chunks) chunks.push_back({{"id", c.ID}, {"size", c.Size}, {"stored", c.Stored}});
+    for (const auto& c : f.Chunks) chunks.push_back(placed({{"id", c.ID}, {"size", c.Size}, {"stored", c.Stored}}, c.Pack, c.At));
     files.push_back({{"path", f.Path}, {"size", f.Size}, {"sha256", f.SHA256}, {"exec", f.Exec}, {"chunks", std::move(chunks)}});
   }
   j["files"] = std::move(files);
@@ -122,7 +137,7 @@ std::string encodeIndex(const ChunkIndex& x) {
   j["dirs"] = x.Dirs;
   if (x.Patches) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& p : x.Patches->List) list.push_back({{"id", p.ID}, {"from", p.From}, {"stored", p.Stored}});
+    for (const auto& p : x.Patches->List) list.push_back(placed({{"id", p.ID}, {"from", p.From}, {"stored", p.Stored}}, p.Pack, p.At));
     j["patches"] = {{"store", x.Patches->Store}, {"list", std::move(list)}};
   }
   return j.dump() + "\n";

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "launcher/delta/chunker.h"
+#include "launcher/delta/packs.h"
 #include "launcher/release/manifest.h"
 #include "launcher/transfer/install_record.h"
 
@@ -24,11 +25,17 @@ struct ChunkRef {
   std::string ID;           // lower-case hex SHA-256 of the chunk's bytes
   std::int64_t Size = 0;    // its bytes
   std::int64_t Stored = 0;  // its compressed size in the store
+  // In a store of packs: its pack (a place in the index's list of packs) and
+  // where in the pack it starts; -1 for a loose chunk file.
+  std::int64_t Pack = -1;
+  std::int64_t At = 0;
   template <class F>
   void fields(F&& f) {
     f("id", ID);
     f("size", Size);
     f("stored", Stored);
+    f("pack", Pack);
+    f("at", At);
   }
 };
 
@@ -55,11 +62,15 @@ struct PatchRef {
   std::string ID;    // the chunk it makes
   std::string From;  // the chunk it is made from
   std::int64_t Stored = 0;
+  std::int64_t Pack = -1;  // as a chunk's
+  std::int64_t At = 0;
   template <class F>
   void fields(F&& f) {
     f("id", ID);
     f("from", From);
     f("stored", Stored);
+    f("pack", Pack);
+    f("at", At);
   }
 };
 
@@ -77,13 +88,18 @@ struct PatchSet {
 struct ChunkIndex {
   std::int64_t Format = 0;
   ChunkSizes Sizes;
-  // The folder of chunks, relative to the index's own address.
+  // The folder of chunks, relative to the index's own address (unused, and
+  // may be empty, when the index lists packs).
   std::string Store;
   std::vector<IndexedFile> Files;
   std::vector<LinkRecord> Links;
   std::vector<std::string> Dirs;
   // Optional: a launcher that knows nothing of patches fetches the chunks.
   std::optional<PatchSet> Patches;
+  // Optional: the packs its chunks lie in. Such an index is named by the
+  // release's "packs" member, which a launcher that knows nothing of packs
+  // never reads.
+  std::optional<PackSet> Packs;
   template <class F>
   void fields(F&& f) {
     f("format", Format);
@@ -93,6 +109,7 @@ struct ChunkIndex {
     f("links", Links);
     f("dirs", Dirs);
     f("patches", Patches);
+    f("packs", Packs);
   }
 };
 
@@ -110,7 +127,8 @@ struct IndexRef {
 };
 
 // The package's reference, nothing when it has none; an error (its text the
-// reason) when it has one this launcher can't use.
+// reason) when it has one this launcher can't use. A store of packs ("packs")
+// is taken before one of loose chunks ("chunks").
 Result<std::optional<IndexRef>> indexRefOf(const Package& pkg);
 json::Value indexRefValue(const IndexRef& ref);
 

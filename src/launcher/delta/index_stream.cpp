@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <streambuf>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -161,6 +162,31 @@ class Rules {
     sizesKnown_ = true;
   }
 
+  // Each pack holds a chunk or a patch at least.
+  Status packCount(std::size_t n) const {
+    if (checked_ && n > static_cast<std::size_t>(pkg_.UnpackedSize / 1024 + pkg_.Files + 1) * 5)
+      return failure(bad("the index lists more packs than its chunks fill"));
+    return {};
+  }
+
+  // The list of packs; the chunks and patches read before it are held to it now.
+  Status packsKnown(const PackSet& packs) {
+    packs_ = &packs;
+    if (!checked_) return {};
+    if (packs.Store.empty() || packs.Store.size() > 500 || packs.Store.back() != '/')
+      return failure(bad("the index names no folder of packs"));
+    std::unordered_set<std::string> ids;
+    for (const auto& p : packs.List) {
+      if (!isSHA256Hex(p.ID) || p.Size < 1 || p.Size > kPackLimit) return failure(bad("the index names an unusable pack"));
+      if (!ids.insert(p.ID).second) return failure(bad("the index names a pack twice"));
+    }
+    if (loose_ > 0) return failure(bad("the index places a chunk outside its packs"));
+    for (const auto& [pack, end] : endsBefore_)
+      if (!inPack(packs, pack, 0, end)) return failure(bad("the index places a chunk outside its packs"));
+    endsBefore_.clear();
+    return {};
+  }
+
   // A piece of a file's entry (see IndexVisitor): the file's own checks at
   // its first piece, its chunks' as they come, their sum at its last.
   Status file(const IndexedFile& f, bool first, bool last) {
@@ -178,6 +204,7 @@ class Rules {
     for (const auto& c : f.Chunks) {
       if (!isSHA256Hex(c.ID) || c.Size < 1 || c.Stored < 1 || (sizesKnown_ && (c.Size > sizes_.Max || c.Stored > storedBound(sizes_.Max))))
         return failure(bad(fmt::format("the index names an unusable chunk of {}", quote(f.Path))));
+      if (auto r = place(c.Pack, c.At, c.Stored, f.Path); !r) return r;
       largestChunk_ = std::max(largestChunk_, c.Size);
       largestStored_ = std::max(largestStored_, c.Stored);
       sum_ += c.Size;
@@ -212,6 +239,7 @@ class Rules {
       return failure(bad("the index lists more patches than its chunks could use"));
     if (!isSHA256Hex(p.ID) || !isSHA256Hex(p.From) || p.Stored < 1 || (sizesKnown_ && p.Stored > storedBound(sizes_.Max)))
       return failure(bad("the index names an unusable patch"));
+    if (auto r = place(p.Pack, p.At, p.Stored, ""); !r) return r;
     largestPatch_ = std::max(largestPatch_, p.Stored);
     return visit_.patch(p);
   }
@@ -221,7 +249,10 @@ class Rules {
     if (head.Format != kIndexFormat)
       return failure(bad(fmt::format("the index is in format {}, which this launcher doesn't read", head.Format)));
     if (!head.Sizes.usable()) return failure(bad("the index's chunk sizes are not ones this launcher cuts"));
-    if (head.Store.empty() || head.Store.size() > 500 || head.Store.back() != '/') return failure(bad("the index names no chunk folder"));
+    if (!head.Packs && (head.Store.empty() || head.Store.size() > 500 || head.Store.back() != '/'))
+      return failure(bad("the index names no chunk folder"));
+    if (head.Packs && head.Packs->List.size() > pieces_ + 1) return failure(bad("the index lists more packs than its chunks fill"));
+    if (!head.Packs && !endsBefore_.empty()) return failure(bad("the index places a chunk in a pack but lists no packs"));
     if (largestChunk_ > head.Sizes.Max || largestStored_ > storedBound(head.Sizes.Max) || largestPatch_ > storedBound(head.Sizes.Max))
       return failure(bad("the index names an unusable chunk"));
     if (patchesNamed && (!head.PatchStore || head.PatchStore->empty() || head.PatchStore->size() > 500 || head.PatchStore->back() != '/'))
@@ -236,6 +267,29 @@ class Rules {
   }
 
  private:
+  // A chunk or patch lies inside a pack the list names, or (without a list)
+  // names none.
+  // Before the list (a writer that sorts its members), where each pack's
+  // pieces end is noted and held to it once it comes.
+  Status place(std::int64_t pack, std::int64_t at, std::int64_t stored, const std::string& path) {
+    ++pieces_;
+    if (!packs_) {
+      if (pack == -1) {
+        ++loose_;
+        return {};
+      }
+      if (pack >= 0 && at >= 0 && at <= kPackLimit) {
+        auto& end = endsBefore_[pack];
+        end = std::max(end, at + stored);
+        return {};
+      }
+    } else if (inPack(*packs_, pack, at, stored)) {
+      return {};
+    }
+    return failure(bad(path.empty() ? std::string("the index places a patch outside its packs")
+                                    : fmt::format("the index places a chunk of {} outside its packs", quote(path))));
+  }
+
   Status other() {
     if (++others_ > static_cast<std::size_t>(pkg_.Files) + 1000)
       return failure(bad("the index lists more entries than the release names files"));
@@ -256,7 +310,9 @@ class Rules {
   ChunkSizes sizes_;
   bool sizesKnown_ = false;
   std::int64_t files_ = 0, total_ = 0, sum_ = 0, largestChunk_ = 0, largestStored_ = 0, largestPatch_ = 0;
-  std::size_t others_ = 0, patches_ = 0;
+  std::size_t others_ = 0, patches_ = 0, pieces_ = 0, loose_ = 0;
+  const PackSet* packs_ = nullptr;
+  std::unordered_map<std::int64_t, std::int64_t> endsBefore_;  // pack, the end of its last piece
   bool program_ = false;
   // Names by a digest of their folded text: as many as the entries, each a few bytes.
   std::unordered_set<std::uint64_t> names_, parents_;
@@ -309,7 +365,25 @@ class Reader : public nlohmann::json_sax<Json> {
   }
 
  private:
-  enum class Ctx { Root, Top, Sizes, Files, File, Chunks, Chunk, Links, Link, Dirs, Patches, PatchList, Patch, Skip };
+  enum class Ctx {
+    Root,
+    Top,
+    Sizes,
+    Files,
+    File,
+    Chunks,
+    Chunk,
+    Links,
+    Link,
+    Dirs,
+    Patches,
+    PatchList,
+    Patch,
+    Packs,
+    PackList,
+    Pack,
+    Skip
+  };
   enum class Kind { Null, Bool, Int, Str, Other };
 
   bool fail(std::string text) {
@@ -331,7 +405,7 @@ class Reader : public nlohmann::json_sax<Json> {
       case Ctx::Top:
         if (is("format")) return k == Kind::Int ? (head.Format = int_, true) : typeError("a number");
         if (is("store")) return k == Kind::Str ? (head.Store = str_, true) : typeError("text");
-        if (is("chunk_sizes") || is("files") || is("links") || is("dirs") || is("patches"))
+        if (is("chunk_sizes") || is("files") || is("links") || is("dirs") || is("patches") || is("packs"))
           return k == Kind::Null || typeError("what it should be");
         return true;
       case Ctx::Sizes:
@@ -353,6 +427,8 @@ class Reader : public nlohmann::json_sax<Json> {
         if (is("id")) return k == Kind::Str ? (chunk_.ID = str_, true) : typeError("text");
         if (is("size")) return k == Kind::Int ? (chunk_.Size = int_, true) : typeError("a number");
         if (is("stored")) return k == Kind::Int ? (chunk_.Stored = int_, true) : typeError("a number");
+        if (is("pack")) return k == Kind::Int ? (chunk_.Pack = int_, true) : typeError("a number");
+        if (is("at")) return k == Kind::Int ? (chunk_.At = int_, true) : typeError("a number");
         return true;
       case Ctx::Link:
         if (is("path")) return k == Kind::Str ? (link_.Path = str_, true) : typeError("text");
@@ -368,6 +444,16 @@ class Reader : public nlohmann::json_sax<Json> {
         if (is("id")) return k == Kind::Str ? (patch_.ID = str_, true) : typeError("text");
         if (is("from")) return k == Kind::Str ? (patch_.From = str_, true) : typeError("text");
         if (is("stored")) return k == Kind::Int ? (patch_.Stored = int_, true) : typeError("a number");
+        if (is("pack")) return k == Kind::Int ? (patch_.Pack = int_, true) : typeError("a number");
+        if (is("at")) return k == Kind::Int ? (patch_.At = int_, true) : typeError("a number");
+        return true;
+      case Ctx::Packs:
+        if (is("store")) return k == Kind::Str ? (packs().Store = str_, true) : typeError("text");
+        if (is("list")) return k == Kind::Null || typeError("a list");
+        return true;
+      case Ctx::Pack:
+        if (is("id")) return k == Kind::Str ? (pack_.ID = str_, true) : typeError("text");
+        if (is("size")) return k == Kind::Int ? (pack_.Size = int_, true) : typeError("a number");
         return true;
       default:
         return fail("the index is unreadable: a value stands where an entry should");
@@ -400,6 +486,9 @@ class Reader : public nlohmann::json_sax<Json> {
         } else if (is("patches")) {
           fine = !seen("patches") && want(true, Ctx::Patches, "an object");
           patchesNamed = true;
+        } else if (is("packs")) {
+          fine = !seen("packs") && want(true, Ctx::Packs, "an object");
+          if (fine) packs();
         }
         break;
       case Ctx::Files:
@@ -419,6 +508,12 @@ class Reader : public nlohmann::json_sax<Json> {
         break;
       case Ctx::PatchList:
         fine = object ? (patch_ = PatchRef{}, next = Ctx::Patch, true) : fail("the index is unreadable: a patch is not an object");
+        break;
+      case Ctx::Packs:
+        if (is("list")) fine = want(false, Ctx::PackList, "a list");
+        break;
+      case Ctx::PackList:
+        fine = object ? (pack_ = PackRef{}, next = Ctx::Pack, true) : fail("the index is unreadable: a pack is not an object");
         break;
       case Ctx::Dirs:
         fine = fail("the index is unreadable: a folder is not text");
@@ -459,12 +554,21 @@ class Reader : public nlohmann::json_sax<Json> {
         return ok(rules_.link(link_));
       case Ctx::Patch:
         return ok(rules_.patch(patch_));
+      case Ctx::Pack:
+        packs().List.push_back(std::move(pack_));
+        return ok(rules_.packCount(packs().List.size()));
+      case Ctx::Packs:
+        return ok(rules_.packsKnown(packs()));
       default:
         return true;
     }
   }
 
   bool ok(const Status& s) { return s ? true : fail(s.error().text()); }
+  PackSet& packs() {
+    if (!head.Packs) head.Packs.emplace();
+    return *head.Packs;
+  }
 
   Status window() {
     auto r = rules_.file(file_, !fileStarted_, false);
@@ -491,6 +595,7 @@ class Reader : public nlohmann::json_sax<Json> {
   ChunkRef chunk_;
   LinkRecord link_;
   PatchRef patch_;
+  PackRef pack_;
 };
 
 Result<IndexHead> readWith(const Scope& scope, RawRead raw, const Package* pkg, IndexVisitor& visit) {

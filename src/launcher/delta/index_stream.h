@@ -3,7 +3,9 @@
 // the package as it goes: every name passes the rules of an unpacked entry,
 // once (letter case aside), nothing lies below a link, the files are exactly
 // as many and as large as the release names, each file's chunks add up to
-// it, and the program is an executable file of it.
+// it, every chunk and patch lies inside a pack the index lists (or none
+// names a pack, in a store of loose chunks), and the program is an
+// executable file of it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,9 @@ struct IndexHead {
   ChunkSizes Sizes;
   std::string Store;
   std::optional<std::string> PatchStore;  // when it names patches
+  // When its chunks lie in packs: their folder and list (a few thousand
+  // for the largest game), which come before its files.
+  std::optional<PackSet> Packs;
 };
 
 // A file's chunks come at most this many at a time, so a file of any size

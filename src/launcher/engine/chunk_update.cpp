@@ -92,7 +92,8 @@ Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, con
   delta::IndexVisitor nothing;
   auto head = delta::streamIndex(scope, *path, pkg, nothing);
   if (!head) return failure(head.error());
-  auto store = resolveURL(indexURL->text, head->Store);
+  // A store of packs needs no folder of loose chunks.
+  auto store = resolveURL(indexURL->text, head->Store.empty() && head->Packs ? head->Packs->Store : head->Store);
   if (!store || originOf(*store) != originOf(*indexURL)) return failure(Error::make("the chunk store is not where its index is"));
   std::optional<URL> patches;
   if (head->PatchStore) {
@@ -100,7 +101,15 @@ Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, con
     if (!p || originOf(*p) != originOf(*indexURL)) return failure(Error::make("the chunk store's patches are not where its index is"));
     patches = *p;
   }
-  return FetchedIndex{*path, *store, patches};
+  std::optional<URL> packs;
+  std::optional<delta::PackSet> packSet;
+  if (head->Packs) {
+    auto p = resolveURL(indexURL->text, head->Packs->Store);
+    if (!p || originOf(*p) != originOf(*indexURL)) return failure(Error::make("the chunk store's packs are not where its index is"));
+    packs = *p;
+    packSet = std::move(head->Packs);
+  }
+  return FetchedIndex{*path, *store, patches, packs, std::move(packSet)};
 }
 
 Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
@@ -115,6 +124,7 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   job.staging = staging;
   job.chunkDir = chunkDir(record);
   std::string versions = versionsDir(record);
+  const bool firstInstall = !record.Current && !record.Previous;
   bool first = true;
   for (const auto& v : {record.Current, record.Previous}) {
     if (!v) continue;
@@ -128,8 +138,8 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     first = false;
   }
   // What a stopped install left in the versions folder (files it put
-  // together, files moved back since): taken where their bytes are right.
-  // Never a version a game still plays from.
+  // together, files moved back since, a file it was writing): taken where
+  // their bytes are right. Never a version a game still plays from.
   auto playing = RunningGames(Root).inUse();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(platform::fsPath(versions), ec)) {
@@ -138,12 +148,12 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     std::error_code tc;
     if (!entry.is_directory(tc) || entry.is_symlink(tc) || dir == staging || playing.contains(name)) continue;
     if ((record.Current && record.Current->Dir == name) || (record.Previous && record.Previous->Dir == name)) continue;
-    job.seeds.push_back({dir, {}, "", false, true, true});
+    job.seeds.push_back({dir, {}, "", true, true, true});
   }
   const bool repairing = record.Current && record.Current->Sequence == m.Sequence;
   // What earlier attempts at this install fetched counts too.
   const std::int64_t before = delta::readFetchedCount(job.chunkDir);
-  std::int64_t fetchedNow = 0;
+  std::int64_t fetchedNow = 0, requests = 0;
   delta::Plan planned;
   job.planned = [&](const delta::Plan& plan) -> Status {
     planned = plan;
@@ -160,6 +170,9 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     e.Message =
         fmt::format("Fetching what {} {} {}: {} in {} {}, not the whole {}.", repairing ? "is missing or damaged in" : "changed in", name(),
                     m.Version, humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
+    if (firstInstall)
+      e.Message = fmt::format("Installing {} {} from its store: {} in {} {} (the package is {}).", name(), m.Version,
+                              humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
     emit(std::move(e));
     return {};
   };
@@ -167,17 +180,23 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   progress p{f.Progress, 0, 0};
   std::int64_t noted = 0;
   job.fetch = [&](const std::vector<delta::ChunkWant>& wants, const delta::BaseFunc& base) -> Result<delta::FetchCount> {
-    p.total = std::max(p.total, planned.bytes);
-    auto got =
-        delta::fetchChunks(scope, f, delta::ChunkSource{fetched.store, fetched.patches, base}, wants, job.chunkDir, [&](std::int64_t n) {
-          p.write(static_cast<std::size_t>(n));
-          fetchedNow += n;
-          if (fetchedNow - noted >= (64 << 10)) {
-            delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
-            noted = fetchedNow;
-          }
-        });
+    // The plan counts each chunk's stored bytes; runs of packs fetch small
+    // gaps through as well.
+    std::int64_t own = 0;
+    for (const auto& w : wants) own += w.From.empty() ? w.Stored : w.PatchStored;
+    p.total = std::max(p.total, planned.bytes) + std::max<std::int64_t>(0, delta::bytesToFetch(wants) - own);
+    const auto* packList = fetched.packSet ? &fetched.packSet->List : nullptr;
+    auto got = delta::fetchChunks(scope, f, delta::ChunkSource{fetched.store, fetched.patches, base, fetched.packs, packList}, wants,
+                                  job.chunkDir, [&](std::int64_t n) {
+                                    p.write(static_cast<std::size_t>(n));
+                                    fetchedNow += n;
+                                    if (fetchedNow - noted >= (64 << 10)) {
+                                      delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
+                                      noted = fetchedNow;
+                                    }
+                                  });
     delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
+    if (got) requests += got->requests;
     if (got) stage("unpacking");
     return got;
   };
@@ -187,8 +206,13 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   bytes += before + fetchedNow;
   if (!made) return failure(made.error());
   const std::int64_t chunks = made->fetchedChunks + made->keptChunks;
-  logf("{} {} was {} from {} fetched in {} {} and {} already on this computer.", name(), m.Version, repairing ? "repaired" : "made",
-       humanBytes(before + fetchedNow), chunks, chunks == 1 ? "chunk" : "chunks", humanBytes(made->reusedBytes));
+  std::string asked = requests > 0 ? fmt::format(" ({} {})", requests, requests == 1 ? "request" : "requests") : "";
+  if (firstInstall)
+    logf("{} {} was made from {} fetched in {} {}{}.", name(), m.Version, humanBytes(before + fetchedNow), chunks,
+         chunks == 1 ? "chunk" : "chunks", asked);
+  else
+    logf("{} {} was {} from {} fetched in {} {}{} and {} already on this computer.", name(), m.Version, repairing ? "repaired" : "made",
+         humanBytes(before + fetchedNow), chunks, chunks == 1 ? "chunk" : "chunks", asked, humanBytes(made->reusedBytes));
   return job.head;
 }
 

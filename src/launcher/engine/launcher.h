@@ -18,6 +18,7 @@
 #include "common/writer.h"
 #include "launcher/account/grants.h"
 #include "launcher/catalogue/catalogue.h"
+#include "launcher/delta/packs.h"
 #include "launcher/engine/events.h"
 #include "launcher/engine/kept_version.h"
 #include "launcher/engine/update_lock.h"
@@ -219,6 +220,8 @@ class Launcher {
     std::string path;
     URL store;
     std::optional<URL> patches;
+    std::optional<URL> packs;               // its folder of packs, when it lists them
+    std::optional<delta::PackSet> packSet;  // and the packs it lists
   };
   Result<FetchedIndex> fetchChunkIndex(const Scope& scope, const State& record, std::uint64_t sequence, const Package& pkg);
   // The file of the index's stored bytes: the one kept for release

@@ -53,7 +53,8 @@ struct KeySequence {
 };
 
 // How the last install, update or repair got its files: "chunks" (only what
-// the installed versions lacked) or "package" (the whole package), and the
+// the installed versions lacked), "store" (a first install from the chunk
+// store) or "package" (the whole package), and the
 // bytes that came over the network for it.
 struct LastFetch {
   std::string Version;

@@ -14,6 +14,7 @@
 #include "launcher/engine/ready_version.h"
 #include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
+#include "launcher/engine/store_install.h"
 #include "launcher/engine/update_journal.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
@@ -154,7 +155,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
   // Only what the installed versions lack, when the release offers a chunk
   // index; anything wrong on the way and the whole package is downloaded.
   std::optional<FetchedIndex> index;
-  if (!NoDelta && pkg.Chunks.kind != json::Value::Kind::Null) {
+  if (!NoDelta && offersStore(pkg)) {
     stage("checking");
     if (auto got = fetchChunkIndex(scope, record, m.Sequence, pkg); got) {
       index = std::move(*got);
@@ -174,10 +175,12 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
       logf("The chunk index can't be used ({}); downloading the whole package.", got.error().text());
     }
   }
-  // A first install has nothing to build on: the package comes in one
-  // stream, and the index is only kept for the next update.
+  // A first install has nothing to build on: it reads a store of packs,
+  // else the package comes in one stream and the index is only kept for
+  // the next update.
+  const bool first = !record.Current && !record.Previous;
   bool moving = false;
-  if (!ready && index && (record.Current || record.Previous)) {
+  if (!ready && index && installsFromStore(!first, index->packSet.has_value())) {
     staging = newStaging();
     if (auto r = platform::makeDirs(staging, 0755); !r) return diskFull(r.error(), unpacked);
     moving = movesCurrent(record, staging, index->path);
@@ -192,11 +195,12 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
       // Neither a cancel nor a full disk is helped by the whole package.
       if (is(made.error(), ErrCancelled) || is(made.error(), ErrNoSpace) || is(made.error(), platform::ErrDiskFull))
         return diskFull(made.error(), unpacked);
+      const char* what = first ? "Installing from the store" : "Fetching only what changed";
       if (fetchedBytes > 0)
-        logf("Fetching only what changed didn't work ({}); downloading the whole package, so the {} of chunks fetched go unused.",
-             made.error().text(), humanBytes(fetchedBytes));
+        logf("{} didn't work ({}); downloading the whole package, so the {} of chunks fetched go unused.", what, made.error().text(),
+             humanBytes(fetchedBytes));
       else
-        logf("Fetching only what changed didn't work ({}); downloading the whole package.", made.error().text());
+        logf("{} didn't work ({}); downloading the whole package.", what, made.error().text());
       std::error_code e;
       fs::remove_all(platform::fsPath(staging), e);
       staging.clear();
@@ -300,7 +304,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     record.Previous.reset();
   }
   record.Current = next;
-  record.Fetched = LastFetch{m.Version, viaChunks ? "chunks" : "package", fetchedBytes, pkg.Size};
+  record.Fetched = LastFetch{m.Version, viaChunks ? (first ? "store" : "chunks") : "package", fetchedBytes, pkg.Size};
   if (auto r = saveState(record); !r) {
     if (moving) undoUpdateMoves(Scope(), Root, *loadState());
     return r;

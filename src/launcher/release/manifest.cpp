@@ -63,6 +63,7 @@ nlohmann::ordered_json packageJSON(const Package& p) {
   j["exec"] = p.Exec;
   if (!p.PlatformSigning.empty()) j["platform_signing"] = p.PlatformSigning;
   if (p.Chunks.kind != json::Value::Kind::Null) j["chunks"] = toJSON(p.Chunks);
+  if (p.Packs.kind != json::Value::Kind::Null) j["packs"] = toJSON(p.Packs);
   return j;
 }
 

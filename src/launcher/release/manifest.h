@@ -27,6 +27,9 @@ struct Package {
   // whole package is downloaded instead, as by a launcher that knows nothing
   // of chunks.
   json::Value Chunks;
+  // The same for a store of packs (optional and newer: a launcher that knows
+  // nothing of packs downloads the package).
+  json::Value Packs;
 
   template <class F>
   void fields(F&& f) {
@@ -38,6 +41,7 @@ struct Package {
     f("exec", Exec);
     f("platform_signing", PlatformSigning);
     f("chunks", Chunks);
+    f("packs", Packs);
   }
   // The failure's text is only the detail ("size", "exec: absolute name").
   Status validate() const;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "launcher/errors/errors.h"
@@ -62,12 +63,14 @@ void progress::write(std::size_t n) {
   done += static_cast<std::int64_t>(n);
   if (total <= 0) return;
   std::string message;
-  int quarter = static_cast<int>(done * 4 / total);
+  // Bytes asked for again (a retry, a cache's whole answer) can take the
+  // count past the plan; what is said stops at all of it.
+  int quarter = static_cast<int>(std::min<std::int64_t>(4, done * 4 / total));
   if (quarter > shown) {
     shown = quarter;
     message = fmt::format("Downloading: {}% of {}", quarter * 25, humanBytes(total));
   }
-  std::int64_t percent = done * 100 / total;
+  std::int64_t percent = std::min<std::int64_t>(100, done * 100 / total);
   if (percent > sent || !message.empty()) {
     sent = percent;
     if (sink) sink(DownloadProgress{done, total, std::move(message)});

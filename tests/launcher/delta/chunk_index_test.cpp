@@ -46,6 +46,18 @@ struct Fixture {
   }
 };
 
+// The fixture's chunks laid end to end in one pack of `size` bytes.
+void placeInPacks(nlohmann::json& j, std::int64_t size) {
+  j["packs"] = {{"store", "../packs/"}, {"list", {{{"id", kA}, {"size", size}}}}};
+  std::int64_t at = 0;
+  for (auto& f : j["files"])
+    for (auto& c : f["chunks"]) {
+      c["pack"] = 0;
+      c["at"] = at;
+      at += c["stored"].get<std::int64_t>();
+    }
+}
+
 TEST(ChunkIndex, HeldToThePackageAndTheUnpackingRules) {
   struct Case {
     const char* name;
@@ -99,6 +111,21 @@ TEST(ChunkIndex, HeldToThePackageAndTheUnpackingRules) {
          j["patches"] = {{"store", "../patches/"}, {"list", {{{"id", kB}, {"from", kA}, {"stored", 1 << 20}}}}};
        },
        "unusable patch"},
+      {"packs", [](nlohmann::json& j) { placeInPacks(j, 219); }, nullptr},
+      {"a chunk past its pack's end", [](nlohmann::json& j) { placeInPacks(j, 218); }, "outside its packs"},
+      {"a pack larger than a pack may be", [](nlohmann::json& j) { placeInPacks(j, kPackLimit + 1); }, "unusable pack"},
+      {"a chunk in a pack the index doesn't list",
+       [](nlohmann::json& j) {
+         placeInPacks(j, 219);
+         j["files"][1]["chunks"][0]["pack"] = 1;
+       },
+       "outside its packs"},
+      {"a chunk in a pack and no packs",
+       [](nlohmann::json& j) {
+         placeInPacks(j, 219);
+         j.erase("packs");
+       },
+       "lists no packs"},
       {"patches without their folder",
        [](nlohmann::json& j) {
          j["patches"] = {{"store", ""}, {"list", nlohmann::json::array()}};
@@ -127,6 +154,10 @@ TEST(ChunkIndex, AReferenceThatCanNotBeUsedIsSaidNotThrown) {
   auto ref = indexRefOf(p);
   ASSERT_TRUE(ref && *ref);
   EXPECT_EQ((*ref)->URL, "store/index/x.json");
+  // A store of packs is taken before one of loose chunks.
+  p.Packs = indexRefValue({"store/index/x.packs.json.zst", 12, kB});
+  EXPECT_EQ((*indexRefOf(p))->URL, "store/index/x.packs.json.zst");
+  p.Packs = {};
   ASSERT_TRUE(json::read(R"({"chunks": "elsewhere"})", p));
   EXPECT_FALSE(indexRefOf(p));
   ASSERT_TRUE(json::read(R"({"chunks": {"url": "x", "size": 10}})", p));
