@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "e2e/delta_fixture.h"
+#include "launcher/delta/assemble.h"
 #include "launcher/release/envelope.h"
 #include "launcher/release/manifest.h"
 
@@ -110,6 +111,57 @@ TEST_F(StoreInstall, AFirstInstallKilledAtRandomMomentsGoesOnWithWhatItHadAndNev
   expectInstalled(files);
   EXPECT_FALSE(fs::exists(kept));
   EXPECT_EQ(testing::readState(root()).Fetched->Way, "store");
+}
+
+// A file of more than two batches of chunks: once two batches are in the
+// file their chunks are gone from the disk (one batch is made while the
+// next comes), and a kill then costs no second fetch of them (the half-made
+// file is cut for its chunks).
+TEST_F(StoreInstall, AFileOfManyBatchesLetsGoOfTheChunksOfBatchesMadeAndAKillThenFetchesOnlyTheRest) {
+  std::map<std::string, std::string> files{{kBig, noise(160 << 20, 5)}, {"data/small.bin", noise(30000, 6)}};
+  auto v1 = pub.packedGame("v1", "exit=0", files);
+  pub.publish(Publisher::manifest(1, "1.0", v1));
+  std::string kept = root() + "/downloads/chunks", versions = root() + "/versions";
+  auto folderBytes = [](const std::string& folder) -> std::int64_t {
+    std::int64_t n = 0;
+    std::error_code e;
+    for (auto it = fs::directory_iterator(folder, e); !e && it != fs::directory_iterator(); it.increment(e)) {
+      std::error_code s;
+      if (auto size = it->file_size(s); !s) n += static_cast<std::int64_t>(size);
+    }
+    return n;
+  };
+  auto made = [&] {
+    std::int64_t most = 0;
+    std::error_code e;
+    for (auto it = fs::directory_iterator(versions, e); !e && it != fs::directory_iterator(); it.increment(e)) {
+      std::error_code s;
+      auto size = fs::file_size(it->path() / kBig, s);
+      if (!s) most = std::max(most, static_cast<std::int64_t>(size));
+    }
+    return most;
+  };
+  Launch slow = launch;
+  slow.extra = {"-limit-rate", "40M"};
+  auto child = slow.start({"update"});
+  ASSERT_TRUE(child);
+  const std::int64_t two = 2 * launcher::delta::kBatchBytes;
+  for (int i = 0; i < 6000 && made() <= two; ++i) std::this_thread::sleep_for(milliseconds(5));
+  const std::int64_t held = folderBytes(kept);
+  ASSERT_GT(made(), two) << "two batches were never written";
+  ::kill(child->pid(), SIGKILL);
+  child->wait();
+  // The third batch, as far as it came, and what the second's last chunks
+  // were not yet released of; never the first two whole.
+  EXPECT_LT(held, two) << "the chunks of batches already made stayed on the disk";
+  auto r = launch({"update"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  expectInstalled(files);
+  auto fetched = testing::readState(root()).Fetched;
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->Way, "store");
+  // Both attempts together: the game's stored bytes once, near enough.
+  EXPECT_LT(fetched->Bytes, v1.Size + v1.Size / 10) << r.out;
 }
 
 TEST_F(StoreInstall, AVersionInstalledFromLooseChunksUpdatesFromPacks) {

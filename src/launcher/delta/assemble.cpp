@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -166,6 +168,7 @@ class Builder {
  public:
   Builder(const Scope& scope, const AssembleJob& job, UnpackFolders& folders) : scope_(scope), job_(job), folders_(folders) {}
   ~Builder() {
+    stopFetch();
     if (out_fd_ >= 0) ::close(out_fd_);
   }
 
@@ -246,6 +249,7 @@ class Builder {
         }
         if (!taking) return {};
         if (first && movable_ == i && shrinking_.contains(f.Path)) earlier_[f.Path] = {chunks_.size(), chunks_.size()};
+        std::lock_guard lock(seedsMu_);
         for (const auto& c : f.Chunks) {
           chunks_.add(keyOf(c.ID), Loc{file, static_cast<std::uint32_t>(c.Size), offset});
           offset += c.Size;
@@ -281,14 +285,12 @@ class Builder {
   // What to fetch: the changed files' chunks no installed version holds, once
   // each, and the patches that make some of them from chunks held here.
   Status plan() {
-    std::int64_t largestFileMissing = 0, missing = 0;
     bool changed = false, shrinks = false;
     OnEntries on;
-    on.files = [&](const IndexedFile& f, bool first, bool last) -> Status {
+    on.files = [&](const IndexedFile& f, bool first, bool) -> Status {
       if (first) {
         changed = changed_.contains(f.Path);
         shrinks = shrinking_.contains(f.Path);
-        missing = 0;
       }
       if (!changed) return {};
       for (const auto& c : f.Chunks) {
@@ -299,7 +301,6 @@ class Builder {
           plan_.bytes += c.Stored;
           plan_.unpacked += c.Size;
           plan_.chunks++;
-          missing += c.Size;
           // An edit's new chunks replace about as many of the earlier self's, which are kept.
           if (shrinks) plan_.kept += c.Size;
           if (wanted_.size() >= kWantedCounted) {
@@ -311,7 +312,6 @@ class Builder {
         }
         it->second.uses++;
       }
-      if (last) largestFileMissing = std::max(largestFileMissing, missing);
       return {};
     };
     on.patches = [&](const PatchRef& p) -> Status {
@@ -333,12 +333,16 @@ class Builder {
     auto head = streamIndex(scope_, job_.indexPath, job_.package, on);
     if (!head) return failure(head.error());
     stored_.clear();
-    plan_.batch = std::min(plan_.unpacked, std::max(kBatchBytes, largestFileMissing));
+    // One batch's chunks are kept while the next one's come.
+    // (A batch ends inside a file where it is full: a chunk past its bytes at most.)
+    plan_.batch = std::min(plan_.unpacked, 2 * (kBatchBytes + head_.Sizes.Max));
     return {};
   }
 
   // The version's files, a batch at a time: the batch's chunks fetched, its
-  // pieces made, the chunks nothing later needs removed.
+  // pieces made, the chunks nothing later needs removed. A batch's pieces
+  // are made while the next batch's chunks come, so the link never waits
+  // for the disk.
   Status make() {
     auto writer = RecordWriter::open(job_.staging, job_.head);
     if (!writer) return failure(writer.error());
@@ -368,18 +372,32 @@ class Builder {
         }
       }
       if (skipping) return {};
-      for (const auto& c : f.Chunks) {
+      // A batch ends where it is full, inside a file's piece if need be.
+      auto full = [&] { return batchBytes_ >= kBatchBytes || batchChunks_ >= kBatchChunks; };
+      IndexedFile part{f.Path, f.Size, f.SHA256, f.Exec, {}};
+      bool partFirst = first;
+      for (std::size_t i = 0; i < f.Chunks.size(); ++i) {
+        const ChunkRef& c = f.Chunks[i];
         Key k = keyOf(c.ID);
         if (!installed(k) && !kept(c.ID) && batchKeys_.insert(k).second) batchBytes_ += c.Size;
+        batchChunks_++;
+        part.Chunks.push_back(c);
+        if (full() && i + 1 < f.Chunks.size()) {
+          batch_.push_back({std::move(part), partFirst, false});
+          part = IndexedFile{f.Path, f.Size, f.SHA256, f.Exec, {}};
+          partFirst = false;
+          if (auto r = flush(); !r) return r;
+        }
       }
-      batchChunks_ += f.Chunks.size();
-      batch_.push_back({f, first, last});
-      if (batchBytes_ >= kBatchBytes || batchChunks_ >= kBatchChunks) return flush();
+      batch_.push_back({std::move(part), partFirst, last});
+      if (full()) return flush();
       return {};
     };
     auto head = streamIndex(scope_, job_.indexPath, job_.package, on);
     if (!head) return failure(head.error());
     if (auto r = flush(); !r) return r;
+    if (auto r = awaitFetch(); !r) return r;
+    if (auto r = writeBatch(std::exchange(ready_, {})); !r) return r;
     for (const auto& l : links_)
       if (auto r = folders_.link(l.Path, l.Target); !r) return r;
     return record_->finish(links_);
@@ -391,18 +409,61 @@ class Builder {
     batchKeys_.clear();
     batchBytes_ = 0;
     batchChunks_ = 0;
+    // What the fetch in flight brings is not asked for again: it is kept
+    // before this batch is made.
     std::vector<ChunkWant> wants;
     std::unordered_set<Key> asked;
     for (const auto& p : pieces)
-      for (const auto& c : p.f.Chunks)
-        if (!installed(keyOf(c.ID)) && !kept(c.ID) && asked.insert(keyOf(c.ID)).second) wants.push_back(want(c));
-    if (auto r = fetch(wants); !r) return r;
+      for (const auto& c : p.f.Chunks) {
+        Key k = keyOf(c.ID);
+        if (!inFlight_.contains(k) && !installed(k) && !kept(c.ID) && asked.insert(k).second) wants.push_back(want(c));
+      }
+    if (auto r = awaitFetch(); !r) return r;
+    startFetch(std::move(wants), std::move(asked));
+    auto r = writeBatch(std::exchange(ready_, std::move(pieces)));
+    if (!r) stopFetch();
+    return r;
+  }
+
+  Status writeBatch(std::vector<Piece> pieces) {
     for (const auto& p : pieces) {
       if (scope_.cancelled()) return failure(scope_.err());
       if (auto r = writePiece(p); !r) return r;
       release(p.f);
     }
     return {};
+  }
+
+  // The batch's chunks fetched on a thread of its own, under a scope of its
+  // own (so that a batch that fails to be made stops it).
+  void startFetch(std::vector<ChunkWant> wants, std::unordered_set<Key> keys) {
+    if (wants.empty()) return;
+    inFlight_ = std::move(keys);
+    flying_ = std::move(wants);
+    fetchScope_ = scope_.child();
+    pending_ = std::async(std::launch::async, [this, sc = *fetchScope_] {
+      return job_.fetch(sc, flying_, [this](const std::string& id) { return base(id); });
+    });
+  }
+  Status awaitFetch() {
+    if (!pending_.valid()) return {};
+    auto got = pending_.get();
+    inFlight_.clear();
+    std::vector<ChunkWant> wants = std::exchange(flying_, {});
+    if (!got) return failure(scope_.cancelled() ? scope_.err() : got.error());
+    count(*got, wants);
+    return {};
+  }
+  void stopFetch() {
+    if (!pending_.valid()) return;
+    fetchScope_->cancel();
+    pending_.wait();
+  }
+  void count(const FetchCount& got, const std::vector<ChunkWant>& wants) {
+    out_.fetchedBytes += got.bytes;
+    out_.fetchedChunks += got.chunks;
+    out_.patchedChunks += got.patched;
+    for (const auto& w : wants) fetched_.insert(w.ID);
   }
 
   // Writes a piece of a file from its chunks, each checked where it is read;
@@ -462,6 +523,7 @@ class Builder {
     if (covered != rec->Size) return {};  // the chunks don't cover it: kept whole
     if (auto r = store_->noteFile({path, rec->Size, rec->SHA256}); !r) return r;
     earlier_.erase(range);
+    std::lock_guard lock(seedsMu_);
     open_.erase(old);
     std::error_code ec;
     fs::remove(platform::fsPath(old), ec);
@@ -481,14 +543,14 @@ class Builder {
     return w;
   }
 
+  // A chunk needed at once (found damaged where a version held it): after
+  // the fetch in flight, on this thread.
   Status fetch(const std::vector<ChunkWant>& wants) {
     if (wants.empty()) return {};
-    auto got = job_.fetch(wants, [this](const std::string& id) { return base(id); });
+    if (auto r = awaitFetch(); !r) return r;
+    auto got = job_.fetch(scope_, wants, [this](const std::string& id) { return base(id); });
     if (!got) return failure(got.error());
-    out_.fetchedBytes += got->bytes;
-    out_.fetchedChunks += got->chunks;
-    out_.patchedChunks += got->patched;
-    for (const auto& w : wants) fetched_.insert(w.ID);
+    count(*got, wants);
     return {};
   }
 
@@ -526,6 +588,7 @@ class Builder {
   }
 
   std::uint32_t fileIndex(const std::string& path, std::int64_t size) {
+    std::lock_guard lock(seedsMu_);
     auto [it, fresh] = fileIndexOf_.emplace(path, static_cast<std::uint32_t>(files_.size()));
     if (fresh) files_.push_back({path, size});
     return it->second;
@@ -538,6 +601,7 @@ class Builder {
     if (!file) return {};
     std::uint32_t index = fileIndex(path, size);
     auto st = cutFile(scope_, *file, head_.Sizes, [&](std::int64_t offset, std::string_view bytes) -> Status {
+      std::lock_guard lock(seedsMu_);
       chunks_.add(keyOf(hexLower(sha256(bytes))), Loc{index, static_cast<std::uint32_t>(bytes.size()), offset});
       return {};
     });
@@ -577,10 +641,14 @@ class Builder {
 
   bool kept(const std::string& id) const { return fetched_.contains(id) || platform::exists(platform::joinPath(job_.chunkDir, id)); }
 
-  bool installed(Key k) { return chunks_.any(k); }
+  bool installed(Key k) {
+    std::lock_guard lock(seedsMu_);
+    return chunks_.any(k);
+  }
 
   // An installed chunk's checked bytes.
   std::optional<std::string> fromSeeds(const std::string& id, std::int64_t size) {
+    std::lock_guard lock(seedsMu_);
     std::string buf;
     bool got = chunks_.find(keyOf(id), [&](std::uint32_t i, const Loc& l) {
       if (size >= 0 && l.length != size) return false;
@@ -754,6 +822,15 @@ class Builder {
   std::unordered_set<Key> adHoc_, keptUsed_;
   std::unordered_set<std::string> fetched_;
   std::unordered_map<std::string, std::optional<platform::InstalledFile>> open_;
+  // What the installed versions hold (chunks_, files_, open_), shared with
+  // the fetch's patches, which are made from installed chunks.
+  std::mutex seedsMu_;
+  // The batch made next, while the chunks of the one after come.
+  std::vector<Piece> ready_;
+  std::future<Result<FetchCount>> pending_;
+  std::optional<Scope> fetchScope_;
+  std::vector<ChunkWant> flying_;
+  std::unordered_set<Key> inFlight_;
   // One batch.
   std::vector<Piece> batch_;
   std::unordered_set<Key> batchKeys_;

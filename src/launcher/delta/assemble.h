@@ -51,7 +51,7 @@ struct Plan {
   std::int64_t chunks = 0;
   std::int64_t unpacked = 0;
   std::int64_t written = 0;  // files put together from chunks, and copies
-  std::int64_t batch = 0;    // the most the chunks of one batch hold at once
+  std::int64_t batch = 0;    // the most the fetched chunks hold at once (two batches)
   std::int64_t largest = 0;  // the largest file put together beside its earlier self
   std::int64_t kept = 0;     // what the earlier selves keep of themselves, about
 };
@@ -68,8 +68,10 @@ struct AssembleJob {
   std::string staging;  // an empty folder
   std::vector<Seed> seeds;
   std::string chunkDir;  // fetched chunks, kept across attempts
-  // Fetches chunks into chunkDir.
-  std::function<Result<FetchCount>(const std::vector<ChunkWant>&, const BaseFunc& base)> fetch;
+  // Fetches chunks into chunkDir, under the scope given. Called on a thread
+  // of the assembly's own while it makes the batch before (never twice at
+  // once); `base` may be called from it.
+  std::function<Result<FetchCount>(const Scope&, const std::vector<ChunkWant>&, const BaseFunc& base)> fetch;
   // Called once, before anything is fetched or written; an error (no room
   // for it) ends the assembly.
   std::function<Status(const Plan&)> planned;
@@ -88,7 +90,8 @@ struct Assembled {
   std::int64_t movedBytes = 0;     // of them, moved rather than copied
 };
 
-// How many bytes of chunks one batch fetches before its files are made.
+// How many bytes of chunks one batch fetches before its files are made
+// (while the batch before is made: two batches' chunks at most at once).
 inline constexpr std::int64_t kBatchBytes = 64LL << 20;
 
 Result<Assembled> assemble(const Scope& scope, const AssembleJob& job);

@@ -159,7 +159,7 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     planned = plan;
     // Room for what changes: the files put together (and copied) beside
     // what is moved, the largest changed file beside its earlier self, what
-    // the earlier selves keep, and one batch of chunks at a time.
+    // the earlier selves keep, and the chunks of two batches at a time.
     auto need = static_cast<std::uint64_t>(plan.written + plan.largest + plan.kept + plan.batch);
     logf("Making {} {} needs {} of room for what changes.", name(), m.Version, humanBytes(static_cast<std::int64_t>(need)));
     if (auto r = ensureSpace(record, m.Version, need, " for what changes"); !r) return failure(r.error());
@@ -179,14 +179,15 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   Fetcher f = fetcher();
   progress p{f.Progress, 0, 0};
   std::int64_t noted = 0;
-  job.fetch = [&](const std::vector<delta::ChunkWant>& wants, const delta::BaseFunc& base) -> Result<delta::FetchCount> {
+  // Called from the assembly's fetching thread, one batch at a time.
+  job.fetch = [&](const Scope& sc, const std::vector<delta::ChunkWant>& wants, const delta::BaseFunc& base) -> Result<delta::FetchCount> {
     // The plan counts each chunk's stored bytes; runs of packs fetch small
     // gaps through as well.
     std::int64_t own = 0;
     for (const auto& w : wants) own += w.From.empty() ? w.Stored : w.PatchStored;
     p.total = std::max(p.total, planned.bytes) + std::max<std::int64_t>(0, delta::bytesToFetch(wants) - own);
     const auto* packList = fetched.packSet ? &fetched.packSet->List : nullptr;
-    auto got = delta::fetchChunks(scope, f, delta::ChunkSource{fetched.store, fetched.patches, base, fetched.packs, packList}, wants,
+    auto got = delta::fetchChunks(sc, f, delta::ChunkSource{fetched.store, fetched.patches, base, fetched.packs, packList}, wants,
                                   job.chunkDir, [&](std::int64_t n) {
                                     p.write(static_cast<std::size_t>(n));
                                     fetchedNow += n;
@@ -197,7 +198,8 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
                                   });
     delta::writeFetchedCount(job.chunkDir, before + fetchedNow);
     if (got) requests += got->requests;
-    if (got) stage("unpacking");
+    // Making the last batch's files is all that is left.
+    if (got && p.done >= p.total) stage("unpacking");
     return got;
   };
   // Reading what the installed versions hold stays in the checking stage;

@@ -81,7 +81,7 @@ TEST(Assemble, ACloneIsCheckedByItsOwnBytesNotBySourcesChangedSince) {
     ASSERT_EQ(::pwrite(fd, right.data(), right.size(), 0), static_cast<ssize_t>(right.size()));
     ::close(fd);
   };
-  job.fetch = [&](const std::vector<ChunkWant>& wants, const BaseFunc&) -> Result<FetchCount> {
+  job.fetch = [&](const Scope&, const std::vector<ChunkWant>& wants, const BaseFunc&) -> Result<FetchCount> {
     FetchCount n;
     for (const auto& w : wants) {
       if (auto r = writeChunkFile(chunks + "/" + w.ID, bytesOf.at(w.ID)); !r) return failure(r.error());
