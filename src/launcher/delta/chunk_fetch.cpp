@@ -36,6 +36,7 @@ std::once_flag curlReady;
 struct Shared {
   const Scope* scope = nullptr;
   std::int64_t limit = 0;
+  SpeedBudget* budget = nullptr;  // the launcher's shared limit, when it has one
   Clock::time_point start;
   std::int64_t bytes = 0;
   Clock::time_point lastByte;  // when the store last sent a body byte
@@ -80,7 +81,13 @@ std::size_t onData(char* data, std::size_t size, std::size_t n, void* user) {
   if (*s.onBytes) (*s.onBytes)(static_cast<std::int64_t>(len));
   // One limit for the whole link: the bytes of all transfers so far may not
   // run ahead of it. Waiting here holds every transfer, which is the point.
-  if (s.limit > 0) {
+  if (s.budget) {
+    if (!s.budget->take(*s.scope, static_cast<std::int64_t>(len))) {
+      s.cancelled = s.scope->err();
+      return 0;
+    }
+    s.lastByte = Clock::now();
+  } else if (s.limit > 0) {
     auto due = s.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(s.bytes) / s.limit));
     auto now = Clock::now();
     if (due > now && !s.scope->waitFor(due - now)) {
@@ -135,6 +142,7 @@ Result<FetchCount> fetchChunks(const Scope& scope, const Fetcher& fetcher, const
   Shared shared;
   shared.scope = &scope;
   shared.limit = fetcher.DownloadLimit;
+  shared.budget = fetcher.Budget.get();
   shared.start = shared.lastByte = Clock::now();
   shared.onBytes = &onBytes;
 
