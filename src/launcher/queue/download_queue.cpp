@@ -133,7 +133,13 @@ Result<bool> DownloadQueue::add(QueueItem item) {
   if (item.Added.empty()) item.Added = formatRFC3339(sysNow());
   if (!validItem(item)) return failure(Error::make(fmt::format("{} {} can't be queued", item.Action, item.Game)));
   auto r = change([&](QueueRecord& record) {
-    if (record.find(item.Game)) return false;
+    if (QueueItem* there = record.find(item.Game)) {
+      // What a window left over is done by whoever asks for it next.
+      if (!leftOver(*there)) return false;
+      *there = item;
+      added = true;
+      return true;
+    }
     record.Items.push_back(item);
     added = true;
     return true;

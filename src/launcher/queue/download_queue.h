@@ -55,7 +55,8 @@ class DownloadQueue {
   static bool leftOver(const QueueItem& item);
 
   // Adds the item at the end, as this process's. False when the game is in
-  // the queue already (its item is left as it is).
+  // the queue already (its item is left as it is), unless a window left it
+  // over: then this process takes its place.
   Result<bool> add(QueueItem item);
   // Takes the game out of the queue (whoever queued it).
   Status remove(const std::string& game);
@@ -79,6 +80,7 @@ class DownloadQueue {
                                          const std::function<void(const QueueItem& ahead)>& waiting);
 
   std::string path() const;
+  const std::string& root() const { return o_.Root; }
 
  private:
   struct Locked;
