@@ -51,13 +51,27 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
   bool fromCatalogue = !base.CatalogueURL.empty();
   if (fromCatalogue) {
     auto loaded = base.LoadCatalogue(scope);
-    if (!loaded) {
+    if (loaded) {
+      catalogue = std::move(loaded->catalogue);
+    } else if (auto kept = base.KeptCatalogue()) {
+      // The list kept here still says which games are installed; each
+      // game's own update then says whether it can be reached.
+      err.line(launcher::WordsOr(loaded.error(), kFallback));
+      err.line("Details: " + loaded.error().text());
+      out.line("Going through the games of the list kept on this computer.");
+      catalogue = std::move(*kept);
+    } else if (!base.ManifestURL.empty()) {
+      err.line(launcher::WordsOr(loaded.error(), kFallback));
+      err.line("Details: " + loaded.error().text());
+      out.line("No list of games is kept on this computer: going on with Morvale alone.");
+      fromCatalogue = false;
+    } else {
       err.line(launcher::WordsOr(loaded.error(), kFallback));
       err.line("Details: " + loaded.error().text());
       return is(loaded.error(), launcher::ErrRefused) ? 3 : 1;
     }
-    catalogue = std::move(loaded->catalogue);
-  } else {
+  }
+  if (!fromCatalogue) {
     launcher::Game first;
     first.ID = "morvale";
     first.Name = "Morvale";
@@ -93,16 +107,14 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     }
     // The first game with a release file of its own is the launcher as built.
     std::optional<Launcher> own;
-    if (e.id != "morvale" || !fromCatalogue || base.ManifestURL.empty()) {
-      if (fromCatalogue || e.id != "morvale") {
-        auto made = base.ForGame(e.id, catalogue);
-        if (!made) {
-          ++failed;
-          out.line(fmt::format("{}: failed: {}", e.name, launcher::WordsOr(made.error(), kFallback)));
-          continue;
-        }
-        own = std::move(*made);
+    if (e.id != "morvale" || base.ManifestURL.empty()) {
+      auto made = base.ForGame(e.id, catalogue);
+      if (!made) {
+        ++failed;
+        out.line(fmt::format("{}: failed: {}", e.name, launcher::WordsOr(made.error(), kFallback)));
+        continue;
       }
+      own = std::move(*made);
     }
     Launcher& game = own ? *own : base;
     launcher::QueueItem item;
