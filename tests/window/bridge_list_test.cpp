@@ -15,7 +15,9 @@ TEST_F(BridgeTest, WithoutACatalogueAddressTheFirstGameStandsAloneAndInstallsFro
             (std::vector<std::string>{"morvaleState", "morvaleRefresh", "morvaleAct", "morvaleChooseFolder", "morvaleCancel",
                                       "morvaleSignIn", "morvaleCancelSignIn", "morvaleSignOut", "morvaleResendConfirmation",
                                       "morvaleSetFullerLog", "morvaleOpenLogs", "morvaleSetUsageData", "morvaleSetKeepPlaytime",
-                                      "morvaleSetDownloadLimit", "morvaleSubscribe", "morvaleCancelCheckout", "morvaleCheckoutInBrowser",
+                                      "morvaleSetDownloadLimit", "morvaleQueueFront", "morvaleSetQueueMax", "morvaleSetResume", "morvaleSetAutoUpdate",
+                                      "morvaleSetGameAutoUpdate", "morvaleSetPauseWhilePlaying", "morvaleSetNotifications",
+                                      "morvaleSetStartWithComputer", "morvaleSubscribe", "morvaleCancelCheckout", "morvaleCheckoutInBrowser",
                                       "morvaleOpenPage", "morvaleWindow"}))
       << "the recording view draws its own title bar";
   EXPECT_EQ(call("morvaleState")["games"], Json::array()) << "nothing is read before the first reading";

@@ -194,6 +194,22 @@ Status DownloadQueue::pauseMine(const std::string& why) {
   return {};
 }
 
+Status DownloadQueue::leaveMine() {
+  auto r = change([&](QueueRecord& record) {
+    bool changed = false;
+    for (auto& item : record.Items)
+      if (mine(item)) {
+        item.Running = false;
+        item.Paused.clear();
+        item.Owner = {};
+        changed = true;
+      }
+    return changed;
+  });
+  if (!r) return failure(r.error());
+  return {};
+}
+
 Result<std::vector<QueueItem>> DownloadQueue::adopt(const std::function<bool(const QueueItem&)>& take) {
   std::vector<QueueItem> taken;
   QueueOwner me = self();

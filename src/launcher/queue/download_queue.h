@@ -67,6 +67,9 @@ class DownloadQueue {
   Status yield(const std::string& game, const std::string& why);
   // Pauses or goes on with this process's items that wait.
   Status pauseMine(const std::string& why);
+  // Leaves this process's items for the next window (a window that closes
+  // while a game it started still plays): none is this process's any more.
+  Status leaveMine();
   // The items a window left over: those `take` answers true for become this
   // process's (to go on with), the others are dropped.
   Result<std::vector<QueueItem>> adopt(const std::function<bool(const QueueItem&)>& take);
