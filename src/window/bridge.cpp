@@ -30,9 +30,9 @@ std::unique_ptr<Bridge> Bridge::New(const Scope& parent, Options opts) {
   b->options = launcher::LoadWindowOptions(b->o.Launcher.Root);
   b->downloadLimit = b->o.Launcher.DownloadLimit;
   b->signedIn = b->o.Account && b->o.Account->SignedInHere();
-  b->queue = std::make_unique<launcher::DownloadQueue>(launcher::DownloadQueue::Options{
-      b->o.Launcher.Root, "window", [self] { return launcher::queueFromRecords(self->copyBase()); },
-      [self](const std::string& line) { self->logf("{}", line); }});
+  b->queue = std::make_unique<launcher::DownloadQueue>(
+      launcher::DownloadQueue::Options{b->o.Launcher.Root, "window", [self] { return launcher::queueFromRecords(self->copyBase()); },
+                                       [self](const std::string& line) { self->logf("{}", line); }});
   if (b->o.Notify) {
     b->notifier.emplace(b->o.Notify, [self](const std::string& line) { self->logf("{}", line); });
     b->notifier->setOn(!b->options.NotificationsOff);

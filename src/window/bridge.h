@@ -219,6 +219,8 @@ class Bridge {
   bool inFront();
   // Pauses the queue while a game plays, and goes on when none does.
   void pauseForPlay();
+  // Whether the queue waits for a game: pauses it when one has just started.
+  bool holdForPlay();
   // After the first reading: what a window left over goes on, unless the player chose otherwise.
   void resumeLeftOver();
   // After a reading: the updates it found, queued for games that update by themselves.
@@ -310,11 +312,11 @@ class Bridge {
   std::map<std::string, Waiting> waiting;
   std::map<std::string, Waiting> runningItems;  // this window's downloads under way
   std::vector<launcher::QueueItem> seen;
-  std::map<std::string, std::string> resuming;    // "Resuming: 1.2 GiB of 3.4 GiB already here"
-  std::map<std::string, std::string> queueNotes;  // a game taken out of the queue, and why
-  std::set<std::string> pausing;                  // downloads stopped for a game that plays
+  std::map<std::string, std::string> resuming;       // "Resuming: 1.2 GiB of 3.4 GiB already here"
+  std::map<std::string, std::string> queueNotes;     // a game taken out of the queue, and why
+  std::set<std::string> pausing;                     // downloads stopped for a game that plays
   std::map<std::string, std::int64_t> packageSizes;  // what a game's next download is, from the release on offer
-  std::string pausedFor;                          // "playing" while the queue waits for a game to end
+  std::string pausedFor;                             // "playing" while the queue waits for a game to end
   bool resumed = false;
   std::string schedulerProblem, autostartProblem;
   std::chrono::steady_clock::time_point lastRead{};

@@ -52,7 +52,7 @@ Card Bridge::cardActions(const launcher::Game& g) {
     const auto& item = seen[i];
     if (item.Game != g.ID) continue;
     c.queued = static_cast<int>(i) + 1;
-    c.paused = item.Paused;
+    c.paused = item.Paused.empty() && waiting.contains(g.ID) ? pausedFor : item.Paused;
     c.automatic = item.Automatic;
     // Another launcher's item: the game waits (or downloads) there.
     if (!queue->mine(item) && !launcher::DownloadQueue::leftOver(item)) {

@@ -70,7 +70,7 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
   if (!place && action == "move") return Answer::Refused("Choose where to move the game.");
   Game game;
   launcher::Catalogue copy;
-  bool takenOut = false;
+  bool takenOut = false, bringForward = false;
   {
     std::lock_guard g(mu);
     if (!listed) return Answer::Refused("The list of games isn't here yet.");
@@ -81,8 +81,15 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
     if (auto it = busy.find(id); it != busy.end()) {
       // Playing, moving or uninstalling a game that waits in the queue takes it out.
       bool takes = action == "play" || action == "move" || action == "uninstall";
-      if (it->second != "queued" || !waiting.contains(id) || !takes) return Answer::Refused(busyWords(gm.Name, it->second));
-      takenOut = true;
+      auto queued = waiting.find(id);
+      // The same action asked for again (an update queued by itself, say): it goes first.
+      if (it->second == "queued" && queued != waiting.end() && queued->second.action == action) {
+        bringForward = true;
+      } else if (it->second != "queued" || queued == waiting.end() || !takes) {
+        return Answer::Refused(busyWords(gm.Name, it->second));
+      } else {
+        takenOut = true;
+      }
     }
     if (action == "buy" && subscribing) return Answer::Refused("The subscription's checkout is open. Finish it or close it first.");
     if (action == "buy" && buyingLocked()) return Answer::Refused("A purchase's checkout is open. Finish it or close it first.");
@@ -105,7 +112,9 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
     noteKinds.erase(id);
     resumes.erase(id);
     queueNotes.erase(id);
-    if (downloads(action)) {
+    if (bringForward) {
+      // Goes first, below.
+    } else if (downloads(action)) {
       // Installs, updates and repairs take their turn in the download queue.
       if (closing) return Answer::Refused(std::string(kClosing));
       busy[id] = "queued";
@@ -124,6 +133,7 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
       copy = cat;
     }
   }
+  if (bringForward) return QueueFront(id);
   if (downloads(action)) return enqueue(game, action, place, false);
   if (takenOut) dequeueFor(id, action, game.Name);
   pushState();

@@ -37,6 +37,7 @@ Answer Bridge::read(bool thenUpdate) {
   pushState();
   start(false, [this, scope, thenUpdate] {
     refresh(scope);
+    bool stopped = scope.cancelled();
     scope.cancel();
     {
       std::lock_guard g(mu);
@@ -47,7 +48,7 @@ Answer Bridge::read(bool thenUpdate) {
     // What the reading found goes on by itself: the downloads a closed
     // window left (once the list could be read), then the updates it found.
     if (thenUpdate) afterTakeOver();
-    if (!scope.cancelled()) {
+    if (!stopped) {
       bool reached;
       {
         std::lock_guard g(mu);

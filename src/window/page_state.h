@@ -57,9 +57,9 @@ struct GamePlace {
 
 // The downloads' and updates' settings, and the queue's state.
 struct DownloadSettings {
-  int at_once = 1;             // downloads at once
-  bool resume = true;          // work stopped by a close goes on at the next start
-  std::string auto_update;     // "open", "closed" or "never"
+  int at_once = 1;          // downloads at once
+  bool resume = true;       // work stopped by a close goes on at the next start
+  std::string auto_update;  // "open", "closed" or "never"
   std::string update_from, update_until;
   bool closed_offered = false;    // the system's scheduler can run updates with the window closed
   std::string scheduler_problem;  // why it can't now
@@ -105,12 +105,12 @@ struct PageState {
   bool fuller_log = false;
   std::string log_folder;
   bool usage_offered = false, usage_data = false;
-  std::int64_t download_limit = 0;  // bytes per second; 0: none
-  bool playtime_off = false;        // "Keep my playtime" switched off
-  std::vector<GamePlace> places;    // the data folder first, then those in use
-  std::int64_t reserve = 0;         // what the launcher keeps free on a disk besides a game
-  bool choosing_folder = false;     // the system's folder chooser is open
-  std::string chosen_folder;        // the folder last chosen in it
+  std::int64_t download_limit = 0;            // bytes per second; 0: none
+  bool playtime_off = false;                  // "Keep my playtime" switched off
+  std::vector<GamePlace> places;              // the data folder first, then those in use
+  std::int64_t reserve = 0;                   // what the launcher keeps free on a disk besides a game
+  bool choosing_folder = false;               // the system's folder chooser is open
+  std::string chosen_folder;                  // the folder last chosen in it
   std::optional<DownloadSettings> downloads;  // the downloads' and updates' settings
   std::optional<SubscriptionLine> subscription;
   std::optional<SubscribeOffer> offer;

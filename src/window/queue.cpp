@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "launcher/engine/places.h"
-#include "launcher/errors/errors.h"
 #include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
+#include "launcher/errors/errors.h"
 #include "launcher/transfer/download.h"
 #include "window/bridge.h"
 
@@ -30,13 +30,20 @@ Answer Bridge::enqueue(const Game& g, const std::string& action, std::optional<s
     if (!added) {
       logf("The download queue: {}", added.error().text());
     } else if (auto r = queue->read()) {
-      if (const auto* there = r->find(g.ID)) words = fmt::format("{} is in the download queue already ({}).", g.Name, queuedWords(there->By));
+      if (const auto* there = r->find(g.ID))
+        words = fmt::format("{} is in the download queue already ({}).", g.Name, queuedWords(there->By));
     }
     std::lock_guard l(mu);
     busy.erase(g.ID);
     waiting.erase(g.ID);
     return Answer::Refused(words);
   }
+  std::string paused;
+  {
+    std::lock_guard l(mu);
+    paused = pausedFor;
+  }
+  if (!paused.empty()) (void)queue->pauseMine(paused);
   readQueue();
   pump();
   // Started at once, the start said so; else the card says it waits.
@@ -60,6 +67,8 @@ void Bridge::readQueue() {
 }
 
 void Bridge::pump() {
+  // A game that has just started holds the queue before any turn is taken.
+  if (holdForPlay()) return;
   // One pump at a time: each turn asked for is started before the next is asked for.
   std::lock_guard one(pumpMu);
   for (;;) {
@@ -143,6 +152,17 @@ bool Bridge::inFront() {
   return bar != nullptr && bar->CurrentWindowState().active;
 }
 
+bool Bridge::holdForPlay() {
+  {
+    std::lock_guard g(mu);
+    if (!pausedFor.empty()) return true;
+    if (options.PlayPauseOff) return false;
+  }
+  if (!playing()) return false;
+  pauseForPlay();
+  return true;
+}
+
 void Bridge::pauseForPlay() {
   bool pauses;
   {
@@ -222,6 +242,7 @@ void Bridge::resumeLeftOver() {
     logf("The download queue: {}", taken.error().text());
     return;
   }
+  if (taken->empty()) return;
   for (const auto& item : *taken) {
     std::string words = "Resuming";
     if (auto st = base.StatusOf(item.Game)) {
@@ -238,7 +259,7 @@ void Bridge::resumeLeftOver() {
     waiting[item.Game] = Waiting{item.Action, item.Place, item.Automatic};
     resuming[item.Game] = words;
   }
-  if (!taken->empty()) logf("Going on with {} download{} stopped when the launcher last closed.", taken->size(), taken->size() == 1 ? "" : "s");
+  logf("Going on with {} download{} stopped when the launcher last closed.", taken->size(), taken->size() == 1 ? "" : "s");
   readQueue();
   pushState();
   pump();
@@ -265,9 +286,10 @@ void Bridge::queueFoundUpdates() {
 
 void Bridge::dequeueFor(const std::string& id, const std::string& action, const std::string& name) {
   if (auto r = queue->remove(id); !r) logf("The download queue: {}", r.error().text());
-  std::string words = action == "play"      ? fmt::format("Taken out of the download queue to play: {} looks for its update before it starts.", name)
-                      : action == "move"    ? "Taken out of the download queue to move it: press Update once it has moved."
-                                            : "Taken out of the download queue to uninstall it.";
+  std::string words = action == "play"
+                          ? fmt::format("Taken out of the download queue to play: {} looks for its update before it starts.", name)
+                      : action == "move" ? "Taken out of the download queue to move it: press Update once it has moved."
+                                         : "Taken out of the download queue to uninstall it.";
   {
     std::lock_guard g(mu);
     queueNotes[id] = words;

@@ -58,11 +58,16 @@ class AutostartEntry final : public StartWithComputer {
 std::string desktopExecWord(std::string_view word) {
   std::string out = "\"";
   for (char c : word) {
-    if (c == '\\') out += "\\\\\\\\";
-    else if (c == '"' || c == '`' || c == '$') out += std::string("\\\\") + c;
-    else if (c == '%') out += "%%";
-    else if (c == '\n') out += ' ';
-    else out += c;
+    if (c == '\\')
+      out += "\\\\\\\\";
+    else if (c == '"' || c == '`' || c == '$')
+      out += std::string("\\\\") + c;
+    else if (c == '%')
+      out += "%%";
+    else if (c == '\n')
+      out += ' ';
+    else
+      out += c;
   }
   return out + "\"";
 }

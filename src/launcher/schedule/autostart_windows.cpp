@@ -34,7 +34,8 @@ class RunKey final : public StartWithComputer {
     std::string line = "\"" + program + "\"";
     for (const auto& a : args) line += " " + commandWord(a);
     std::wstring w = platform::wide(line);
-    rc = RegSetValueExW(key, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+    rc = RegSetValueExW(key, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
+                        static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS) return failure(Error::make("the Run key's value can't be written (" + std::to_string(rc) + ")"));
     return {};

@@ -43,8 +43,10 @@ std::string windowsWord(std::string_view word) {
       ++slashes;
       continue;
     }
-    if (c == '"') out.append(slashes * 2 + 1, '\\');
-    else out.append(slashes, '\\');
+    if (c == '"')
+      out.append(slashes * 2 + 1, '\\');
+    else
+      out.append(slashes, '\\');
     slashes = 0;
     out += c;
   }

@@ -54,8 +54,9 @@ class TaskScheduler final : public SystemScheduler {
  public:
   Status reachable() override {
     if (platform::isRegularFile(schtasksPath())) return {};
-    return failure(Error::said("Updates with the window closed need Windows' Task Scheduler, which can't be reached: games update while the launcher is open.",
-                               Error::make(schtasksPath() + " isn't there")));
+    return failure(Error::said(
+        "Updates with the window closed need Windows' Task Scheduler, which can't be reached: games update while the launcher is open.",
+        Error::make(schtasksPath() + " isn't there")));
   }
 
   Status install(const ScheduledRun& run) override {

@@ -97,9 +97,10 @@ TEST(SchedulerJob, TheTimerIsMadeCheckedRunAndRemovedThroughARealUserInstance) {
   EXPECT_EQ(systemd.systemctl({"is-enabled", "tessaron-launcher-update.timer"}).out, "enabled\n");
   auto listed = systemd.systemctl({"list-timers", "--all"});
   EXPECT_NE(listed.out.find("tessaron-launcher-update.timer"), std::string::npos) << listed.out;
-  auto verify = testing::runProgram("/usr/bin/systemd-analyze",
-                                    {"verify", "--user", "--man=no", units + "tessaron-launcher-update.service", units + "tessaron-launcher-update.timer"},
-                                    systemd.env());
+  auto verify = testing::runProgram(
+      "/usr/bin/systemd-analyze",
+      {"verify", "--user", "--man=no", units + "tessaron-launcher-update.service", units + "tessaron-launcher-update.timer"},
+      systemd.env());
   EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
   EXPECT_EQ(verify.err, "");
 
