@@ -50,7 +50,7 @@ constexpr std::array<std::string_view, 14> kCommands = {"run",       "update",  
 struct Options {
   std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL, gamesDir, to;
   bool noUpdate = false, force = false, noBrowser = false, resetRead = false, noDelta = false, json = false, allFiles = false;
-  bool all = false, scheduled = false;
+  bool all = false, scheduled = false, minimized = false;
   Duration stableAfter{0}, retryDelay{0}, poll{0};
   std::optional<std::int64_t> limitRate;
 };
@@ -77,6 +77,8 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.boolean("scheduled", &o.scheduled, false,
              "with -all update: the run the system's scheduler starts (the games that update by themselves, until the update hours "
              "end; the desktop is told what ended)");
+  fs.boolean("minimized", &o.minimized, false,
+             "with no command word: the window starts minimised (as the start with the computer opens it)");
   fs.boolean("no-delta", &o.noDelta, false,
              "run, update, repair: download the whole package even where only the changed chunks could be fetched");
   fs.text("games-dir", &o.gamesDir, "",
@@ -319,6 +321,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     start.build = l.Build;
     start.tookOver = tookOver;
     start.automation = bs.automation == "ON";
+    start.minimized = o.minimized;
     if (int s = std::atoi(std::string(bs.pageReloadSeconds).c_str()); s > 0) start.pageReload = std::chrono::seconds(s);
     auto w = runWindow(scope, l, start, out, err);
     account->Ask = std::move(ask);
