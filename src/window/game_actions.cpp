@@ -408,6 +408,8 @@ Answer Bridge::SetDownloadLimit(const std::string& rate) {
                        downloadLimit = l;
                        std::lock_guard g(baseMu);
                        o.Launcher.DownloadLimit = l;
+                       // Downloads under way keep to it from their next bytes.
+                       if (o.Launcher.Speed) o.Launcher.Speed->setRate(l);
                      });
 }
 

@@ -98,6 +98,9 @@ player() {
   [ -n "$data_home" ] && env+=("XDG_DATA_HOME=$data_home")
   mkdir -p "$home" "$work/unpack-$name"
   tar -xzf "$tarball" -C "$work/unpack-$name"
+  # A start-up entry of the player's own, which the uninstall leaves alone.
+  mkdir -p "$home/.config/autostart" "$home/.config/systemd/user"
+  printf '[Desktop Entry]\nName=Mine\n' >"$home/.config/autostart/mine.desktop"
   tree "$home" "$data" >"$work/$name.before"
 
   "${env[@]}" sh "$work/unpack-$name/tessaron-launcher/install.sh" >"$work/$name.install" 2>&1
@@ -111,6 +114,15 @@ player() {
   check "$name: the desktop entry is in \$XDG_DATA_HOME and valid" desktop-file-validate "$data/applications/tessaron-launcher.desktop"
   check "$name: the icons and the description too" bash -c "
     test -f '$data/icons/hicolor/48x48/apps/tessaron-launcher.png' && ls '$data'/metainfo/*.metainfo.xml >/dev/null"
+  # The updates with the window closed, shipped off: the units start the
+  # player's program by its path, and systemd reads them as they are.
+  check "$name: the update units are in \$XDG_DATA_HOME/systemd/user, starting the installed program" bash -c "
+    grep -qxF 'ExecStart=\"$lib/tessaron-launcher\" \"-all\" \"-scheduled\" \"update\"' '$data/systemd/user/tessaron-launcher-update.service' &&
+    grep -qxF 'ConditionPathExists=$lib/tessaron-launcher' '$data/systemd/user/tessaron-launcher-update.service' &&
+    grep -qx 'Persistent=true' '$data/systemd/user/tessaron-launcher-update.timer'"
+  check "$name: systemd reads them without a word" bash -c "
+    out=\$(${env[*]} systemd-analyze verify --user --man=no '$data/systemd/user/tessaron-launcher-update.service' \
+      '$data/systemd/user/tessaron-launcher-update.timer' 2>&1) && [ -z \"\$out\" ] || { echo \"\$out\"; false; }"
 
   if [ "$start" = start ]; then
     if env -u XDG_DATA_HOME HOME="$home" ${data_home:+XDG_DATA_HOME="$data_home"} bash -c \
@@ -132,8 +144,16 @@ player() {
   # What the launcher's own update may leave beside its program.
   touch "$lib/.tessaron-launcher.old" "$lib/.tessaron-launcher.new"
 
+  # What the launcher's settings write (updates with the window closed, the start with the computer).
+  for made in systemd/user/tessaron-launcher-update.timer systemd/user/tessaron-launcher-update.service autostart/tessaron-launcher.desktop; do
+    printf '# Written by Tessaron Launcher for this test; its setting removes it.\n[Unit]\n' >"$home/.config/$made"
+  done
+
   "${env[@]}" sh "$lib/uninstall.sh" >"$work/$name.uninstall" 2>&1
   check "$name: uninstall.sh succeeds" test $? -eq 0
+  check "$name: and removes what the launcher's settings made, not the player's own entry" bash -c "
+    ! ls '$home'/.config/systemd/user/tessaron-launcher-update.* >/dev/null 2>&1 && [ ! -e '$home/.config/autostart/tessaron-launcher.desktop' ] &&
+    [ -f '$home/.config/autostart/mine.desktop' ]"
   tree "$home" "$data" >"$work/$name.after"
   check "$name: nothing is left but what was there before and the data folder" same "$work/$name.before" "$work/$name.after"
   check "$name: the data folder is kept" test -f "$data/tessaron-launcher/kept-game"

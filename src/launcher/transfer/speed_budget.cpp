@@ -27,8 +27,11 @@ bool SpeedBudget::take(const Scope& scope, std::int64_t bytes) {
       return std::chrono::duration_cast<Clock::duration>(
           std::chrono::duration<double>(static_cast<double>(n) / static_cast<double>(rate_)));
     };
+    // Each piece waits until the bytes before it and itself have passed at
+    // the rate: none runs ahead, so the speed a player reads is the limit
+    // from the first second on.
     due_ = std::max(due_, now) + seconds(bytes);
-    wait = due_ - seconds(rate_ / 4);
+    wait = due_;
   }
   auto now = Clock::now();
   if (wait <= now) return !scope.cancelled();

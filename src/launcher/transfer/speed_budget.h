@@ -32,8 +32,7 @@ class SpeedBudget {
   using Clock = std::chrono::steady_clock;
   mutable std::mutex mu_;
   std::int64_t rate_ = 0;
-  // When the bytes promised so far have all passed at the rate; a quarter
-  // second of bytes may run ahead of it, so a short pause costs nothing.
+  // When the bytes promised so far have all passed at the rate.
   Clock::time_point due_{};
 };
 

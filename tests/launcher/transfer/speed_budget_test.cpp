@@ -33,17 +33,15 @@ TEST(SpeedBudget, DownloadsAtOnceShareTheLimitInTurn) {
   a.join();
   b.join();
   double seconds = duration<double>(steady_clock::now() - start).count();
-  // 2 MiB at 2 MiB/s, less the quarter second that may run ahead (which
-  // the first to ask may take alone).
-  EXPECT_GE(seconds, 0.6);
+  // 2 MiB at 2 MiB/s.
+  EXPECT_GE(seconds, 0.9);
   EXPECT_LE(seconds, 1.5);
-  EXPECT_GE(otherWhenFirstEnded, kEach - kRate / 4 - 2 * kPiece) << "the other download was held back";
+  EXPECT_GE(otherWhenFirstEnded, kEach - 2 * kPiece) << "the other download was held back";
 }
 
 TEST(SpeedBudget, ACancelEndsAWaitAndNoLimitLetsEverythingThrough) {
   SpeedBudget budget(1024);
   Scope scope;
-  ASSERT_TRUE(budget.take(scope, 256));  // within the quarter second ahead
   std::thread stop([&] {
     std::this_thread::sleep_for(milliseconds(50));
     scope.cancel();
