@@ -134,8 +134,10 @@ Result<bool> DownloadQueue::add(QueueItem item) {
   if (!validItem(item)) return failure(Error::make(fmt::format("{} {} can't be queued", item.Action, item.Game)));
   auto r = change([&](QueueRecord& record) {
     if (QueueItem* there = record.find(item.Game)) {
-      // What a window left over is done by whoever asks for it next.
-      if (!leftOver(*there)) return false;
+      // What a window left over is done by whoever asks for it next; an
+      // item of this very process is asked for again by the launcher build
+      // it has just become (a hand-over keeps the process).
+      if (!leftOver(*there) && !mine(*there)) return false;
       *there = item;
       added = true;
       return true;

@@ -56,7 +56,7 @@ class DownloadQueue {
 
   // Adds the item at the end, as this process's. False when the game is in
   // the queue already (its item is left as it is), unless a window left it
-  // over: then this process takes its place.
+  // over or it is this process's own: then this one takes its place.
   Result<bool> add(QueueItem item);
   // Takes the game out of the queue (whoever queued it).
   Status remove(const std::string& game);

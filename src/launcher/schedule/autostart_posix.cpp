@@ -75,6 +75,8 @@ std::string desktopExecWord(std::string_view word) {
 std::string autostartEntry(const std::string& program, const std::vector<std::string>& args) {
   std::string exec = desktopExecWord(program);
   for (const auto& a : args) exec += " " + desktopExecWord(a);
+  std::string tryExec;
+  for (char c : program) tryExec += c == '\\' ? std::string("\\\\") : c == '\n' ? std::string(" ") : std::string(1, c);
   return std::string(kMark) +
          "\n[Desktop Entry]\n"
          "Type=Application\n"
@@ -82,6 +84,10 @@ std::string autostartEntry(const std::string& program, const std::vector<std::st
          "Comment=Keeps your games up to date from the start, its window minimised\n"
          "Exec=" +
          exec +
+         "\n"
+         // A launcher that was removed leaves an entry that starts nothing.
+         "TryExec=" +
+         tryExec +
          "\n"
          "Icon=tessaron-launcher\n"
          "Terminal=false\n"

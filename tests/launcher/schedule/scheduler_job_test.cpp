@@ -145,6 +145,10 @@ TEST(StartWithComputer, TheEntryStartsTheProgramWithItsWordsAndOffRemovesOnlyIts
   std::string args = fs::path(program).parent_path() / "args";
   for (int i = 0; i < 100 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(testing::readText(args), "-minimized\na b\n100%\n");
+  // A launcher removed since: the entry starts nothing.
+  fs::rename(program, program + ".gone");
+  EXPECT_NE(testing::runProgram("/usr/bin/gio", {"launch", entry}).code, 0);
+  fs::rename(program + ".gone", program);
 
   ASSERT_TRUE(autostart->set(false, program, {}));
   EXPECT_FALSE(fs::exists(entry));
