@@ -102,7 +102,14 @@ for unit in "$here"/lib/systemd/user/tessaron-launcher-update.*; do
   while IFS= read -r line; do
     case $line in
     'ConditionPathExists=/usr/bin/tessaron-launcher') printf 'ConditionPathExists=%s\n' "$condition_path" ;;
-    'ExecStart="/usr/bin/tessaron-launcher" '*) printf 'ExecStart="%s" %s\n' "$unit_path" "${line#'ExecStart="/usr/bin/tessaron-launcher" '}" ;;
+    'ExecStart="/usr/bin/tessaron-launcher" '*)
+      # systemd refuses a program whose path holds a quote or a backslash: the
+      # shell starts it then, given its path as a word.
+      case $lib in
+      *[\"\'\\]*) printf 'ExecStart=/bin/sh -c "exec \\"$$0\\" \\"$$@\\"" "%s" %s\n' "$unit_path" "${line#'ExecStart="/usr/bin/tessaron-launcher" '}" ;;
+      *) printf 'ExecStart="%s" %s\n' "$unit_path" "${line#'ExecStart="/usr/bin/tessaron-launcher" '}" ;;
+      esac
+      ;;
     *) printf '%s\n' "$line" ;;
     esac
   done <"$unit" >"$made"

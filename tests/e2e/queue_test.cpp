@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "launcher/queue/download_queue.h"
+#include "platform/lock.h"
 #include "support/release_fixture.h"
 #include "support/version_fixture.h"
 
@@ -152,6 +153,27 @@ TEST_F(QueueE2E, ACommandLineUpdateWaitsItsTurnBehindTheWindowsDownload) {
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
             "Morvale is in the download queue already (in the launcher's window): it goes on there.");
+}
+
+// Two launchers never change one game at once: the second waits for the
+// update lock and says so, then goes on.
+TEST_F(QueueE2E, ASecondLauncherWaitsForTheUpdateLockAndSaysSo) {
+  release("morvale", 2, "2.0");
+  auto lock = platform::LockFile::open(root() + "/lock");
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(*lock->tryLock());
+  auto out = std::make_shared<StringWriter>();
+  auto child = launch.start({"update"}, nullptr, out);
+  ASSERT_TRUE(child);
+  for (int i = 0; i < 200 && out->str().find("waiting for it to finish") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(out->str().find("Another Tessaron Launcher is installing, updating or repairing Morvale now: waiting for it to finish.\n"),
+            std::string::npos)
+      << out->str();
+  EXPECT_TRUE(host.requestsFor("/alpha/morvale2.tar.gz").empty());
+  lock->unlock();
+  EXPECT_EQ(child->wait().code, 0);
+  EXPECT_EQ(testing::readState(root()).Current->Version, "2.0");
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ mkdir -p "$work/units"
 sed "s|/usr/bin/tessaron-launcher|$root/usr/bin/tessaron-launcher|" "$root/usr/lib/systemd/user/tessaron-launcher-update.service" \
   >"$work/units/tessaron-launcher-update.service"
 cp "$root/usr/lib/systemd/user/tessaron-launcher-update.timer" "$work/units/"
-systemd-analyze verify --user --man=no "$work/units/tessaron-launcher-update.service" "$work/units/tessaron-launcher-update.timer" \
-  >"$work/units.out" 2>&1
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user --man=no "$work/units/tessaron-launcher-update.service" \
+  "$work/units/tessaron-launcher-update.timer" >"$work/units.out" 2>&1
 check "systemd reads them without a word" bash -c "[ ! -s '$work/units.out' ] || { cat '$work/units.out'; false; }"
 
 desktop=$root/usr/share/applications/tessaron-launcher.desktop

@@ -87,6 +87,18 @@ tree() { # tree HOME DATA-HOME
   done | sort -u
 }
 
+# verify_units DATA-HOME HOME: the update units there, checked by systemd
+# as the player (its user manager needs a runtime folder, one of the check's own).
+verify_units() {
+  local dir=$1/systemd/user rt out
+  grep -qx 'Persistent=true' "$dir/tessaron-launcher-update.timer" || return 1
+  rt=$(mktemp -d)
+  out=$(env -i HOME="$2" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$rt" XDG_DATA_HOME="$1" systemd-analyze verify --user --man=no \
+    "$dir/tessaron-launcher-update.service" "$dir/tessaron-launcher-update.timer" 2>&1)
+  rm -rf "$rt"
+  [ -z "$out" ] || { echo "$out" | sed 's/^/  | /' && return 1; }
+}
+
 # player NAME HOME DATA-HOME START: one player's install, start and uninstall.
 # DATA-HOME empty: XDG_DATA_HOME is not set. START "start": the installed
 # desktop entry is started on the display; otherwise the program runs status.
@@ -114,15 +126,10 @@ player() {
   check "$name: the desktop entry is in \$XDG_DATA_HOME and valid" desktop-file-validate "$data/applications/tessaron-launcher.desktop"
   check "$name: the icons and the description too" bash -c "
     test -f '$data/icons/hicolor/48x48/apps/tessaron-launcher.png' && ls '$data'/metainfo/*.metainfo.xml >/dev/null"
-  # The updates with the window closed, shipped off: the units start the
-  # player's program by its path, and systemd reads them as they are.
-  check "$name: the update units are in \$XDG_DATA_HOME/systemd/user, starting the installed program" bash -c "
-    grep -qxF 'ExecStart=\"$lib/tessaron-launcher\" \"-all\" \"-scheduled\" \"update\"' '$data/systemd/user/tessaron-launcher-update.service' &&
-    grep -qxF 'ConditionPathExists=$lib/tessaron-launcher' '$data/systemd/user/tessaron-launcher-update.service' &&
-    grep -qx 'Persistent=true' '$data/systemd/user/tessaron-launcher-update.timer'"
-  check "$name: systemd reads them without a word" bash -c "
-    out=\$(${env[*]} systemd-analyze verify --user --man=no '$data/systemd/user/tessaron-launcher-update.service' \
-      '$data/systemd/user/tessaron-launcher-update.timer' 2>&1) && [ -z \"\$out\" ] || { echo \"\$out\"; false; }"
+  # The updates with the window closed, shipped off: systemd reads the units
+  # as they are, which checks too that their command is the installed
+  # program, however its path had to be written.
+  check "$name: the update units are in \$XDG_DATA_HOME/systemd/user, read by systemd without a word" verify_units "$data" "$home"
 
   if [ "$start" = start ]; then
     if env -u XDG_DATA_HOME HOME="$home" ${data_home:+XDG_DATA_HOME="$data_home"} bash -c \

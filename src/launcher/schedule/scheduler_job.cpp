@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tessaron::launcher {
 
 namespace {
@@ -88,7 +90,12 @@ std::string systemdWord(std::string_view word, bool expanded) {
 
 std::string serviceUnit(const ScheduledRun& run) {
   // The program's own word is not searched for variables, its arguments are.
-  std::string command = systemdWord(run.program, false);
+  // systemd refuses a program whose path holds a quote or a backslash (a
+  // home named so): the shell starts it then, given its path as a word.
+  bool plain = run.program.find_first_of("\"'\\") == std::string::npos &&
+               std::none_of(run.program.begin(), run.program.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  std::string command =
+      plain ? systemdWord(run.program, false) : "/bin/sh -c " + systemdWord("exec \"$0\" \"$@\"") + " " + systemdWord(run.program);
   for (const auto& a : run.args) command += " " + systemdWord(a);
   return fmt::format(
       "{}\n"

@@ -78,7 +78,9 @@ TEST(SchedulerJob, TheTimerIsMadeCheckedRunAndRemovedThroughARealUserInstance) {
   options.UpdateFrom = "23:15";
   options.UpdateUntil = "01:45";
   ASSERT_TRUE(SaveWindowOptions(root, options));
-  std::string program = dir / "a b%c $HOME/tessaron-launcher";
+  // A home named with a quote: systemd refuses such a program path, so the
+  // unit starts it through the shell.
+  std::string program = dir / "a \"b%c $HOME/tessaron-launcher";
   fs::create_directories(fs::path(program).parent_path());
   fs::copy_file(TEST_LAUNCHER_PATH, program);
   ScheduledRun run{program,
