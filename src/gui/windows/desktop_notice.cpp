@@ -1,10 +1,13 @@
 #include "gui/windows/desktop_notice.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "gui/windows/wide_text.h"
@@ -38,6 +41,14 @@ Notices& notices() {
   return *n;
 }
 
+// Copies as much of the text as the field holds, always ended.
+template <std::size_t N>
+void copyInto(wchar_t (&field)[N], std::wstring_view text) {
+  std::size_t n = std::min(text.size(), N - 1);
+  std::copy_n(text.data(), n, field);
+  field[n] = L'\0';
+}
+
 NOTIFYICONDATAW iconData(HWND window) {
   NOTIFYICONDATAW d{};
   d.cbSize = sizeof d;
@@ -55,9 +66,9 @@ LRESULT CALLBACK noticeProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     d.uCallbackMessage = kIconMessage;
     d.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, LR_SHARED));
     if (d.hIcon == nullptr) d.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-    wcsncpy_s(d.szTip, L"Tessaron Launcher", _TRUNCATE);
-    wcsncpy_s(d.szInfoTitle, p->title.c_str(), _TRUNCATE);
-    wcsncpy_s(d.szInfo, p->body.c_str(), _TRUNCATE);
+    copyInto(d.szTip, L"Tessaron Launcher");
+    copyInto(d.szInfoTitle, p->title);
+    copyInto(d.szInfo, p->body);
     d.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
     bool shown;
     {
