@@ -92,6 +92,31 @@ done <"$here/share/applications/tessaron-launcher.desktop" >"$entry"
 put "$entry" "$data_home/applications/tessaron-launcher.desktop" 644
 rm -f "$entry"
 
+# The updates with the window closed: systemd user units, off until the
+# launcher's setting turns them on; they start the program by its full path.
+unit_path=$(printf '%s' "$lib/tessaron-launcher" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' -e 's/%/%%/g')
+condition_path=$(printf '%s' "$lib/tessaron-launcher" | sed -e 's/%/%%/g')
+for unit in "$here"/lib/systemd/user/tessaron-launcher-update.*; do
+  [ -f "$unit" ] || continue
+  made=$(mktemp)
+  while IFS= read -r line; do
+    case $line in
+    'ConditionPathExists=/usr/bin/tessaron-launcher') printf 'ConditionPathExists=%s\n' "$condition_path" ;;
+    'ExecStart="/usr/bin/tessaron-launcher" '*)
+      # systemd refuses a program whose path holds a quote or a backslash: the
+      # shell starts it then, given its path as a word.
+      case $lib in
+      *[\"\'\\]*) printf 'ExecStart=/bin/sh -c "exec \\"$$0\\" \\"$$@\\"" "%s" %s\n' "$unit_path" "${line#'ExecStart="/usr/bin/tessaron-launcher" '}" ;;
+      *) printf 'ExecStart="%s" %s\n' "$unit_path" "${line#'ExecStart="/usr/bin/tessaron-launcher" '}" ;;
+      esac
+      ;;
+    *) printf '%s\n' "$line" ;;
+    esac
+  done <"$unit" >"$made"
+  put "$made" "$data_home/systemd/user/$(basename "$unit")" 644
+  rm -f "$made"
+done
+
 for icon in "$here"/share/icons/hicolor/*/apps/tessaron-launcher.png; do
   size=$(basename "$(dirname "$(dirname "$icon")")")
   put "$icon" "$data_home/icons/hicolor/$size/apps/tessaron-launcher.png" 644
@@ -114,7 +139,8 @@ while IFS= read -r line; do
   path=${line#file }
   case $path in
   */applications/tessaron-launcher.desktop | */icons/hicolor/*/apps/tessaron-launcher.png | \
-    */metainfo/*.tessaron.launcher.metainfo.xml | */man/man1/tessaron-launcher.1.gz)
+    */metainfo/*.tessaron.launcher.metainfo.xml | */man/man1/tessaron-launcher.1.gz | \
+    */systemd/user/tessaron-launcher-update.service | */systemd/user/tessaron-launcher-update.timer)
     case /$path/ in */../* | */./*) continue ;; esac
     [ -f "$path" ] && [ ! -L "$path" ] && rm -f -- "$path"
     ;;

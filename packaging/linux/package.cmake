@@ -58,6 +58,11 @@ install(DIRECTORY ${pkg}/hicolor DESTINATION share/icons COMPONENT launcher)
 install(FILES ${pkg}/example.tessaron.launcher.metainfo.xml DESTINATION share/metainfo COMPONENT launcher)
 install(FILES ${pkg}/man/tessaron-launcher.1.gz DESTINATION share/man/man1 COMPONENT launcher)
 install(FILES ${here}/copyright ${pkg}/doc/changelog.gz DESTINATION share/doc/tessaron-launcher COMPONENT launcher)
+# The updates with the window closed, as systemd user units: shipped off
+# (nothing enables them); the launcher's setting writes the player's own hours
+# over them in ~/.config/systemd/user and enables that timer.
+install(FILES ${here}/tessaron-launcher-update.service ${here}/tessaron-launcher-update.timer DESTINATION lib/systemd/user
+        COMPONENT launcher)
 # Only in the Debian package: the marker that tells the program the package
 # manager updates it (the tarball's program updates itself).
 install(FILES ${here}/installed-by-package DESTINATION share/tessaron-launcher COMPONENT package)

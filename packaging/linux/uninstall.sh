@@ -30,11 +30,26 @@ ours() {
   case $1 in
   "$lib/tessaron-launcher" | "$lib/uninstall.sh" | */applications/tessaron-launcher.desktop | \
     */icons/hicolor/*/apps/tessaron-launcher.png | */metainfo/*.tessaron.launcher.metainfo.xml | \
-    */man/man1/tessaron-launcher.1.gz) ;;
+    */man/man1/tessaron-launcher.1.gz | */systemd/user/tessaron-launcher-update.service | \
+    */systemd/user/tessaron-launcher-update.timer) ;;
   *) return 1 ;;
   esac
   [ -f "$1" ] && [ ! -L "$1" ]
 }
+
+# What the launcher's settings made: the timer of the updates with the
+# window closed is stopped, and its units and the start-up entry go, each
+# only when its first line says the launcher wrote it.
+if command -v systemctl >/dev/null 2>&1; then
+  systemctl --user disable --now tessaron-launcher-update.timer >/dev/null 2>&1 || true
+fi
+config_home=${XDG_CONFIG_HOME:-}
+case $config_home in /*) ;; *) config_home=$HOME/.config ;; esac
+for made in "$config_home/systemd/user/tessaron-launcher-update.service" "$config_home/systemd/user/tessaron-launcher-update.timer" \
+  "$config_home/autostart/tessaron-launcher.desktop"; do
+  [ -f "$made" ] && [ ! -L "$made" ] || continue
+  head -n 1 -- "$made" | grep -q '^# Written by Tessaron Launcher' && rm -f -- "$made"
+done
 
 applications=''
 icons=''

@@ -7,14 +7,17 @@
 #include <utility>
 
 #include "app/data_folder.h"
+#include "app/desktop/desktop_notices.h"
 #include "app/desktop/progress_start.h"
 #include "app/desktop/window_start.h"
 #include "app/fail.h"
+#include "app/terminal/all_games.h"
 #include "app/terminal/browser.h"
 #include "app/terminal/json_answers.h"
 #include "app/terminal/library_commands.h"
 #include "app/terminal/notices.h"
 #include "app/terminal/password_prompt.h"
+#include "app/terminal/queue_turn.h"
 #include "app/terminal/status.h"
 #include "app/terminal/terminal_account.h"
 #include "common/cleanup.h"
@@ -26,7 +29,10 @@
 #include "launcher/engine/state.h"
 #include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
+#include "launcher/notify/notifier.h"
+#include "launcher/queue/download_queue.h"
 #include "launcher/release/patterns.h"
+#include "launcher/schedule/update_hours.h"
 #include "launcher/selfupdate/settlement.h"
 #include "launcher/usage/usage.h"
 #include "platform/files.h"
@@ -44,6 +50,7 @@ constexpr std::array<std::string_view, 14> kCommands = {"run",       "update",  
 struct Options {
   std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL, gamesDir, to;
   bool noUpdate = false, force = false, noBrowser = false, resetRead = false, noDelta = false, json = false, allFiles = false;
+  bool all = false, scheduled = false, minimized = false;
   Duration stableAfter{0}, retryDelay{0}, poll{0};
   std::optional<std::int64_t> limitRate;
 };
@@ -65,6 +72,13 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.boolean("json", &o.json, false,
              "status, games, verify, version: print one JSON document (\"format\": 1, members only ever added) instead of sentences");
   fs.boolean("all-files", &o.allFiles, false, "verify: also name what the version folders hold beyond the game's own files");
+  fs.boolean("all", &o.all, false,
+             "update, repair: every installed game of the catalogue in turn, one summary line each (exit code 1 when any failed)");
+  fs.boolean("scheduled", &o.scheduled, false,
+             "with -all update: the run the system's scheduler starts (the games that update by themselves, until the update hours "
+             "end; the desktop is told what ended)");
+  fs.boolean("minimized", &o.minimized, false,
+             "with no command word: the window starts minimised (as the start with the computer opens it)");
   fs.boolean("no-delta", &o.noDelta, false,
              "run, update, repair: download the whole package even where only the changed chunks could be fetched");
   fs.text("games-dir", &o.gamesDir, "",
@@ -75,8 +89,8 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.duration("stable-after", &o.stableAfter, Duration(0), "how long a new version must run to count as good (default 20s)");
   fs.duration("retry-delay", &o.retryDelay, Duration(0), "the wait before the first retry of a broken transfer (default 2s; for tests)");
   fs.rate("limit-rate", &o.limitRate,
-          "run, update, repair: the package download's speed limit in bytes per second, like 2M or 500K (0: none; default: the "
-          "window's choice, else none)");
+          "run, update, repair: the speed limit of all downloads together in bytes per second, like 2M or 500K (0: none; default: "
+          "the window's choice, else none)");
   fs.text("hub-url", &o.hubURL, std::string(bs.hubURL), "the account service's address (https), for signin, buy and subscribe");
   fs.text("signin-url", &o.signinURL, std::string(bs.signInURL),
           "the website's sign-in page (https), from which its Terms, account and sign-up pages are found");
@@ -137,6 +151,14 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
 
   if (o.json && command != "status" && command != "games" && command != "verify" && command != "version") {
     err->line("-json answers status, games, verify and version; " + command + " speaks in sentences.");
+    return 2;
+  }
+  if (o.all && command != "update" && command != "repair") {
+    err->line("-all goes with update and repair.");
+    return 2;
+  }
+  if (o.scheduled && (!o.all || command != "update")) {
+    err->line("-scheduled goes with -all update.");
     return 2;
   }
   bool staging = bs.channel == "staging";
@@ -209,6 +231,8 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   l.RetryDelay = o.retryDelay;
   l.MinSequence = *minSequence;
   l.DownloadLimit = o.limitRate ? *o.limitRate : launcher::LoadWindowOptions(root).DownloadLimit;
+  // One limit for every download of the process at once.
+  l.Speed = std::make_shared<launcher::SpeedBudget>(l.DownloadLimit);
   l.NoDelta = o.noDelta;
   // The data folder named as the folder for games is the default place.
   if (!o.gamesDir.empty()) {
@@ -226,6 +250,17 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     err->line(fmt::format("Can't create {}: {}", root, r.error().text()));
     return 1;
   }
+
+  // The download queue every launcher using this data folder shares: an
+  // update or repair from here takes its turn in it.
+  launcher::DownloadQueue queue({root, o.scheduled ? "schedule" : "command", [&l] { return launcher::queueFromRecords(l); },
+                                 [err](const std::string& line) { err->line(line); }});
+  auto nameOf = [&l](const std::string& id) -> std::string {
+    if (id == "morvale") return "Morvale";
+    if (auto kept = l.KeptCatalogue())
+      if (const auto* g = kept->Find(id)) return g->Name;
+    return id;
+  };
 
   // The one account of the process.
   auto account = std::make_shared<launcher::Account>();
@@ -286,6 +321,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     start.build = l.Build;
     start.tookOver = tookOver;
     start.automation = bs.automation == "ON";
+    start.minimized = o.minimized;
     if (int s = std::atoi(std::string(bs.pageReloadSeconds).c_str()); s > 0) start.pageReload = std::chrono::seconds(s);
     auto w = runWindow(scope, l, start, out, err);
     account->Ask = std::move(ask);
@@ -308,7 +344,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     scope = shown->scope;
     stopped = shown->stopped;
   }
-  if (command == "status") return o.json ? statusJSON(l, o.game, *out) : printStatus(l, o.game, *out, *err);
+  if (command == "status") return o.json ? statusJSON(l, o.game, queue, *out) : printStatus(l, o.game, *out, *err);
   if (command == "verify") {
     if (!launcher::isGameID(o.game)) {
       Error unknown = withDetail(launcher::ErrUnknownGame, quote(o.game));
@@ -323,6 +359,21 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   if (command == "move") {
     if (!launcher::isGameID(o.game)) return fail(*err, "Morvale", withDetail(launcher::ErrUnknownGame, quote(o.game)));
     return moveGame(scope, l, o.game, o.to, *out, *err);
+  }
+  if (o.all) {
+    AllGames how;
+    how.repair = command == "repair";
+    how.force = o.force;
+    how.scheduled = o.scheduled;
+    std::optional<launcher::Notifier> notifier;
+    if (o.scheduled) {
+      auto options = launcher::LoadWindowOptions(root);
+      how.until = launcher::runEnd(launcher::UpdateHours::of(options), std::chrono::system_clock::now());
+      notifier.emplace(desktopNotices(), [err](const std::string& line) { err->line(line); });
+      notifier->setOn(!options.NotificationsOff);
+      how.notifier = &*notifier;
+    }
+    return allGames(scope, l, queue, how, *out, *err);
   }
   // The game: from the catalogue, unless it is the first game with a release file of its own.
   bool noUpdate = o.noUpdate;
@@ -353,14 +404,16 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     display = chosen->name();
   }
   Launcher& g = chosen ? *chosen : l;
-  if (command == "repair") {
-    auto r = g.Repair(scope, o.force);
-    if (r.err) return fail(*err, display, *r.err);
-    return 0;
-  }
-  if (command == "update") {
-    auto r = g.Update(scope);
-    if (r.err) return fail(*err, display, *r.err);
+  if (command == "repair" || command == "update") {
+    // In its turn of the download queue, never beside the window's downloads.
+    launcher::QueueItem item;
+    item.Game = g.game();
+    item.Action = command;
+    std::optional<Error> problem;
+    auto turn = inTurn(scope, queue, root, item, nameOf, *out,
+                       [&] { problem = command == "repair" ? g.Repair(scope, o.force).err : g.Update(scope).err; });
+    if (!turn) problem = turn.error();
+    if (problem) return fail(*err, display, *problem);
     return 0;
   }
   auto result = g.Run(scope, gameArgs, !noUpdate);

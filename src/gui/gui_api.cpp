@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/desktop_notice.h"
 #include "gui/gui_thread.h"
 #include "gui/message_box.h"
 #include "gui/progress_window.h"
@@ -86,8 +87,17 @@ void onGtk(void (*fn)(void*), void* arg, int wait) {
 
 void onDisplayLost(void (*fn)(void*), void* arg) { setDisplayLost(fn, arg); }
 
+int notify(const char* title, const char* body, const char* game, char* why, size_t whyLen) {
+  std::string reason;
+  if (showNotice(title != nullptr ? title : "", body != nullptr ? body : "", game != nullptr ? game : "", reason)) return 0;
+  say(why, whyLen, reason);
+  return 1;
+}
+
 const TessaronGuiApi table = {
-    TESSARON_GUI_API_VERSION, start, showMessageBox, progressOpen, progressShow, progressPresent, progressClose, onGtk, onDisplayLost,
+    TESSARON_GUI_API_VERSION, start,         showMessageBox, progressOpen,  progressShow,
+    progressPresent,          progressClose, onGtk,          onDisplayLost, notify,
+    onNoticeClicked,
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 extern "C" {
 
-#define TESSARON_GUI_API_VERSION 3
+#define TESSARON_GUI_API_VERSION 4
 
 // One state of the progress window.
 struct TessaronProgressLine {
@@ -59,6 +59,15 @@ struct TessaronGuiApi {
   // process ends at once with exit code 0, as GTK would end it anyway; a
   // later call replaces an earlier one, NULL removes it. Nothing on Windows.
   void (*onDisplayLost)(void (*fn)(void* arg), void* arg);
+
+  // Shows a desktop notice (on Linux through the session's notification
+  // service, on Windows in the shell's notification area); needs no `start`.
+  // A click on it hands `game` to the handler `onNoticeClicked` set. 0 when
+  // shown; otherwise 1, with the reason in one line written to `why`.
+  int (*notify)(const char* title, const char* body, const char* game, char* why, size_t whyLen);
+  // Sets the handler of clicks on notices; it runs on a thread of the
+  // module's, with the game of the notice clicked.
+  void (*onNoticeClicked)(void (*fn)(void* arg, const char* game), void* arg);
 };
 
 // The module's one exported symbol.

@@ -77,6 +77,28 @@ const std::vector<Binding>& bindingTable() {
       {"morvaleSetDownloadLimit", {{T}}, "morvaleSetDownloadLimit takes a rate", answers([](Bridge& b, Args a) {
          return b.SetDownloadLimit(text(a, 0));
        })},
+      {"morvaleQueueFront", {{T}}, "morvaleQueueFront takes a game", answers([](Bridge& b, Args a) { return b.QueueFront(text(a, 0)); })},
+      {"morvaleSetQueueMax", {{T}}, "morvaleSetQueueMax takes 1, 2 or 3", answers([](Bridge& b, Args a) {
+         return b.SetQueueMax(text(a, 0));
+       })},
+      {"morvaleSetResume", {{B}}, "morvaleSetResume takes true or false", answers([](Bridge& b, Args a) {
+         return b.SetResume(flag(a, 0));
+       })},
+      {"morvaleSetAutoUpdate", {{T, T, T}}, "morvaleSetAutoUpdate takes a choice and two times", answers([](Bridge& b, Args a) {
+         return b.SetAutoUpdate(text(a, 0), text(a, 1), text(a, 2));
+       })},
+      {"morvaleSetGameAutoUpdate", {{T, B}}, "morvaleSetGameAutoUpdate takes a game and true or false", answers([](Bridge& b, Args a) {
+         return b.SetGameAutoUpdate(text(a, 0), flag(a, 1));
+       })},
+      {"morvaleSetPauseWhilePlaying", {{B}}, "morvaleSetPauseWhilePlaying takes true or false", answers([](Bridge& b, Args a) {
+         return b.SetPauseWhilePlaying(flag(a, 0));
+       })},
+      {"morvaleSetNotifications", {{B}}, "morvaleSetNotifications takes true or false", answers([](Bridge& b, Args a) {
+         return b.SetNotifications(flag(a, 0));
+       })},
+      {"morvaleSetStartWithComputer", {{B}}, "morvaleSetStartWithComputer takes true or false", answers([](Bridge& b, Args a) {
+         return b.SetStartWithComputer(flag(a, 0));
+       })},
       {"morvaleSubscribe",
        {{B}, {B, T, T}},
        "morvaleSubscribe takes true or false, and an email and a password when signed out",

@@ -11,6 +11,8 @@ add_library(tessaron_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/navigation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_type.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/queue_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reloads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stopped_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_binding.cpp

@@ -30,6 +30,14 @@ std::unique_ptr<Bridge> Bridge::New(const Scope& parent, Options opts) {
   b->options = launcher::LoadWindowOptions(b->o.Launcher.Root);
   b->downloadLimit = b->o.Launcher.DownloadLimit;
   b->signedIn = b->o.Account && b->o.Account->SignedInHere();
+  b->queue = std::make_unique<launcher::DownloadQueue>(
+      launcher::DownloadQueue::Options{b->o.Launcher.Root, "window", [self] { return launcher::queueFromRecords(self->copyBase()); },
+                                       [self](const std::string& line) { self->logf("{}", line); }});
+  if (b->o.Notify) {
+    b->notifier.emplace(b->o.Notify, [self](const std::string& line) { self->logf("{}", line); });
+    b->notifier->setOn(!b->options.NotificationsOff);
+  }
+  b->watcher = std::jthread([self](std::stop_token stop) { self->watch(stop); });
   return b;
 }
 
@@ -133,6 +141,22 @@ PageState Bridge::State() {
   s.reserve = static_cast<std::int64_t>(launcher::kDiskReserve);
   s.choosing_folder = choosingFolder;
   s.chosen_folder = chosenFolder;
+  DownloadSettings d;
+  d.at_once = options.QueueMax;
+  d.resume = !options.ResumeOff;
+  d.auto_update = options.autoUpdate();
+  d.update_from = options.updateFrom();
+  d.update_until = options.updateUntil();
+  d.closed_offered = o.Scheduler != nullptr && !o.Program.empty();
+  d.scheduler_problem = schedulerProblem;
+  d.pause_while_playing = !options.PlayPauseOff;
+  d.notifications = !options.NotificationsOff;
+  d.notifications_offered = notifier.has_value();
+  d.start_with_computer = options.StartWithComputer;
+  d.autostart_offered = o.Autostart != nullptr && !o.Program.empty();
+  d.autostart_problem = autostartProblem;
+  d.paused = pausedFor;
+  s.downloads = std::move(d);
   if (!o.Account) return s;
   s.subscribing = subscribing;
   s.subscribe_problem = subProblem;
@@ -187,6 +211,8 @@ void Bridge::event(const launcher::Event& e) {
 void Bridge::Close() {
   if (ended.exchange(true)) return;
   stopReloads();
+  watcher.request_stop();
+  if (watcher.joinable()) watcher.join();
   {
     std::lock_guard g(mu);
     closing = true;
@@ -198,6 +224,10 @@ void Bridge::Close() {
   }
   std::unique_lock g(tasksMu);
   tasksCv.wait(g, [this] { return ops == 0; });
+  // What waits in the queue, and what a close stopped, is the next window's to go on with.
+  g.unlock();
+  if (auto r = queue->leaveMine(); !r) logf("The download queue: {}", r.error().text());
+  g.lock();
   tasksCv.wait(g, [this] { return plays == 0; });
   g.unlock();
   ctx.cancel();

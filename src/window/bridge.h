@@ -15,7 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -24,6 +26,10 @@
 #include "launcher/catalogue/catalogue.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/window_options.h"
+#include "launcher/notify/notifier.h"
+#include "launcher/queue/download_queue.h"
+#include "launcher/schedule/autostart.h"
+#include "launcher/schedule/scheduler_job.h"
 #include "launcher/usage/usage.h"
 #include "window/bindings.h"
 #include "window/call_gate.h"
@@ -56,6 +62,22 @@ struct Options {
   Duration ReloadWindow = kReloadWindow;
   // Test builds: the folder the chooser answers at once, instead of opening.
   std::optional<std::string> ChosenFolderForTests;
+
+  // The desktop's own facilities; each may be none, and its setting is then
+  // not offered. The system's scheduler runs the updates with the window
+  // closed, the start-up entry starts the launcher with the computer, and
+  // notices tell of work that ended while the window was not in front.
+  std::shared_ptr<launcher::SystemScheduler> Scheduler;
+  std::shared_ptr<launcher::StartWithComputer> Autostart;
+  std::string Program;                    // the launcher's program file, as the scheduler and the start-up entry start it
+  std::vector<std::string> ProgramFlags;  // the flags it was started with (its data folder, its addresses)
+  launcher::Notifier::Send Notify;
+  // How often the queue looks for a turn another launcher gave back and for
+  // games that started or ended.
+  Duration QueuePoll = std::chrono::milliseconds(500);
+  // With games updating by themselves, how often the open window reads the
+  // list again for new versions.
+  Duration ReadEvery = std::chrono::hours(1);
 };
 
 inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
@@ -65,6 +87,11 @@ inline constexpr std::string_view kClosing = "The launcher's window is closing."
 
 // A failure that is only the player's or the window's request to stop.
 bool cancellation(const Error& err);
+
+// The bytes a stopped download left in a game's downloads folder.
+std::int64_t keptBytes(const std::string& downloads);
+// Who queued an item of another launcher, in words: "from the command line".
+std::string queuedWords(const std::string& by);
 
 // The `morvaleWindow` call of a page that draws its own title bar.
 Result<std::string> windowCall(TitleBar& bar, const std::vector<std::string>& args);
@@ -103,6 +130,20 @@ class Bridge {
   // Opens the system's folder chooser; the folder chosen comes in the state.
   Answer ChooseFolder();
   Answer Cancel(const std::string& id);
+  // The download queue: a queued game first among those waiting.
+  Answer QueueFront(const std::string& id);
+  // The downloads' and updates' settings.
+  Answer SetQueueMax(const std::string& atOnce);  // "1" to "3"
+  Answer SetResume(bool on);
+  // "open", "closed" (with the window closed too, between `from` and
+  // `until`, "HH:MM") or "never".
+  Answer SetAutoUpdate(const std::string& mode, const std::string& from, const std::string& until);
+  Answer SetGameAutoUpdate(const std::string& id, bool on);
+  Answer SetPauseWhilePlaying(bool on);
+  Answer SetNotifications(bool on);
+  Answer SetStartWithComputer(bool on);
+  // A notice about the game was clicked: the page shows its card.
+  void showGame(const std::string& id);
   Answer SetFullerLog(bool on);
   Answer SetUsageData(bool on);
   // The download speed limit, a rate as the -limit-rate flag takes it ("2M",
@@ -145,6 +186,11 @@ class Bridge {
 
   // Tasks: counted under `mu` (refused once closing), run on threads of their own.
   bool admitLocked(bool play);
+  // Starts an admitted action on its task; a download holds its queue turn
+  // until it ends.
+  void launch(const launcher::Game& game, const std::string& action, launcher::Catalogue copy, std::optional<std::string> place,
+              Scope scope, std::unique_ptr<launcher::DownloadQueue::Turn> turn);
+  void actionEnded(const launcher::Game& game, const std::string& action, const Status& result);
   void start(bool play, std::function<void()> fn);
   void done(bool play);
 
@@ -158,8 +204,32 @@ class Bridge {
   struct Offer {
     std::string update;     // a version newer than the installed one
     std::int64_t need = 0;  // what an install of it takes on the disk
+    std::int64_t size = 0;  // its download
   };
   Offer onOffer(const launcher::Launcher& base, const Scope& scope, const launcher::Catalogue& c, const launcher::Game& g);
+
+  // The download queue (queue.cpp).
+  static bool downloads(const std::string& action);
+  Answer enqueue(const launcher::Game& g, const std::string& action, std::optional<std::string> place, bool automatic);
+  // Starts the items whose turn has come.
+  void pump();
+  void readQueue();
+  void watch(std::stop_token stop);
+  bool playing();
+  bool inFront();
+  // Pauses the queue while a game plays, and goes on when none does.
+  void pauseForPlay();
+  // Whether the queue waits for a game: pauses it when one has just started.
+  bool holdForPlay();
+  // After the first reading: what a window left over goes on, unless the player chose otherwise.
+  void resumeLeftOver();
+  // After a reading: the updates it found, queued for games that update by themselves.
+  void queueFoundUpdates();
+  // Takes a queued game out of the queue for another action, with words.
+  void dequeueFor(const std::string& id, const std::string& action, const std::string& name);
+  void tell(const launcher::Game& game, const std::string& action, const Status& result);
+  launcher::ScheduledRun scheduledRun() const;
+  std::vector<std::string> startFlags() const;
 
   // Cards and actions.
   Card cardLocked(const launcher::Game& g);
@@ -230,6 +300,29 @@ class Bridge {
   std::int64_t downloadLimit = 0;  // the limit in use (the flag's, or the saved one)
   bool choosingFolder = false;
   std::string chosenFolder;
+
+  // The download queue. `waiting`: this window's items not downloading
+  // now; `seen`: the queue file's items as last read, everyone's.
+  std::unique_ptr<launcher::DownloadQueue> queue;
+  struct Waiting {
+    std::string action;
+    std::optional<std::string> place;
+    bool automatic = false;
+  };
+  std::map<std::string, Waiting> waiting;
+  std::map<std::string, Waiting> runningItems;  // this window's downloads under way
+  std::vector<launcher::QueueItem> seen;
+  std::map<std::string, std::string> resuming;       // "Resuming: 1.2 GiB of 3.4 GiB already here"
+  std::map<std::string, std::string> queueNotes;     // a game taken out of the queue, and why
+  std::set<std::string> pausing;                     // downloads stopped for a game that plays
+  std::map<std::string, std::int64_t> packageSizes;  // what a game's next download is, from the release on offer
+  std::string pausedFor;                             // "playing" while the queue waits for a game to end
+  bool resumed = false;
+  std::string schedulerProblem, autostartProblem;
+  std::chrono::steady_clock::time_point lastRead{};
+  std::optional<launcher::Notifier> notifier;
+  std::mutex pumpMu;
+  std::jthread watcher;
 
   std::mutex openMu;
   std::optional<std::chrono::steady_clock::time_point> lastOpen;

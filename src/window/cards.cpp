@@ -45,6 +45,22 @@ Card Bridge::cardActions(const launcher::Game& g) {
   c.note = entry(notes, g.ID);
   c.moving_to = entry(movingTo, g.ID);
   c.resume = entry(resumes, g.ID);
+  c.resuming = entry(resuming, g.ID);
+  c.queue_note = entry(queueNotes, g.ID);
+  c.manual = std::find(options.ManualGames.begin(), options.ManualGames.end(), g.ID) != options.ManualGames.end();
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const auto& item = seen[i];
+    if (item.Game != g.ID) continue;
+    c.queued = static_cast<int>(i) + 1;
+    c.paused = item.Paused.empty() && waiting.contains(g.ID) ? pausedFor : item.Paused;
+    c.automatic = item.Automatic;
+    // Another launcher's item: the game waits (or downloads) there.
+    if (!queue->mine(item) && !launcher::DownloadQueue::leftOver(item)) {
+      c.queue_by = item.By;
+      c.queue_running = item.Running;
+      if (c.busy.empty()) c.busy = "queued";
+    }
+  }
   if (auto st = o.Launcher.StatusOf(g.ID); st && st->Current) {
     c.installed = st->Current->Version;
     std::string root = o.Launcher.gameRoot(g.ID);

@@ -24,6 +24,7 @@ namespace {
 std::string busyWords(const std::string& name, const std::string& action) {
   if (action == "play") return fmt::format("{} is running: close it first.", name);
   if (action == "buy") return fmt::format("{}'s checkout is open: finish it or close it first.", name);
+  if (action == "queued") return fmt::format("{} is in the download queue: wait for its turn, or take it out with Cancel.", name);
   static const std::map<std::string, std::string, std::less<>> doing = {
       {"install", "installed"}, {"update", "updated"}, {"repair", "repaired"}, {"uninstall", "uninstalled"}, {"move", "moved"}};
   auto it = doing.find(action);
@@ -41,6 +42,8 @@ std::string cantWords(const std::string& name, const std::string& action) {
   return fmt::format("{} can't {} now.", name, it->second);
 }
 
+}  // namespace
+
 // The bytes a stopped download left in the game's downloads folder (the
 // partial package, the chunks already fetched): the next try goes on from them.
 std::int64_t keptBytes(const std::string& downloads) {
@@ -54,7 +57,11 @@ std::int64_t keptBytes(const std::string& downloads) {
   return total;
 }
 
-}  // namespace
+std::string queuedWords(const std::string& by) {
+  if (by == "schedule") return "for the scheduled updates";
+  if (by == "command") return "from the command line";
+  return "in another launcher's window";
+}
 
 Answer Bridge::Act(const std::string& id, const std::string& action, std::optional<std::string> place) {
   Scope scope = ctx.child();
@@ -63,6 +70,7 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
   if (!place && action == "move") return Answer::Refused("Choose where to move the game.");
   Game game;
   launcher::Catalogue copy;
+  bool takenOut = false, bringForward = false;
   {
     std::lock_guard g(mu);
     if (!listed) return Answer::Refused("The list of games isn't here yet.");
@@ -70,7 +78,19 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
     if (!found) return Answer::Refused(fmt::format("This launcher doesn't know the game {}.", quote(id)));
     const Game& gm = *found;
     if (action == "signin") return Answer::Refused(fmt::format("Sign in at the top of the window to buy {}.", gm.Name));
-    if (auto it = busy.find(id); it != busy.end()) return Answer::Refused(busyWords(gm.Name, it->second));
+    if (auto it = busy.find(id); it != busy.end()) {
+      // Playing, moving or uninstalling a game that waits in the queue takes it out.
+      bool takes = action == "play" || action == "move" || action == "uninstall";
+      auto queued = waiting.find(id);
+      // The same action asked for again (an update queued by itself, say): it goes first.
+      if (it->second == "queued" && queued != waiting.end() && queued->second.action == action) {
+        bringForward = true;
+      } else if (it->second != "queued" || queued == waiting.end() || !takes) {
+        return Answer::Refused(busyWords(gm.Name, it->second));
+      } else {
+        takenOut = true;
+      }
+    }
     if (action == "buy" && subscribing) return Answer::Refused("The subscription's checkout is open. Finish it or close it first.");
     if (action == "buy" && buyingLocked()) return Answer::Refused("A purchase's checkout is open. Finish it or close it first.");
     bool paid = gm.Access == "paid";
@@ -88,25 +108,71 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
       if (!c.note.empty()) return Answer::Refused(c.note);
       return Answer::Refused(cantWords(gm.Name, action));
     }
-    if (!admitLocked(action == "play")) return Answer::Refused(std::string(kClosing));
-    busy[id] = action;
-    cancels[id] = scope;
     notes.erase(id);
     noteKinds.erase(id);
     resumes.erase(id);
-    if (action == "move") movingTo[id] = place->empty() ? o.Launcher.Root : *place;
-    game = gm;
-    copy = cat;
+    queueNotes.erase(id);
+    if (bringForward) {
+      // Goes first, below.
+    } else if (downloads(action)) {
+      // Installs, updates and repairs take their turn in the download queue.
+      if (closing) return Answer::Refused(std::string(kClosing));
+      busy[id] = "queued";
+      waiting[id] = Waiting{action, place, false};
+      game = gm;
+    } else {
+      if (!admitLocked(action == "play")) return Answer::Refused(std::string(kClosing));
+      if (takenOut) {
+        waiting.erase(id);
+        resuming.erase(id);
+      }
+      busy[id] = action;
+      cancels[id] = scope;
+      if (action == "move") movingTo[id] = place->empty() ? o.Launcher.Root : *place;
+      game = gm;
+      copy = cat;
+    }
   }
+  if (bringForward) return QueueFront(id);
+  if (downloads(action)) return enqueue(game, action, place, false);
+  if (takenOut) dequeueFor(id, action, game.Name);
   pushState();
-  start(action == "play", [this, scope, game, action, copy = std::move(copy), place = std::move(place)] {
+  launch(game, action, std::move(copy), std::move(place), scope, nullptr);
+  return Answer::Started();
+}
+
+void Bridge::launch(const Game& game, const std::string& action, launcher::Catalogue copy, std::optional<std::string> place, Scope scope,
+                    std::unique_ptr<launcher::DownloadQueue::Turn> turn) {
+  std::shared_ptr<launcher::DownloadQueue::Turn> held(std::move(turn));
+  start(action == "play", [this, scope, game, action, copy = std::move(copy), place = std::move(place), held]() mutable {
     Status result = run(scope, game, action, copy, place);
     scope.cancel();
-    {
-      std::lock_guard g(mu);
-      busy.erase(game.ID);
-      cancels.erase(game.ID);
-      movingTo.erase(game.ID);
+    held.reset();  // the turn goes back before the next one is asked for
+    actionEnded(game, action, result);
+  });
+}
+
+void Bridge::actionEnded(const Game& game, const std::string& action, const Status& result) {
+  bool queued = downloads(action), paused = false, leave = false;
+  {
+    std::lock_guard g(mu);
+    busy.erase(game.ID);
+    cancels.erase(game.ID);
+    movingTo.erase(game.ID);
+    auto item = runningItems.find(game.ID);
+    if (queued && item != runningItems.end()) {
+      paused = pausing.erase(game.ID) > 0 && !closing;
+      // A close stops it for the next window to go on with.
+      leave = closing && !result && cancellation(result.error());
+      if (paused) {
+        busy[game.ID] = "queued";
+        waiting[game.ID] = item->second;
+      } else {
+        resuming.erase(game.ID);
+      }
+      runningItems.erase(item);
+    }
+    if (!paused) {
       if (!result) {
         const Error& err = result.error();
         if (!cancellation(err)) {
@@ -128,9 +194,15 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
         }
       }
     }
-    pushState();
-  });
-  return Answer::Started();
+  }
+  if (queued) {
+    Status r = paused ? queue->yield(game.ID, "playing") : leave ? Status{} : queue->remove(game.ID);
+    if (!r) logf("The download queue: {}", r.error().text());
+  }
+  if (!paused) tell(game, action, result);
+  readQueue();
+  pushState();
+  pump();
 }
 
 Answer Bridge::ChooseFolder() {
@@ -259,11 +331,30 @@ std::vector<std::string> Bridge::playArgs(const Game& g) {
 }
 
 Answer Bridge::Cancel(const std::string& id) {
-  std::lock_guard g(mu);
-  auto it = busy.find(id);
-  if (it == busy.end() || !cancels.contains(id)) return Answer::Refused("Nothing is running for that game.");
-  if (it->second == "play") return Answer::Refused("The game is running: close it to stop it.");
-  cancels.at(id).cancel();
+  {
+    std::lock_guard g(mu);
+    auto it = busy.find(id);
+    if (it == busy.end()) return Answer::Refused("Nothing is running for that game.");
+    if (it->second == "play") return Answer::Refused("The game is running: close it to stop it.");
+    if (it->second == "queued") {
+      if (!waiting.contains(id)) {
+        for (const auto& item : seen)
+          if (item.Game == id) return Answer::Refused(fmt::format("That was queued {}: stop it there.", queuedWords(item.By)));
+        return Answer::Refused("Nothing is running for that game.");
+      }
+      waiting.erase(id);
+      busy.erase(it);
+      resuming.erase(id);
+    } else {
+      if (!cancels.contains(id)) return Answer::Refused("Nothing is running for that game.");
+      cancels.at(id).cancel();
+      return Answer::Started();
+    }
+  }
+  if (auto r = queue->remove(id); !r) logf("The download queue: {}", r.error().text());
+  readQueue();
+  pushState();
+  pump();
   return Answer::Started();
 }
 
@@ -317,6 +408,8 @@ Answer Bridge::SetDownloadLimit(const std::string& rate) {
                        downloadLimit = l;
                        std::lock_guard g(baseMu);
                        o.Launcher.DownloadLimit = l;
+                       // Downloads under way keep to it from their next bytes.
+                       if (o.Launcher.Speed) o.Launcher.Speed->setRate(l);
                      });
 }
 

@@ -32,10 +32,12 @@ Answer Bridge::read(bool thenUpdate) {
     if (!admitLocked(false)) return Answer::Refused(std::string(kClosing));
     loading = true;
     stopRead = scope;
+    lastRead = std::chrono::steady_clock::now();
   }
   pushState();
   start(false, [this, scope, thenUpdate] {
     refresh(scope);
+    bool stopped = scope.cancelled();
     scope.cancel();
     {
       std::lock_guard g(mu);
@@ -43,7 +45,18 @@ Answer Bridge::read(bool thenUpdate) {
       stopRead.reset();
     }
     pushState();
+    // What the reading found goes on by itself: the downloads a closed
+    // window left (once the list could be read), then the updates it found.
     if (thenUpdate) afterTakeOver();
+    if (!stopped) {
+      bool reached;
+      {
+        std::lock_guard g(mu);
+        reached = listed && !offline;
+      }
+      if (reached) resumeLeftOver();
+      queueFoundUpdates();
+    }
   });
   return Answer::Started();
 }
@@ -214,7 +227,7 @@ void Bridge::refresh(const Scope& scope) {
   pushState();
 
   std::map<std::string, std::string> newArt, newUpdates;
-  std::map<std::string, std::int64_t> newNeeds;
+  std::map<std::string, std::int64_t> newNeeds, newSizes;
   for (const auto& g : list.Games) {
     if (scope.cancelled()) break;
     if (auto pic = cover(base, scope, g); !pic.empty()) newArt[g.ID] = pic;
@@ -230,11 +243,13 @@ void Bridge::refresh(const Scope& scope) {
     // Kept for installed games too: after an uninstall, the question where
     // the game goes knows its size before the next reading.
     if (on.need > 0) newNeeds[g.ID] = on.need;
+    if (on.size > 0) newSizes[g.ID] = on.size;
   }
   std::lock_guard l(mu);
   art = std::move(newArt);
   updates = std::move(newUpdates);
   needs = std::move(newNeeds);
+  packageSizes = std::move(newSizes);
 }
 
 std::string Bridge::cover(launcher::Launcher& l, const Scope& scope, const Game& g) {
@@ -260,7 +275,7 @@ Bridge::Offer Bridge::onOffer(const launcher::Launcher& base, const Scope& scope
   if (!release) return out;
   const auto& m = release->manifest;
   if (auto pkg = m.Packages.find(game->platform()); pkg != m.Packages.end() && pkg->second.Size >= 0 && pkg->second.UnpackedSize >= 0)
-    out.need = pkg->second.Size + pkg->second.UnpackedSize;
+    out.need = pkg->second.Size + pkg->second.UnpackedSize, out.size = pkg->second.Size;
   auto state = base.StatusOf(g.ID);
   if (state && state->Current && m.Sequence > state->Current->Sequence && !state->isBad(m.Sequence)) out.update = m.Version;
   return out;

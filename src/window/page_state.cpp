@@ -44,6 +44,14 @@ J cardJSON(const Card& c) {
   text(j, "resume", c.resume);
   if (c.played > 0) j["played"] = c.played;
   text(j, "last_played", c.last_played);
+  if (c.queued > 0) j["queued"] = c.queued;
+  text(j, "queue_by", c.queue_by);
+  flag(j, "queue_running", c.queue_running);
+  text(j, "paused", c.paused);
+  flag(j, "automatic", c.automatic);
+  text(j, "resuming", c.resuming);
+  text(j, "queue_note", c.queue_note);
+  flag(j, "manual", c.manual);
   return j;
 }
 
@@ -80,6 +88,24 @@ J stateJSON(const PageState& s) {
   if (s.reserve > 0) j["reserve"] = s.reserve;
   flag(j, "choosing_folder", s.choosing_folder);
   text(j, "chosen_folder", s.chosen_folder);
+  if (s.downloads) {
+    const DownloadSettings& d = *s.downloads;
+    J q{{"at_once", d.at_once},
+        {"resume", d.resume},
+        {"auto_update", d.auto_update},
+        {"update_from", d.update_from},
+        {"update_until", d.update_until},
+        {"pause_while_playing", d.pause_while_playing},
+        {"notifications", d.notifications},
+        {"start_with_computer", d.start_with_computer}};
+    flag(q, "closed_offered", d.closed_offered);
+    text(q, "scheduler_problem", d.scheduler_problem);
+    flag(q, "notifications_offered", d.notifications_offered);
+    flag(q, "autostart_offered", d.autostart_offered);
+    text(q, "autostart_problem", d.autostart_problem);
+    text(q, "paused", d.paused);
+    j["downloads"] = std::move(q);
+  }
   if (s.subscription) {
     J line;
     flag(line, "subscribed", s.subscription->subscribed);

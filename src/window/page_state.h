@@ -38,6 +38,14 @@ struct Card {
   std::string resume;              // a stopped download: what is kept of it, and that it goes on from there
   std::int64_t played = 0;         // seconds, when playtime is kept
   std::string last_played;         // RFC 3339
+  int queued = 0;                  // its place in the download queue (1: first), 0 when not queued
+  std::string queue_by;            // queued by another launcher: "command" or "schedule"
+  bool queue_running = false;      // another launcher downloads it now
+  std::string paused;              // its turn waits: "playing"
+  bool automatic = false;          // an update the launcher found, not one the player asked for
+  std::string resuming;            // "Resuming: 1.2 GiB of 3.4 GiB already here"
+  std::string queue_note;          // taken out of the queue: why, and what then
+  bool manual = false;             // the player keeps the game from updating by itself
 };
 
 // A folder games can go in, offered when a game is installed or moved.
@@ -46,6 +54,23 @@ struct GamePlace {
   std::string shown;      // the folder as the player reads it
   std::int64_t free = 0;  // bytes free on its disk
   int disk = 0;           // places on one disk share this number: a move between them needs no room
+};
+
+// The downloads' and updates' settings, and the queue's state.
+struct DownloadSettings {
+  int at_once = 1;          // downloads at once
+  bool resume = true;       // work stopped by a close goes on at the next start
+  std::string auto_update;  // "open", "closed" or "never"
+  std::string update_from, update_until;
+  bool closed_offered = false;    // the system's scheduler can run updates with the window closed
+  std::string scheduler_problem;  // why it can't now
+  bool pause_while_playing = true;
+  bool notifications = true;
+  bool notifications_offered = false;
+  bool start_with_computer = false;
+  bool autostart_offered = false;
+  std::string autostart_problem;
+  std::string paused;  // "playing": the queue waits for a game to end
 };
 
 struct SubscriptionLine {
@@ -81,12 +106,13 @@ struct PageState {
   bool fuller_log = false;
   std::string log_folder;
   bool usage_offered = false, usage_data = false;
-  std::int64_t download_limit = 0;  // bytes per second; 0: none
-  bool playtime_off = false;        // "Keep my playtime" switched off
-  std::vector<GamePlace> places;    // the data folder first, then those in use
-  std::int64_t reserve = 0;         // what the launcher keeps free on a disk besides a game
-  bool choosing_folder = false;     // the system's folder chooser is open
-  std::string chosen_folder;        // the folder last chosen in it
+  std::int64_t download_limit = 0;            // bytes per second; 0: none
+  bool playtime_off = false;                  // "Keep my playtime" switched off
+  std::vector<GamePlace> places;              // the data folder first, then those in use
+  std::int64_t reserve = 0;                   // what the launcher keeps free on a disk besides a game
+  bool choosing_folder = false;               // the system's folder chooser is open
+  std::string chosen_folder;                  // the folder last chosen in it
+  std::optional<DownloadSettings> downloads;  // the downloads' and updates' settings
   std::optional<SubscriptionLine> subscription;
   std::optional<SubscribeOffer> offer;
   bool subscribing = false;

@@ -54,6 +54,21 @@ check "the package marks its program as the package manager's to update" \
   grep -q ' \./usr/share/tessaron-launcher/installed-by-package$' "$work/list"
 check "the package is for amd64, in section misc" bash -c "grep -q '^Section: misc' '$work/control' && grep -q '^Architecture: amd64' '$work/control'"
 
+# The updates with the window closed: shipped as systemd user units that
+# nothing enables, read by systemd without a word (their program's path moved
+# into the unpacked package, where it is).
+check "the update units are in /usr/lib/systemd/user" bash -c "
+  test -f '$root/usr/lib/systemd/user/tessaron-launcher-update.service' && test -f '$root/usr/lib/systemd/user/tessaron-launcher-update.timer'"
+check "and the package enables nothing" bash -c "! grep -q 'wants/' '$work/list'"
+mkdir -p "$work/units"
+sed "s|/usr/bin/tessaron-launcher|$root/usr/bin/tessaron-launcher|" "$root/usr/lib/systemd/user/tessaron-launcher-update.service" \
+  >"$work/units/tessaron-launcher-update.service"
+cp "$root/usr/lib/systemd/user/tessaron-launcher-update.timer" "$work/units/"
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user --man=no "$work/units/tessaron-launcher-update.service" \
+  "$work/units/tessaron-launcher-update.timer" >"$work/units.out" 2>&1
+check "systemd reads them without a word" bash -c "[ ! -s '$work/units.out' ] || { cat '$work/units.out'; false; }"
+
 desktop=$root/usr/share/applications/tessaron-launcher.desktop
 desktop-file-validate "$desktop" >"$work/desktop.out" 2>&1
 check "the desktop entry is valid" bash -c "[ ! -s '$work/desktop.out' ] || { cat '$work/desktop.out'; false; }"

@@ -87,6 +87,18 @@ tree() { # tree HOME DATA-HOME
   done | sort -u
 }
 
+# verify_units DATA-HOME HOME: the update units there, checked by systemd
+# as the player (its user manager needs a runtime folder, one of the check's own).
+verify_units() {
+  local dir=$1/systemd/user rt out
+  grep -qx 'Persistent=true' "$dir/tessaron-launcher-update.timer" || return 1
+  rt=$(mktemp -d)
+  out=$(env -i HOME="$2" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$rt" XDG_DATA_HOME="$1" systemd-analyze verify --user --man=no \
+    "$dir/tessaron-launcher-update.service" "$dir/tessaron-launcher-update.timer" 2>&1)
+  rm -rf "$rt"
+  [ -z "$out" ] || { echo "$out" | sed 's/^/  | /' && return 1; }
+}
+
 # player NAME HOME DATA-HOME START: one player's install, start and uninstall.
 # DATA-HOME empty: XDG_DATA_HOME is not set. START "start": the installed
 # desktop entry is started on the display; otherwise the program runs status.
@@ -98,6 +110,9 @@ player() {
   [ -n "$data_home" ] && env+=("XDG_DATA_HOME=$data_home")
   mkdir -p "$home" "$work/unpack-$name"
   tar -xzf "$tarball" -C "$work/unpack-$name"
+  # A start-up entry of the player's own, which the uninstall leaves alone.
+  mkdir -p "$home/.config/autostart" "$home/.config/systemd/user"
+  printf '[Desktop Entry]\nName=Mine\n' >"$home/.config/autostart/mine.desktop"
   tree "$home" "$data" >"$work/$name.before"
 
   "${env[@]}" sh "$work/unpack-$name/tessaron-launcher/install.sh" >"$work/$name.install" 2>&1
@@ -111,6 +126,10 @@ player() {
   check "$name: the desktop entry is in \$XDG_DATA_HOME and valid" desktop-file-validate "$data/applications/tessaron-launcher.desktop"
   check "$name: the icons and the description too" bash -c "
     test -f '$data/icons/hicolor/48x48/apps/tessaron-launcher.png' && ls '$data'/metainfo/*.metainfo.xml >/dev/null"
+  # The updates with the window closed, shipped off: systemd reads the units
+  # as they are, which checks too that their command is the installed
+  # program, however its path had to be written.
+  check "$name: the update units are in \$XDG_DATA_HOME/systemd/user, read by systemd without a word" verify_units "$data" "$home"
 
   if [ "$start" = start ]; then
     if env -u XDG_DATA_HOME HOME="$home" ${data_home:+XDG_DATA_HOME="$data_home"} bash -c \
@@ -132,8 +151,16 @@ player() {
   # What the launcher's own update may leave beside its program.
   touch "$lib/.tessaron-launcher.old" "$lib/.tessaron-launcher.new"
 
+  # What the launcher's settings write (updates with the window closed, the start with the computer).
+  for made in systemd/user/tessaron-launcher-update.timer systemd/user/tessaron-launcher-update.service autostart/tessaron-launcher.desktop; do
+    printf '# Written by Tessaron Launcher for this test; its setting removes it.\n[Unit]\n' >"$home/.config/$made"
+  done
+
   "${env[@]}" sh "$lib/uninstall.sh" >"$work/$name.uninstall" 2>&1
   check "$name: uninstall.sh succeeds" test $? -eq 0
+  check "$name: and removes what the launcher's settings made, not the player's own entry" bash -c "
+    ! ls '$home'/.config/systemd/user/tessaron-launcher-update.* >/dev/null 2>&1 && [ ! -e '$home/.config/autostart/tessaron-launcher.desktop' ] &&
+    [ -f '$home/.config/autostart/mine.desktop' ]"
   tree "$home" "$data" >"$work/$name.after"
   check "$name: nothing is left but what was there before and the data folder" same "$work/$name.before" "$work/$name.after"
   check "$name: the data folder is kept" test -f "$data/tessaron-launcher/kept-game"

@@ -13,7 +13,8 @@ export const BINDINGS = [
   'morvaleState', 'morvaleRefresh', 'morvaleAct', 'morvaleCancel', 'morvaleSignIn', 'morvaleCancelSignIn',
   'morvaleSignOut', 'morvaleResendConfirmation', 'morvaleSetFullerLog', 'morvaleOpenLogs', 'morvaleSetUsageData',
   'morvaleSetKeepPlaytime', 'morvaleSetDownloadLimit', 'morvaleSubscribe', 'morvaleCancelCheckout', 'morvaleCheckoutInBrowser', 'morvaleOpenPage',
-  'morvaleChooseFolder',
+  'morvaleChooseFolder', 'morvaleQueueFront', 'morvaleSetQueueMax', 'morvaleSetResume', 'morvaleSetAutoUpdate',
+  'morvaleSetGameAutoUpdate', 'morvaleSetPauseWhilePlaying', 'morvaleSetNotifications', 'morvaleSetStartWithComputer',
 ];
 
 const CHROMIUM_ARGS = [
@@ -187,6 +188,13 @@ export async function settle(page) {
 // Sample states.
 export function card(fields) {
   return { id: 'morvale', name: 'Morvale', access: 'free', actions: [], ...fields };
+}
+// The downloads' and updates' settings as a launcher sends them.
+export function downloads(fields = {}) {
+  return {
+    at_once: 1, resume: true, auto_update: 'open', update_from: '02:00', update_until: '06:00', pause_while_playing: true,
+    notifications: true, notifications_offered: true, start_with_computer: false, autostart_offered: true, closed_offered: true, ...fields,
+  };
 }
 export function state(fields = {}) {
   return { build: 5, games: [card({ actions: ['install'] })], has_account: true, ...fields };

@@ -2,7 +2,7 @@
 // page-side call object the launcher's window gives it (see harness.mjs).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { card, open, settle, startBrowser, state, stopBrowser } from './harness.mjs';
+import { card, downloads, open, settle, startBrowser, state, stopBrowser } from './harness.mjs';
 
 before(startBrowser);
 after(stopBrowser);
@@ -676,6 +676,131 @@ describe('banners', () => {
     assert.equal((await banners()).length, 3);
     await t.event({ op: 'launcher-update', stage: 'downloading', message: 'Downloading the newest launcher.' });
     assert.deepEqual((await banners())[0], 'info:Downloading the newest launcher.');
+    await t.close();
+  });
+});
+
+describe('the download queue', () => {
+  const three = (fields = {}) => state({
+    downloads: downloads(fields.downloads),
+    games: [
+      card({ installed: '1.4.2', busy: 'update', queued: 1, actions: ['update', 'play', 'repair'] }),
+      card({ id: 'ember', name: 'Emberfall', busy: 'queued', queued: 2, actions: ['install'], ...fields.ember }),
+      card({ id: 'lantern', name: 'Lantern Keep', busy: 'queued', queued: 3, actions: ['install'], resuming: 'Resuming: 1.2 GiB of 3.4 GiB already here', ...fields.lantern }),
+    ],
+  });
+
+  test('a queued game says its place, what is already here, and offers Cancel and Move to the front while another waits ahead', async () => {
+    const t = await open({ state: three() });
+    const { page } = t;
+    assert.deepEqual(await text(page, '.card-line'), ['Updating', 'Queued (2nd)', 'Queued (3rd)']);
+    await page.click('.card >> nth=2');
+    assert.equal(await page.locator('#hero .panel-words').innerText(), 'Queued (3rd)');
+    assert.equal(await page.locator('#hero .panel-line').innerText(), 'Resuming: 1.2 GiB of 3.4 GiB already here');
+    assert.deepEqual(await text(page, '#hero .panel-buttons button'), ['Cancel', 'Move to the front']);
+    assert.equal(await page.locator('#hero .bar').count(), 0, 'no bar while it waits');
+    await page.click('#hero [data-do=queueFront]');
+    await page.click('#hero [data-do=cancel]');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleQueueFront')).map((c) => c.params), [['lantern']]);
+    assert.deepEqual((await t.calls('morvaleCancel')).map((c) => c.params), [['lantern']]);
+    // First among those waiting: nothing to move in front of.
+    await page.click('.card >> nth=1');
+    assert.deepEqual(await text(page, '#hero .panel-buttons button'), ['Cancel']);
+    await t.close();
+  });
+
+  test('paused while a game plays, found by the launcher, and queued by another launcher', async () => {
+    const t = await open({
+      state: three({
+        downloads: { paused: 'playing' },
+        ember: { paused: 'playing', automatic: true, installed: '1.0' },
+        lantern: { queue_by: 'command', resuming: '' },
+      }),
+    });
+    const { page } = t;
+    assert.deepEqual(await text(page, '.card-line'), ['Updating', 'Paused while you play', 'Queued (3rd), from the command line']);
+    await page.click('.card >> nth=1');
+    assert.equal(await page.locator('#hero .panel-line').innerText(), 'Found by the launcher: it downloads by itself in its turn.');
+    await page.click('.card >> nth=2');
+    assert.equal(await page.locator('#hero .panel-buttons').count(), 0, "another launcher's item is stopped there");
+    await t.state(three({ lantern: { queue_by: 'schedule', queue_running: true, resuming: '' } }));
+    assert.equal(await page.locator('#hero .panel-words').innerText(), 'Downloading for the scheduled updates');
+    await t.close();
+  });
+
+  test('a game taken out of the queue says so; a clicked notice shows its game', async () => {
+    const t = await open({ state: state({ games: [card({ installed: '1.0', actions: ['play'] }), card({ id: 'ember', name: 'Emberfall', installed: '2.0', actions: ['play'], queue_note: 'Taken out of the download queue to uninstall it.' })] }) });
+    const { page } = t;
+    await t.push({ type: 'show', game: 'ember' });
+    assert.equal(await page.locator('.card.selected .card-name').innerText(), 'Emberfall');
+    assert.equal(await page.locator('#hero .note').innerText(), 'Taken out of the download queue to uninstall it.');
+    await t.push({ type: 'show', game: 'nothing' });
+    assert.equal(await page.locator('.card.selected .card-name').innerText(), 'Emberfall');
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+
+  test('folded, a queued tile shows its dot and no bar, and its place in its name', async () => {
+    const t = await open({ state: three(), size: { width: 720, height: 520 } });
+    const { page } = t;
+    assert.equal(await page.locator('.card >> nth=1').getAttribute('aria-label'), 'Emberfall. Queued (2nd)');
+    assert.equal(await page.locator('.card >> nth=1').locator('.tile-dot.dot-queued').isVisible(), true);
+    assert.equal(await page.locator('.card >> nth=1').locator('.tile-bar').count(), 0);
+    await t.close();
+  });
+});
+
+describe('downloads and updates', () => {
+  const settings = (fields = {}) => state({ games: [card({ installed: '1.0', actions: ['play', 'repair'] })], downloads: downloads(fields) });
+
+  test('the dialog opens from the settings menu; each control asks the launcher, Escape closes it', async () => {
+    const t = await open({ state: settings() });
+    const { page } = t;
+    await page.click('#settings .settings-button');
+    await page.click('#settings-menu [data-do=openDownloads]');
+    assert.equal(await page.locator('#downloads-title').innerText(), 'Downloads and updates');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'downloads-done');
+    assert.equal(await page.locator('#main').evaluate((m) => m.inert), true);
+    assert.equal(await page.inputValue('#queue-max'), '1');
+    await page.selectOption('#queue-max', '2');
+    await page.click('#downloads [data-do=resumeDownloads]');
+    await page.click('#downloads [data-do=pauseWhilePlaying]');
+    await page.click('#downloads [data-do=notifications]');
+    await page.click('#downloads [data-do=startWithComputer]');
+    await page.fill('#update-from', '23:30');
+    await page.click('#downloads [data-mode=closed]');
+    await page.click('#downloads [data-mode=never]');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSetQueueMax')).map((c) => c.params), [['2']]);
+    assert.deepEqual((await t.calls('morvaleSetResume')).map((c) => c.params), [[false]]);
+    assert.deepEqual((await t.calls('morvaleSetPauseWhilePlaying')).map((c) => c.params), [[false]]);
+    assert.deepEqual((await t.calls('morvaleSetNotifications')).map((c) => c.params), [[false]]);
+    assert.deepEqual((await t.calls('morvaleSetStartWithComputer')).map((c) => c.params), [[true]]);
+    assert.deepEqual((await t.calls('morvaleSetAutoUpdate')).map((c) => c.params),
+      [['open', '23:30', '06:00'], ['closed', '23:30', '06:00'], ['never', '23:30', '06:00']]);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#downloads').isHidden(), true);
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+
+  test('a scheduler that can not be reached says why; without one the choice is off; a game keeps its own switch', async () => {
+    const why = "Updates with the window closed need the system's scheduler (a systemd user instance), and none can be reached on this computer: games update while the launcher is open.";
+    const t = await open({ state: settings({ scheduler_problem: why }) });
+    const { page } = t;
+    await page.click('#settings .settings-button');
+    await page.click('#settings-menu [data-do=openDownloads]');
+    assert.equal(await page.locator('#downloads .error').innerText(), why);
+    assert.equal(await page.isChecked('#downloads [data-mode=open]'), true);
+    await t.state(settings({ closed_offered: false, notifications_offered: false, autostart_offered: false }));
+    assert.equal(await page.isDisabled('#downloads [data-mode=closed]'), true);
+    assert.equal(await page.locator('#downloads [data-do=notifications]').count(), 0);
+    await page.click('#downloads-done');
+    await page.click('#hero .gear');
+    await page.click('#gear-menu [data-do=gameAutoUpdate]');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleSetGameAutoUpdate')).map((c) => c.params), [['morvale', false]]);
     await t.close();
   });
 });

@@ -142,14 +142,15 @@ ProgramResult Launch::operator()(std::vector<std::string> words, const std::map<
   return runProgram(wrapper.front(), wrapped, env);
 }
 
-std::unique_ptr<platform::Child> Launch::start(const std::vector<std::string>& words, std::shared_ptr<Writer> err) const {
+std::unique_ptr<platform::Child> Launch::start(const std::vector<std::string>& words, std::shared_ptr<Writer> err,
+                                               std::shared_ptr<Writer> out) const {
   platform::SpawnSpec cmd;
   cmd.program = program;
   cmd.args = flags();
   cmd.args.insert(cmd.args.end(), words.begin(), words.end());
   cmd.env = platform::environment();
   // Outputs on the null device would count as a desktop start, whose lines go to the log.
-  cmd.out = std::make_shared<StringWriter>();
+  cmd.out = out ? std::move(out) : std::make_shared<StringWriter>();
   cmd.err = err ? std::move(err) : std::make_shared<StringWriter>();
   auto child = platform::spawn(cmd);
   return child ? std::move(*child) : nullptr;

@@ -79,8 +79,9 @@ struct Launch {
   std::vector<std::string> flags() const;
   // Starts the launcher with these words and leaves it running, its outputs
   // kept (not a desktop start); what it writes to its error output goes to
-  // `err` when given.
-  std::unique_ptr<platform::Child> start(const std::vector<std::string>& words, std::shared_ptr<Writer> err = nullptr) const;
+  // `err` when given, and its output to `out`.
+  std::unique_ptr<platform::Child> start(const std::vector<std::string>& words, std::shared_ptr<Writer> err = nullptr,
+                                         std::shared_ptr<Writer> out = nullptr) const;
 };
 
 // Bytes that gzip can't shrink, so a package is as large as its files.

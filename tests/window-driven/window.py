@@ -275,6 +275,9 @@ class DrivenTest(unittest.TestCase):
     opener; `open()` starts the launcher's window on it."""
 
     account = ("ada@example.com", "s3cret-Horse-Battery")
+    # Whether games update by themselves, as a player's launcher does: off
+    # for the flows that press Update themselves.
+    auto_updates = False
 
     def setUp(self):
         self.work = scene.temp_dir("driven-")
@@ -358,6 +361,12 @@ class DrivenTest(unittest.TestCase):
         return f
 
     def open(self, program=None, extra=(), attach=False):
+        if not self.auto_updates:
+            self.root.mkdir(parents=True, exist_ok=True)
+            path = self.root / "window-options.json"
+            options = json.loads(path.read_text()) if path.exists() else {}
+            options.setdefault("auto_update", "never")
+            path.write_text(json.dumps(options))
         log = open(self.out / "webdriver.log", "ab")
         self.addCleanup(log.close)
         certificates = [(scene.CheckoutFront.ADDRESS, self.front.cert)] if self.front else []

@@ -91,9 +91,18 @@ class BridgeTest : public ::testing::Test {
     return o;
   }
 
+  // Whether games update by themselves, as a player's launcher does; off
+  // for the tests of what a press does.
+  bool autoUpdates = false;
+
   // A new bridge in a new window.
   void make(Options o, bool framing = true) {
     if (bridge) bridge->Close();
+    if (!autoUpdates) {
+      auto w = launcher::LoadWindowOptions(o.Launcher.Root);
+      w.AutoUpdate = "never";
+      ASSERT_TRUE(launcher::SaveWindowOptions(o.Launcher.Root, w));
+    }
     view = std::make_shared<FramingView>();
     view->refuseFrames = !framing;
     bridge = Bridge::New(Scope(), std::move(o));

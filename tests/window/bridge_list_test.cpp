@@ -11,12 +11,33 @@ TEST_F(BridgeTest, WithoutACatalogueAddressTheFirstGameStandsAloneAndInstallsFro
   auto o = options();
   o.Launcher.CatalogueURL.clear();
   make(std::move(o));
-  EXPECT_EQ(view->names(),
-            (std::vector<std::string>{"morvaleState", "morvaleRefresh", "morvaleAct", "morvaleChooseFolder", "morvaleCancel",
-                                      "morvaleSignIn", "morvaleCancelSignIn", "morvaleSignOut", "morvaleResendConfirmation",
-                                      "morvaleSetFullerLog", "morvaleOpenLogs", "morvaleSetUsageData", "morvaleSetKeepPlaytime",
-                                      "morvaleSetDownloadLimit", "morvaleSubscribe", "morvaleCancelCheckout", "morvaleCheckoutInBrowser",
-                                      "morvaleOpenPage", "morvaleWindow"}))
+  EXPECT_EQ(view->names(), (std::vector<std::string>{"morvaleState",
+                                                     "morvaleRefresh",
+                                                     "morvaleAct",
+                                                     "morvaleChooseFolder",
+                                                     "morvaleCancel",
+                                                     "morvaleSignIn",
+                                                     "morvaleCancelSignIn",
+                                                     "morvaleSignOut",
+                                                     "morvaleResendConfirmation",
+                                                     "morvaleSetFullerLog",
+                                                     "morvaleOpenLogs",
+                                                     "morvaleSetUsageData",
+                                                     "morvaleSetKeepPlaytime",
+                                                     "morvaleSetDownloadLimit",
+                                                     "morvaleQueueFront",
+                                                     "morvaleSetQueueMax",
+                                                     "morvaleSetResume",
+                                                     "morvaleSetAutoUpdate",
+                                                     "morvaleSetGameAutoUpdate",
+                                                     "morvaleSetPauseWhilePlaying",
+                                                     "morvaleSetNotifications",
+                                                     "morvaleSetStartWithComputer",
+                                                     "morvaleSubscribe",
+                                                     "morvaleCancelCheckout",
+                                                     "morvaleCheckoutInBrowser",
+                                                     "morvaleOpenPage",
+                                                     "morvaleWindow"}))
       << "the recording view draws its own title bar";
   EXPECT_EQ(call("morvaleState")["games"], Json::array()) << "nothing is read before the first reading";
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("install")}), Json({{"refused", "The list of games isn't here yet."}}));

@@ -7,5 +7,7 @@ tessaron_test(window_test unit
   window/bridge_account_test.cpp
   window/bridge_input_test.cpp
   window/bridge_places_test.cpp
+  window/bridge_queue_test.cpp
+  support/user_systemd.cpp
   window/window_binding_test.cpp
   LIBS tessaron_window)

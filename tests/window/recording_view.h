@@ -3,6 +3,7 @@
 // page would.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -130,13 +131,18 @@ class FramingView : public RecordingView, public TitleBar, public Framer {
     std::lock_guard g(mu_);
     return frames_;
   }
-  window::WindowState CurrentWindowState() override { return {}; }
+  window::WindowState CurrentWindowState() override {
+    window::WindowState w;
+    w.active = active;
+    return w;
+  }
   std::string Frame() override { return "linux"; }
   void TitleRegions(double, const std::vector<Rect>&) override {}
   Status WindowAction(const std::string&) override { return {}; }
   void WindowState(std::function<void(const window::WindowState&)>) override {}
 
   bool refuseFrames = false;
+  std::atomic<bool> active{false};  // the window is in front
 
  private:
   std::vector<std::vector<std::string>> frames_;

@@ -53,7 +53,7 @@ Result<void*> openFile(const char* path, const char* name) {
   return lib;
 }
 
-Result<const TessaronGuiApi*> load() {
+Result<const TessaronGuiApi*> loadTable() {
   gui::trace("loading the graphical module");
   const char* chosen = getenv("TESSARON_GUI_MODULE");
   auto lib = chosen != nullptr && *chosen != '\0' ? openFile(chosen, "graphical") : openBuiltIn(guiModuleBytes(), "graphical");
@@ -65,11 +65,17 @@ Result<const TessaronGuiApi*> load() {
     return failure(noWindow("the graphical module is version " + std::to_string(api != nullptr ? api->version : 0) + ", not " +
                             std::to_string(TESSARON_GUI_API_VERSION)));
   gui::trace("graphical module loaded");
+  return api;
+}
+
+Result<const TessaronGuiApi*> load() {
+  auto api = loadGuiModule();
+  if (!api) return failure(api.error());
   char why[256] = "";
-  int started = api->start(why, sizeof why);
+  int started = (*api)->start(why, sizeof why);
   gui::trace("graphical module started");
   if (started != 0) return failure(noWindow(why[0] != '\0' ? why : "GTK did not start"));
-  return api;
+  return *api;
 }
 
 Result<const TessaronWebViewApi*> loadWebView() {
@@ -95,6 +101,13 @@ Result<const TessaronWebViewApi*> loadWebViewModule() {
   static std::once_flag once;
   static Result<const TessaronWebViewApi*>* answer = nullptr;
   std::call_once(once, [] { answer = new Result<const TessaronWebViewApi*>(loadWebView()); });
+  return *answer;
+}
+
+Result<const TessaronGuiApi*> loadGuiModule() {
+  static std::once_flag once;
+  static Result<const TessaronGuiApi*>* answer = nullptr;
+  std::call_once(once, [] { answer = new Result<const TessaronGuiApi*>(loadTable()); });
   return *answer;
 }
 

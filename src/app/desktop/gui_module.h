@@ -17,6 +17,10 @@ inline const Error ErrNoWindow = Error::make("no window can open");
 // file to load instead of the built-in one.
 Result<const TessaronGuiApi*> loadGui();
 
+// The module's table without starting GTK, for what needs no display (the
+// desktop's notices); once per process.
+Result<const TessaronGuiApi*> loadGuiModule();
+
 // Loads the web view module (WebKitGTK) after the graphical module, once per
 // process; TESSARON_WEBVIEW_MODULE names a module file to load instead.
 Result<const TessaronWebViewApi*> loadWebViewModule();

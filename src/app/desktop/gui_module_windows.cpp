@@ -20,6 +20,12 @@ Result<const TessaronGuiApi*> load() {
 }
 }  // namespace
 
+Result<const TessaronGuiApi*> loadGuiModule() {
+  const TessaronGuiApi* api = tessaron_gui_api();
+  if (api == nullptr || api->version != TESSARON_GUI_API_VERSION) return failure(noWindow("the window functions are of another version"));
+  return api;
+}
+
 Result<const TessaronGuiApi*> loadGui() {
   static std::once_flag once;
   static Result<const TessaronGuiApi*>* answer = nullptr;

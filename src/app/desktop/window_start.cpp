@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/desktop/desktop_notices.h"
 #include "app/desktop/gui_module.h"
 #include "app/desktop/progress_start.h"
 #include "app/desktop/system_view.h"
@@ -241,16 +242,31 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   o.OpenFolder = systemFolder;
   o.Usage = std::dynamic_pointer_cast<launcher::Usage>(l.Usage);
   o.ReloadWindow = w.pageReload;
+  // The system's scheduler, start-up list and notices.
+  o.Scheduler = launcher::systemScheduler();
+  o.Autostart = launcher::startWithComputer();
+  o.Program = l.Self;
+  o.ProgramFlags = l.SelfArgs;
+  o.Notify = desktopNotices();
   // Driven tests can't click through the system's folder chooser: a test
   // build answers it with this folder instead.
   if (w.automation)
     if (auto chosen = platform::getEnv("TESSARON_TEST_CHOSEN_FOLDER")) o.ChosenFolderForTests = *chosen;
   auto bridge = window::Bridge::New(scope, std::move(o));
 
+  // A click on one of the launcher's notices brings the window forward on its game.
+  window::Bridge* shown = bridge.get();
+  onNoticeClicked([slot, shown](const std::string& game) {
+    slot->present();
+    shown->showGame(game);
+  });
+  Cleanup noClicks{[] { onNoticeClicked(nullptr); }};
+
   Status ready = bridge->Attach(view);
   if (ready) ready = view->SetTitle("Tessaron Launcher");
   if (ready) ready = view->SetSize(720, 520, true);
   if (ready) ready = view->SetSize(1040, 720, false);
+  if (ready && w.minimized) (void)view->WindowAction("minimize");
   if (ready) {
     // The page comes with its first state, the list kept here included, and
     // draws the library from it at once; a reload later asks for the state.

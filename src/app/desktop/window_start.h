@@ -25,6 +25,7 @@ struct WindowStart {
   bool tookOver = false;    // this start took over from the launcher's own update
   bool trial = true;        // the trial marker guards the window's first seconds
   bool automation = false;  // a WebDriver may drive the window (test builds only)
+  bool minimized = false;   // the window starts minimised (a start with the computer)
   // How long the window waits to load its page again after a fourth end in that time.
   Duration pageReload = std::chrono::seconds(60);
 };

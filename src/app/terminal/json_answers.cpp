@@ -3,6 +3,7 @@
 #include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
+#include "launcher/engine/window_options.h"
 #include "launcher/errors/errors.h"
 #include "launcher/selfupdate/self_state.h"
 #include "launcher/transfer/install_record.h"
@@ -56,7 +57,25 @@ JSON gameFacts(const launcher::Launcher& l, const std::string& id, const std::st
   return g;
 }
 
-int statusJSON(launcher::Launcher& l, const std::string& game, Writer& out) {
+JSON queueJSON(launcher::DownloadQueue& queue) {
+  auto record = queue.read();
+  if (!record) return nullptr;
+  JSON items = JSON::array();
+  int position = 0;
+  for (const auto& item : record->Items) {
+    std::string state = item.Running                              ? "downloading"
+                        : !item.Paused.empty()                    ? "paused"
+                        : launcher::DownloadQueue::leftOver(item) ? "left_over"
+                                                                  : "queued";
+    JSON j{{"game", item.Game}, {"action", item.Action}, {"position", ++position},
+           {"state", state},    {"by", item.By},         {"automatic", item.Automatic}};
+    if (!item.Paused.empty()) j["paused_for"] = item.Paused;
+    items.push_back(std::move(j));
+  }
+  return JSON{{"at_once", launcher::LoadWindowOptions(queue.root()).QueueMax}, {"items", std::move(items)}};
+}
+
+int statusJSON(launcher::Launcher& l, const std::string& game, launcher::DownloadQueue& queue, Writer& out) {
   auto s = l.StatusOf(game);
   if (!s) return failJSON(out, s.error());
   JSON self{{"build", l.Build}, {"level", launcher::kLauncherLevel}, {"kept_build", nullptr}, {"bad_builds", JSON::array()}};
@@ -69,7 +88,7 @@ int statusJSON(launcher::Launcher& l, const std::string& game, Writer& out) {
     if (const auto* g = kept->Find(game)) name = g->Name;
   JSON facts = gameFacts(l, game, name);
   if (game == "morvale") facts["lowest_release_taken"] = std::max(s->Floor(l.trustKeys()), l.MinSequence);
-  printJSON(out, JSON{{"format", kJSONFormat}, {"launcher", self}, {"game", facts}, {"queue", nullptr}});
+  printJSON(out, JSON{{"format", kJSONFormat}, {"launcher", self}, {"game", facts}, {"queue", queueJSON(queue)}});
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "common/writer.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/verify.h"
+#include "launcher/queue/download_queue.h"
 
 namespace tessaron::app {
 
@@ -30,7 +31,7 @@ int failJSON(Writer& out, const Error& err);
 // What is known on this computer of one game of the library.
 JSON gameFacts(const launcher::Launcher& l, const std::string& id, const std::string& name);
 
-int statusJSON(launcher::Launcher& l, const std::string& game, Writer& out);
+int statusJSON(launcher::Launcher& l, const std::string& game, launcher::DownloadQueue& queue, Writer& out);
 int gamesJSON(const Scope& scope, launcher::Launcher& l, Writer& out);
 JSON verifyJSON(const std::string& id, const launcher::VerifyReport& report);
 

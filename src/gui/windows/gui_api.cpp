@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/progress_line.h"
+#include "gui/windows/desktop_notice.h"
 #include "gui/windows/message_box.h"
 #include "gui/windows/progress_window.h"
 
@@ -60,8 +61,17 @@ void onGtk(void (*fn)(void*), void* arg, int) {
 // A Windows session's end closes the window as any close does.
 void onDisplayLost(void (*)(void*), void*) {}
 
+int notify(const char* title, const char* body, const char* game, char* why, size_t whyLen) {
+  std::string reason;
+  if (showNotice(title != nullptr ? title : "", body != nullptr ? body : "", game != nullptr ? game : "", reason)) return 0;
+  say(why, whyLen, reason);
+  return 1;
+}
+
 const TessaronGuiApi table = {
-    TESSARON_GUI_API_VERSION, start, showMessageBox, progressOpen, progressShow, progressPresent, progressClose, onGtk, onDisplayLost,
+    TESSARON_GUI_API_VERSION, start,         showMessageBox, progressOpen,  progressShow,
+    progressPresent,          progressClose, onGtk,          onDisplayLost, notify,
+    onNoticeClicked,
 };
 
 }  // namespace

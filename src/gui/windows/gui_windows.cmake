@@ -5,6 +5,7 @@
 set(TESSARON_GUI_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(tessaron_gui_windows STATIC
+  ${TESSARON_GUI_WINDOWS_DIR}/desktop_notice.cpp
   ${TESSARON_GUI_WINDOWS_DIR}/dpi.cpp
   ${TESSARON_GUI_WINDOWS_DIR}/gui_api.cpp
   ${TESSARON_GUI_WINDOWS_DIR}/message_box.cpp
@@ -15,7 +16,7 @@ add_library(tessaron_gui_windows STATIC
 target_include_directories(tessaron_gui_windows PUBLIC ${PROJECT_SOURCE_DIR}/src)
 # The per-monitor DPI calls are looked up at run time, so nothing beyond user32
 # and gdi32 is needed and older systems still run the window.
-target_link_libraries(tessaron_gui_windows PUBLIC tessaron_platform user32 gdi32 Threads::Threads)
+target_link_libraries(tessaron_gui_windows PUBLIC tessaron_platform user32 gdi32 shell32 Threads::Threads)
 
 # Each state of the progress window in turn, to look at (tools/progress-demo-windows).
 add_executable(progress-demo-windows WIN32 ${PROJECT_SOURCE_DIR}/tools/progress-demo-windows/main.cpp)

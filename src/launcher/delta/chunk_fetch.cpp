@@ -15,6 +15,7 @@
 #include "launcher/errors/errors.h"
 #include "launcher/errors/http_status_error.h"
 #include "launcher/release/crypto.h"
+#include "launcher/transfer/speed_budget.h"
 #include "platform/files.h"
 
 #ifndef _WIN32
@@ -248,7 +249,14 @@ void ChunkFetch::finish(Transfer* t) {
 bool ChunkFetch::pace(std::size_t len) {
   count_.bytes += static_cast<std::int64_t>(len);
   if (onBytes_) onBytes_(static_cast<std::int64_t>(len));
-  if (fetcher_.DownloadLimit > 0) {
+  if (fetcher_.Budget) {
+    // The launcher's one limit, shared with every other download under way.
+    if (!fetcher_.Budget->take(scope_, static_cast<std::int64_t>(len))) {
+      cancelledBy_ = scope_.err();
+      return false;
+    }
+    lastByte_ = Clock::now();
+  } else if (fetcher_.DownloadLimit > 0) {
     auto due = start_ + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(static_cast<double>(count_.bytes) / fetcher_.DownloadLimit));
     auto now = Clock::now();

@@ -70,6 +70,7 @@ Fetcher Launcher::fetcher() {
   f.RetryDelay = retryDelay();
   f.StallTimeout = stall();
   f.DownloadLimit = DownloadLimit;
+  f.Budget = Speed;
   f.paidGame = !paid.empty();
   if (!paid.empty()) {
     f.Authorize = [this](const Scope& scope, const URL& hop, bool renew) { return authorize(scope, hop, renew); };

@@ -97,7 +97,10 @@ class Launcher {
   Duration StallTimeout{0};
   Duration StableAfter{0};
   std::int64_t DownloadLimit = 0;  // package downloads' bytes per second (0: no limit)
-  bool NoDelta = false;            // always the whole package, never chunks (for support)
+  // The one limit every download of the process shares (the copies ForGame
+  // makes hold the same one); none: DownloadLimit for each download alone.
+  std::shared_ptr<SpeedBudget> Speed;
+  bool NoDelta = false;  // always the whole package, never chunks (for support)
   // The free bytes of the file system that holds a folder; tests replace it.
   std::function<Result<std::uint64_t>(const std::string&)> FreeSpace;
   std::shared_ptr<Writer> GameOut, GameErr;
@@ -159,6 +162,8 @@ class Launcher {
   Status saveState(const State& s) const;
   Status prepare() const;
   std::string lockPath() const;
+  // The line said once while another launcher holds the update lock.
+  std::function<void()> lockWaitNote();
 
   // Running and confirming a version.
   struct RunResult {

@@ -19,7 +19,7 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
     out.err = r.error();
     return out;
   }
-  auto guard = acquire(scope, lockPath());
+  auto guard = acquire(scope, lockPath(), kLockPatience, lockWaitNote());
   if (!guard) {
     out.err = guard.error();
     return out;

@@ -40,4 +40,8 @@ Status Launcher::prepare() const {
 
 std::string Launcher::lockPath() const { return platform::joinPath(Root, "lock"); }
 
+std::function<void()> Launcher::lockWaitNote() {
+  return [this] { logf("Another Tessaron Launcher is installing, updating or repairing {} now: waiting for it to finish.", name()); };
+}
+
 }  // namespace tessaron::launcher

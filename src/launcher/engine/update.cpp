@@ -337,7 +337,7 @@ Launcher::UpdateResult Launcher::Update(const Scope& scope) {
   // A lock kept from a take-over serves once: copies of this launcher may
   // still point at it after an earlier update let it go.
   if (!lock || lock->fd() < 0) {
-    auto l = acquireFile(scope, lockPath());
+    auto l = acquireFile(scope, lockPath(), kLockPatience, lockWaitNote());
     if (!l) {
       out.err = l.error();
       return out;

@@ -3,6 +3,7 @@
 // confirmations never change one folder at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,10 @@ using HeldLock = std::shared_ptr<platform::LockFile>;
 inline constexpr Duration kLockPatience = std::chrono::minutes(2);
 inline constexpr Duration kLockRetry = std::chrono::milliseconds(100);
 
-// Takes the lock, trying every 100 ms until `patience` has passed.
-Result<HeldLock> acquireFile(const Scope& scope, const std::string& path, Duration patience = kLockPatience);
+// Takes the lock, trying every 100 ms until `patience` has passed; `waiting`
+// is told once when another holder has it.
+Result<HeldLock> acquireFile(const Scope& scope, const std::string& path, Duration patience = kLockPatience,
+                             const std::function<void()>& waiting = nullptr);
 void releaseFile(const HeldLock& lock);
 
 // Holds the lock until destroyed.
@@ -35,6 +38,7 @@ class LockGuard {
   HeldLock lock_;
 };
 
-Result<std::unique_ptr<LockGuard>> acquire(const Scope& scope, const std::string& path, Duration patience = kLockPatience);
+Result<std::unique_ptr<LockGuard>> acquire(const Scope& scope, const std::string& path, Duration patience = kLockPatience,
+                                           const std::function<void()>& waiting = nullptr);
 
 }  // namespace tessaron::launcher

@@ -1,6 +1,10 @@
 #include "launcher/engine/window_options.h"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "common/json.h"
+#include "launcher/release/patterns.h"
 #include "platform/files.h"
 
 namespace tessaron::launcher {
@@ -12,7 +16,24 @@ WindowOptions LoadWindowOptions(const std::string& folder) {
   if (!json::read(*data, o)) return WindowOptions{};
   if (o.DownloadLimit < 0) o.DownloadLimit = 0;
   if (o.DownloadLimit > 0 && o.DownloadLimit < 1024) o.DownloadLimit = 1024;  // the lowest limit the flag takes
+  o.QueueMax = std::clamp(o.QueueMax, 1, 3);
+  if (!o.UpdateFrom.empty() && !clockTime(o.UpdateFrom)) o.UpdateFrom.clear();
+  if (!o.UpdateUntil.empty() && !clockTime(o.UpdateUntil)) o.UpdateUntil.clear();
+  std::erase_if(o.ManualGames, [](const std::string& id) { return !isGameID(id); });
   return o;
+}
+
+bool WindowOptions::updatesByItself(const std::string& game) const {
+  return autoUpdate() != "never" && std::find(ManualGames.begin(), ManualGames.end(), game) == ManualGames.end();
+}
+
+std::optional<int> clockTime(std::string_view hhmm) {
+  if (hhmm.size() != 5 || hhmm[2] != ':') return std::nullopt;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!digit(hhmm[0]) || !digit(hhmm[1]) || !digit(hhmm[3]) || !digit(hhmm[4])) return std::nullopt;
+  int h = (hhmm[0] - '0') * 10 + (hhmm[1] - '0'), m = (hhmm[3] - '0') * 10 + (hhmm[4] - '0');
+  if (h > 23 || m > 59) return std::nullopt;
+  return h * 60 + m;
 }
 
 Status SaveWindowOptions(const std::string& folder, const WindowOptions& options) {
@@ -24,6 +45,16 @@ Status SaveWindowOptions(const std::string& folder, const WindowOptions& options
   if (options.UsageDataOff) members.push_back("\"usage_data_off\":true");
   if (options.DownloadLimit > 0) members.push_back("\"download_limit\":" + std::to_string(options.DownloadLimit));
   if (options.PlaytimeOff) members.push_back("\"playtime_off\":true");
+  if (options.QueueMax != 1) members.push_back("\"queue_max\":" + std::to_string(std::clamp(options.QueueMax, 1, 3)));
+  if (options.ResumeOff) members.push_back("\"resume_off\":true");
+  auto quoted = [](const std::string& s) { return nlohmann::json(s).dump(); };
+  if (options.autoUpdate() != "open") members.push_back("\"auto_update\":" + quoted(options.autoUpdate()));
+  if (!options.UpdateFrom.empty()) members.push_back("\"update_from\":" + quoted(options.UpdateFrom));
+  if (!options.UpdateUntil.empty()) members.push_back("\"update_until\":" + quoted(options.UpdateUntil));
+  if (!options.ManualGames.empty()) members.push_back("\"manual_games\":" + nlohmann::json(options.ManualGames).dump());
+  if (options.PlayPauseOff) members.push_back("\"play_pause_off\":true");
+  if (options.NotificationsOff) members.push_back("\"notifications_off\":true");
+  if (options.StartWithComputer) members.push_back("\"start_with_computer\":true");
   std::string text = "{";
   for (std::size_t i = 0; i < members.size(); ++i) text += (i ? "," : "") + members[i];
   text += "}\n";

@@ -20,6 +20,22 @@ struct WindowOptions {
   std::int64_t DownloadLimit = 0;
   // "Keep my playtime" switched off: no playtime is kept, and what was is forgotten.
   bool PlaytimeOff = false;
+  // Downloads and updates. Each is absent from the file while it is the
+  // default, and a launcher that doesn't know one skips it.
+  int QueueMax = 1;                      // downloads at once, 1 to 3
+  bool ResumeOff = false;                // work stopped by a close or a kill waits for the player
+  std::string AutoUpdate;                // "open" (the default, also when empty), "closed" (also with the window closed) or "never"
+  std::string UpdateFrom;                // the hours of updates with the window closed, "HH:MM" ("02:00" when empty)
+  std::string UpdateUntil;               // ("06:00" when empty)
+  std::vector<std::string> ManualGames;  // games the player keeps from updating by themselves
+  bool PlayPauseOff = false;             // downloads go on while a game plays
+  bool NotificationsOff = false;
+  bool StartWithComputer = false;
+
+  std::string autoUpdate() const { return AutoUpdate == "closed" || AutoUpdate == "never" ? AutoUpdate : "open"; }
+  std::string updateFrom() const { return UpdateFrom.empty() ? "02:00" : UpdateFrom; }
+  std::string updateUntil() const { return UpdateUntil.empty() ? "06:00" : UpdateUntil; }
+  bool updatesByItself(const std::string& game) const;
 
   template <class F>
   void fields(F&& f) {
@@ -27,6 +43,15 @@ struct WindowOptions {
     f("usage_data_off", UsageDataOff);
     f("download_limit", DownloadLimit);
     f("playtime_off", PlaytimeOff);
+    f("queue_max", QueueMax);
+    f("resume_off", ResumeOff);
+    f("auto_update", AutoUpdate);
+    f("update_from", UpdateFrom);
+    f("update_until", UpdateUntil);
+    f("manual_games", ManualGames);
+    f("play_pause_off", PlayPauseOff);
+    f("notifications_off", NotificationsOff);
+    f("start_with_computer", StartWithComputer);
   }
 };
 
@@ -34,6 +59,8 @@ struct WindowOptions {
 inline const std::vector<std::string> VerboseLogArgs = {"--", "--verbose-log"};
 
 WindowOptions LoadWindowOptions(const std::string& folder);
+// "HH:MM" (24 hours) as minutes after midnight; nothing when it doesn't read.
+std::optional<int> clockTime(std::string_view hhmm);
 Status SaveWindowOptions(const std::string& folder, const WindowOptions& options);
 
 using EnvReader = std::function<std::optional<std::string>(const std::string&)>;

@@ -124,6 +124,7 @@ Status Fetcher::transfer(const Scope& scope, const URL& u, const std::string& pa
   ExchangeLimits limits;
   limits.stall = StallTimeout;
   limits.maxBytesPerSecond = DownloadLimit;
+  limits.budget = Budget.get();
   auto r = exchange(
       child, client(), u, headers, limits,
       [&](const Answer& a) -> Status {

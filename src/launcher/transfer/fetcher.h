@@ -15,6 +15,7 @@
 #include "launcher/release/address.h"
 #include "launcher/release/manifest.h"
 #include "launcher/transfer/http.h"
+#include "launcher/transfer/speed_budget.h"
 
 namespace tessaron::launcher {
 
@@ -33,6 +34,9 @@ struct Fetcher {
   Duration RetryDelay = std::chrono::seconds(2);  // doubled for each later retry, at most 32 times
   Duration StallTimeout = std::chrono::seconds(30);
   std::int64_t DownloadLimit = 0;  // a package download's bytes per second (0: no limit)
+  // The launcher's one limit, shared by every download at once; when set it
+  // holds instead of DownloadLimit.
+  std::shared_ptr<SpeedBudget> Budget;
   // A paid game: a refusal (401, 403) may carry the account service's error object.
   bool paidGame = false;
   // A paid game's grant, both empty for a free game. Authorize answers the

@@ -129,6 +129,11 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
 // limit since the head arrived, waits until they are not. libcurl's own limit
 // averages over seconds and lets a short download through at full speed.
 bool pace(Transfer* t, std::size_t len) {
+  if (t->limits->budget) {
+    if (t->limits->budget->take(*t->scope, static_cast<std::int64_t>(len))) return true;
+    t->abort = t->scope->err();
+    return false;
+  }
   std::int64_t rate = t->limits->maxBytesPerSecond;
   if (rate <= 0) return true;
   t->bodyBytes += static_cast<std::int64_t>(len);
@@ -287,9 +292,9 @@ Status exchange(const Scope& scope, const ClientSettings& settings, const URL& u
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 2L * 1024L * 1024L);
-    if (limits.maxBytesPerSecond > 0) {
+    if (std::int64_t rate = limits.budget ? limits.budget->rate() : limits.maxBytesPerSecond; rate > 0) {
       // A quarter second's worth at a time keeps the pacing in onData smooth.
-      long buffer = static_cast<long>(std::clamp<std::int64_t>(limits.maxBytesPerSecond / 4, 1024, 2L * 1024 * 1024));
+      long buffer = static_cast<long>(std::clamp<std::int64_t>(rate / 4, 1024, 2L * 1024 * 1024));
       curl_easy_setopt(h, CURLOPT_BUFFERSIZE, buffer);
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);

@@ -14,6 +14,7 @@
 #include "common/scope.h"
 #include "common/text.h"
 #include "launcher/release/address.h"
+#include "launcher/transfer/speed_budget.h"
 
 namespace tessaron::launcher {
 
@@ -43,6 +44,7 @@ struct ExchangeLimits {
   std::optional<std::chrono::steady_clock::time_point> deadline;  // the whole exchange, body included
   Duration stall{0};                   // once the answer's head is in, this long without a byte ends the attempt (0: no limit)
   std::int64_t maxBytesPerSecond = 0;  // the body's speed limit (0: none)
+  SpeedBudget* budget = nullptr;       // a limit shared with other downloads; it replaces maxBytesPerSecond
 };
 
 // Called with the final answer's head, before any of its body; an error ends

@@ -9,7 +9,10 @@
   // ---- Words -------------------------------------------------------------------------
 
   const BUTTON = { install: 'Install', update: 'Update', play: 'Play', repair: 'Repair', buy: 'Buy', signin: 'Sign in to buy' };
-  const BUSY = { install: 'Installing', update: 'Updating', play: 'Playing', repair: 'Repairing', uninstall: 'Uninstalling', move: 'Moving', buy: 'Waiting for the purchase in your browser' };
+  const BUSY = { install: 'Installing', update: 'Updating', play: 'Playing', repair: 'Repairing', uninstall: 'Uninstalling', move: 'Moving', buy: 'Waiting for the purchase in your browser', queued: 'Queued' };
+  // Who queued a game in another launcher, in words.
+  const QUEUED_BY = { command: 'from the command line', schedule: 'for the scheduled updates' };
+  const ordinal = (n) => n + (n % 100 >= 11 && n % 100 <= 13 ? 'th' : ['th', 'st', 'nd', 'rd'][n % 10] || 'th');
   const STAGE = {
     checking: 'Checking', downloading: 'Downloading', unpacking: 'Unpacking', switching: 'Finishing', moving: 'Moving', verifying: 'Checking the copy',
     starting: 'Starting', running: 'Playing', done: 'Done', failed: 'Failed',
@@ -61,6 +64,7 @@
     gear:
       '<circle cx="12" cy="12" r="3"/><path d="M18.69 9.93 L21.07 10.44 L21.07 13.56 L18.69 14.07 L18.19 15.27 L19.51 17.31 L17.31 19.51 L15.27 18.19 L14.07 18.69 L13.56 21.07 L10.44 21.07 L9.93 18.69 L8.73 18.19 L6.69 19.51 L4.49 17.31 L5.81 15.27 L5.31 14.07 L2.93 13.56 L2.93 10.44 L5.31 9.93 L5.81 8.73 L4.49 6.69 L6.69 4.49 L8.73 5.81 L9.93 5.31 L10.44 2.93 L13.56 2.93 L14.07 5.31 L15.27 5.81 L17.31 4.49 L19.51 6.69 L18.19 8.73Z"/>',
     minimize: '<path d="M6 12h12"/>',
+    up: '<path d="M12 19V6M7 11l5-5 5 5"/>',
     maximize: '<rect x="6.5" y="6.5" width="11" height="11" rx="1"/>',
     restore: '<rect x="6.5" y="9" width="8.5" height="8.5" rx="1"/><path d="M9.5 9V6.5h8v8H15"/>',
     close: '<path d="M7 7l10 10M17 7 7 17"/>',
@@ -163,6 +167,9 @@
     playtimeRefusal: '',
     playtimeAsk: false, // the question before the playtime of every game is forgotten is open
     settingsOpen: false, // the launcher's settings menu in the footer
+    downloadsOpen: false, // the downloads' and updates' settings
+    downloadsRefusal: '',
+    gameAutoRefusal: '',
     frameURL: '',
     accountKey: '',
     subKey: '',
@@ -218,7 +225,20 @@
     return '';
   }
 
+  // A queued game's place in words: "Queued (2nd)", "Paused while you play".
+  function queueWords(g) {
+    if (g.queue_by) {
+      const by = QUEUED_BY[g.queue_by] || 'in another launcher';
+      return g.queue_running ? 'Downloading ' + by : 'Queued' + (g.queued ? ' (' + ordinal(g.queued) + ')' : '') + ', ' + by;
+    }
+    if (g.paused === 'playing') return 'Paused while you play';
+    return 'Queued' + (g.queued ? ' (' + ordinal(g.queued) + ')' : '');
+  }
+  // Whether a queued game of this window's has another waiting ahead of it.
+  const waitsBehind = (g) => games().some((x) => x.id !== g.id && x.busy === 'queued' && !x.queue_by && x.queued > 0 && x.queued < g.queued);
+
   function progressWords(g) {
+    if (g.busy === 'queued') return queueWords(g);
     const p = mem.progress.get(g.id);
     // A move names the folder it goes to, whatever its stage.
     if (g.busy === 'move' && g.moving_to) {
@@ -313,6 +333,13 @@
       else render();
     } else if (message.type === 'window' && message.window) {
       takeWindowState(message.window);
+    } else if (message.type === 'show' && typeof message.game === 'string') {
+      // A notice about the game was clicked: its card is the one shown.
+      if (gameById(message.game)) {
+        mem.selected = message.game;
+        mem.gearOpen = false;
+        render();
+      }
     }
   }
 
@@ -336,6 +363,7 @@
     renderSubscribe();
     renderUninstall();
     renderPlaytimeQuestion();
+    renderDownloads();
     renderPlace();
     renderCheckout();
     setInert();
@@ -366,6 +394,7 @@
   function renderSettings() {
     const s = mem.state;
     const items = [
+      s && s.downloads && h('button.menu-item', { type: 'button', 'data-do': 'openDownloads' }, icon('install'), 'Downloads and updates…'),
       h('label.menu-check', {},
         h('input', { type: 'checkbox', 'data-do': 'keepPlaytime', checked: !(s && s.playtime_off) }),
         h('span', {}, 'Keep my playtime')),
@@ -549,7 +578,21 @@
     return h('ul.chips', { 'aria-label': 'About ' + g.name }, out);
   }
 
+  // A game waiting in the download queue: its place, what is already here,
+  // and taking it out or putting it first.
+  function queuePanel(g) {
+    const mine = !g.queue_by;
+    return h('div.panel.queued', { 'data-key': 'queue' },
+      h('div.panel-head', {}, h('p.panel-words', { id: 'panel-words' }, queueWords(g))),
+      g.resuming && h('p.panel-line', { 'data-key': 'resuming' }, g.resuming),
+      !g.resuming && g.automatic && h('p.panel-line', { 'data-key': 'automatic' }, 'Found by the launcher: it downloads by itself in its turn.'),
+      mine && h('div.panel-buttons', {},
+        h('button.secondary.small', { type: 'button', 'data-do': 'cancel', 'data-game': g.id }, icon('cancel'), 'Cancel'),
+        waitsBehind(g) && h('button.secondary.small', { type: 'button', 'data-do': 'queueFront', 'data-game': g.id }, icon('up'), 'Move to the front')));
+  }
+
   function downloadPanel(g) {
+    if (g.busy === 'queued') return queuePanel(g);
     const p = mem.progress.get(g.id);
     const words = progressWords(g);
     const known = p && p.total > 0;
@@ -571,6 +614,7 @@
             h('div.bar-fill', { style: 'width: ' + share + '%' }))
         : h('div.bar.moving', { 'data-key': 'moving', role: 'progressbar', 'aria-labelledby': 'panel-words' }, h('div.bar-fill'))),
       line.length > 0 && h('p.panel-line', {}, line.join(' · ')),
+      g.resuming && !known && h('p.panel-line', { 'data-key': 'resuming' }, g.resuming),
       !playing && h('button.secondary.small.panel-cancel', { type: 'button', 'data-do': 'cancel', 'data-game': g.id }, icon('cancel'), 'Cancel'));
   }
 
@@ -650,6 +694,13 @@
     if (actions(g).includes('uninstall') && !g.place_gone) {
       items.push(h('button.menu-item', { type: 'button', 'data-do': 'askUninstall', 'data-game': g.id }, icon('cancel'), 'Uninstall…'));
     }
+    const d = s.downloads;
+    if (g.installed && !g.place_gone && d && d.auto_update !== 'never') {
+      items.push(h('label.menu-check', {},
+        h('input', { type: 'checkbox', 'data-do': 'gameAutoUpdate', 'data-game': g.id, checked: !g.manual }),
+        h('span', {}, 'Update this game automatically')));
+      if (mem.gameAutoRefusal) items.push(h('p.error.menu-note', {}, mem.gameAutoRefusal));
+    }
     if (g.log_option) {
       items.push(h('label.menu-check', {},
         h('input', { type: 'checkbox', 'data-do': 'fullerLog', checked: Boolean(s.fuller_log) }),
@@ -723,6 +774,7 @@
         g.busy ? downloadPanel(g) : actionRow(g),
         !g.place_gone && note && h(noteIsError ? 'p.note.error' : 'p.note', { 'data-key': 'note' }, note),
         g.resume && !g.busy && h('p.note', { 'data-key': 'resume' }, g.resume),
+        g.queue_note && h('p.note', { 'data-key': 'queue-note' }, g.queue_note),
         g.id === 'morvale' && hasAccount() && subscriptionLine()),
       news,
     ]);
@@ -759,12 +811,12 @@
       const p = mem.progress.get(g.id);
       const known = p && p.total > 0;
       const share = known ? Math.min(100, Math.floor((p.done * 100) / p.total)) : 0;
-      const working = Boolean(g.busy) && g.busy !== 'play';
+      const working = Boolean(g.busy) && g.busy !== 'play' && g.busy !== 'queued';
       const note = errorNote(g);
       const err = !selected ? note : '';
       const shown = g.busy ? progressWords(g) : line;
       const full = [g.name, shown + (working && known ? ', ' + share + '%' : ''), note].filter(Boolean).join('. ');
-      const dot = g.busy ? '' : note ? 'note' : g.place_gone ? 'gone' : g.update ? 'update' : '';
+      const dot = g.busy === 'queued' ? 'queued' : g.busy ? '' : note ? 'note' : g.place_gone ? 'gone' : g.update ? 'update' : '';
       const bar = (kind) =>
         h('span.' + kind + (known ? '' : '.moving'), { 'aria-hidden': 'true', 'data-key': known ? 'share' : 'moving' },
           h('span.bar-fill', { style: known ? 'width: ' + share + '%' : null }));
@@ -856,6 +908,70 @@
     ]);
     show(dialog, true);
     if (!wasOpen) $('uninstall-cancel').focus();
+  }
+
+  // The downloads' and updates' settings: how many at once, going on after a
+  // close, pausing while a game plays, when games update by themselves (the
+  // hours with the window closed go to the system's scheduler), the desktop's
+  // notices and starting with the computer.
+  function renderDownloads() {
+    const s = mem.state;
+    const d = s && s.downloads;
+    const dialog = $('downloads');
+    const wasOpen = !dialog.hidden;
+    if (!mem.downloadsOpen || !d) {
+      mem.downloadsOpen = false;
+      show(dialog, false);
+      if (wasOpen) restoreFocus();
+      return;
+    }
+    const check = (what, on, words, note, disabled) => [
+      h('label.check', { 'data-key': what },
+        h('input', { type: 'checkbox', 'data-do': what, checked: Boolean(on), disabled: Boolean(disabled) }),
+        h('span', {}, words)),
+      note && h('p.setting-note', { 'data-key': what + ':note' }, note),
+    ];
+    const mode = (value, words, extra, disabled) =>
+      h('label.place-option' + (d.auto_update === value ? '.chosen' : '') + (disabled ? '.off' : ''), { 'data-key': 'mode:' + value },
+        h('input', { type: 'radio', name: 'auto-update', 'data-do': 'autoUpdate', 'data-mode': value, checked: d.auto_update === value, disabled: Boolean(disabled) }),
+        h('span.place-text', {}, h('span.place-path', {}, words), extra));
+    const hours = h('span.hours', {},
+      'between ',
+      h('input.time', { id: 'update-from', type: 'time', step: '60', value: d.update_from, 'data-do': 'updateHours', 'aria-label': 'From' }),
+      ' and ',
+      h('input.time', { id: 'update-until', type: 'time', step: '60', value: d.update_until, 'data-do': 'updateHours', 'aria-label': 'Until' }));
+    const problem = d.scheduler_problem || '';
+    morph($('downloads-body'), [
+      h('section.setting-group', { 'data-key': 'downloads' },
+        h('h3.setting-heading', {}, 'Downloads'),
+        h('label.setting-row', { 'data-key': 'at-once' }, 'Downloads at once',
+          h('select', { id: 'queue-max', 'data-do': 'queueMax' },
+            [1, 2, 3].map((n) => h('option', { value: String(n), selected: d.at_once === n }, String(n))))),
+        h('p.setting-note.flush', {}, 'The others wait their turn. All share the download speed at the foot of the window.'),
+        check('resumeDownloads', d.resume, 'Go on with stopped downloads when the window opens', 'Stopped by a close, a crash or a restart.'),
+        check('pauseWhilePlaying', d.pause_while_playing, 'Pause downloads while a game plays')),
+      h('section.setting-group', { 'data-key': 'updates' },
+        h('h3.setting-heading', {}, 'Update games automatically'),
+        h('fieldset.place-list', {},
+          mode('open', 'While the launcher is open'),
+          mode('closed', h('span', {}, 'Also when it’s closed, ', hours), null, !d.closed_offered),
+          mode('never', 'Never')),
+        problem && h('p.error', { 'data-key': 'scheduler' }, problem),
+        h('p.setting-note.flush', { 'data-key': 'scheduled' },
+          !problem && d.auto_update === 'closed'
+            ? 'Your system starts the launcher in those hours, without its window; a night the computer was off is caught up when it next starts. Each game’s own switch is in its More menu.'
+            : 'Each game’s own switch is in its More menu.')),
+      h('section.setting-group', { 'data-key': 'desktop' },
+        h('h3.setting-heading', {}, 'On this computer'),
+        d.notifications_offered && check('notifications', d.notifications, 'Tell me when a download ends while the window isn’t in front'),
+        d.autostart_offered && check('startWithComputer', d.start_with_computer, 'Start the launcher with the computer, its window minimised'),
+        d.autostart_problem && h('p.error', { 'data-key': 'autostart' }, d.autostart_problem)),
+      mem.downloadsRefusal && !problem && h('p.error', { 'data-key': 'refusal' }, mem.downloadsRefusal),
+      h('div.dialog-buttons', { 'data-key': 'buttons' },
+        h('button.main', { id: 'downloads-done', type: 'button', 'data-do': 'closeDownloads' }, 'Done')),
+    ]);
+    show(dialog, true);
+    if (!wasOpen) $('downloads-done').focus();
   }
 
   // Where a game goes: asked at its first install, and for a move. The
@@ -971,7 +1087,7 @@
 
   // While a dialog is up, the rest of the page takes no focus and no clicks.
   function setInert() {
-    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden || !$('place').hidden || !$('forget-playtime').hidden;
+    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden || !$('place').hidden || !$('forget-playtime').hidden || !$('downloads').hidden;
     for (const id of ['topbar', 'rail', 'main', 'footer']) {
       const el = $(id);
       if (el.inert !== modal) el.inert = modal;
@@ -992,9 +1108,9 @@
 
   // Tab and Shift+Tab go round inside an open dialog.
   function trapTab(event) {
-    const dialog = ['checkout', 'subscribe', 'uninstall', 'place', 'forget-playtime'].map($).find((d) => !d.hidden) || null;
+    const dialog = ['checkout', 'subscribe', 'uninstall', 'place', 'forget-playtime', 'downloads'].map($).find((d) => !d.hidden) || null;
     if (!dialog) return;
-    const stops = Array.from(dialog.querySelectorAll('button, input, iframe, [tabindex]')).filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
+    const stops = Array.from(dialog.querySelectorAll('button, input, select, iframe, [tabindex]')).filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
     if (stops.length === 0) return;
     const first = stops[0];
     const last = stops[stops.length - 1];
@@ -1038,6 +1154,13 @@
     if (inAccount) mem.accountRefusal = words;
     else if (inDialog) mem.subRefusal = words;
     else if (game && words) mem.refusals.set(game, words);
+    render();
+  }
+
+  // A setting of the downloads' dialog: its refusal shows there.
+  async function setting(name, args) {
+    mem.downloadsRefusal = '';
+    mem.downloadsRefusal = await ask(name, args);
     render();
   }
 
@@ -1161,6 +1284,39 @@
     },
     settingsMenu: () => {
       mem.settingsOpen = !mem.settingsOpen;
+      render();
+    },
+    openDownloads: () => {
+      mem.lastFocus = $('settings').querySelector('.settings-button');
+      mem.settingsOpen = false;
+      mem.downloadsOpen = true;
+      mem.downloadsRefusal = '';
+      render();
+    },
+    closeDownloads: () => {
+      mem.downloadsOpen = false;
+      render();
+    },
+    queueMax: (el) => setting('morvaleSetQueueMax', [el.value]),
+    resumeDownloads: (el) => setting('morvaleSetResume', [el.checked]),
+    pauseWhilePlaying: (el) => setting('morvaleSetPauseWhilePlaying', [el.checked]),
+    notifications: (el) => setting('morvaleSetNotifications', [el.checked]),
+    startWithComputer: (el) => setting('morvaleSetStartWithComputer', [el.checked]),
+    autoUpdate: (el) => setting('morvaleSetAutoUpdate', [el.getAttribute('data-mode'), $('update-from').value, $('update-until').value]),
+    // The hours count only for updates with the window closed; kept for when that is chosen.
+    updateHours: () => {
+      const d = mem.state && mem.state.downloads;
+      const mode = d ? d.auto_update : 'open';
+      setting('morvaleSetAutoUpdate', [mode, $('update-from').value, $('update-until').value]);
+    },
+    gameAutoUpdate: async (el) => {
+      mem.gameAutoRefusal = await ask('morvaleSetGameAutoUpdate', [el.getAttribute('data-game'), el.checked]);
+      render();
+    },
+    queueFront: async (el) => {
+      const id = el.getAttribute('data-game');
+      const words = await ask('morvaleQueueFront', [id], false);
+      if (words) mem.refusals.set(id, words);
       render();
     },
     // On again at once; off asks first, as it forgets every game's playtime.
@@ -1320,6 +1476,10 @@
       }
       if (mem.placeFor) {
         mem.placeFor = null;
+        changed = true;
+      }
+      if (mem.downloadsOpen) {
+        mem.downloadsOpen = false;
         changed = true;
       }
       if (changed) {

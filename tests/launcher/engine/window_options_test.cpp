@@ -16,7 +16,9 @@ TEST(WindowOptions, SaveAndLoad) {
   std::string folder = dir / "data";
   ASSERT_TRUE(SaveWindowOptions(folder, {}));
   EXPECT_EQ(testing::readText(folder + "/window-options.json"), "{}\n");
-  ASSERT_TRUE(SaveWindowOptions(folder, {true, true}));
+  WindowOptions both;
+  both.VerboseLog = both.UsageDataOff = true;
+  ASSERT_TRUE(SaveWindowOptions(folder, both));
   EXPECT_EQ(testing::readText(folder + "/window-options.json"), "{\"verbose_log\":true,\"usage_data_off\":true}\n");
   auto o = LoadWindowOptions(folder);
   EXPECT_TRUE(o.VerboseLog);
@@ -37,6 +39,39 @@ TEST(WindowOptions, SaveAndLoad) {
     testing::writeText(folder + "/window-options.json", text);
     EXPECT_EQ(LoadWindowOptions(folder).DownloadLimit, want) << text;
   }
+
+  // The downloads' and updates' settings: written only when not the
+  // default, read back, and a value out of range read as the nearest one
+  // or the default.
+  WindowOptions queue;
+  queue.QueueMax = 2;
+  queue.ResumeOff = queue.PlayPauseOff = queue.NotificationsOff = queue.StartWithComputer = true;
+  queue.AutoUpdate = "closed";
+  queue.UpdateFrom = "23:30";
+  queue.UpdateUntil = "05:00";
+  queue.ManualGames = {"puzzle"};
+  ASSERT_TRUE(SaveWindowOptions(folder, queue));
+  EXPECT_EQ(testing::readText(folder + "/window-options.json"),
+            "{\"queue_max\":2,\"resume_off\":true,\"auto_update\":\"closed\",\"update_from\":\"23:30\",\"update_until\":\"05:00\","
+            "\"manual_games\":[\"puzzle\"],\"play_pause_off\":true,\"notifications_off\":true,\"start_with_computer\":true}\n");
+  auto back = LoadWindowOptions(folder);
+  EXPECT_EQ(back.QueueMax, 2);
+  EXPECT_EQ(back.autoUpdate(), "closed");
+  EXPECT_EQ(back.updateFrom(), "23:30");
+  EXPECT_FALSE(back.updatesByItself("puzzle"));
+  EXPECT_TRUE(back.updatesByItself("morvale"));
+  testing::writeText(folder + "/window-options.json",
+                     "{\"queue_max\": 9, \"auto_update\": \"sometimes\", \"update_from\": \"24:00\", \"update_until\": \"7:5\", "
+                     "\"manual_games\": [\"../x\", \"puzzle\"]}");
+  auto odd = LoadWindowOptions(folder);
+  EXPECT_EQ(odd.QueueMax, 3);
+  EXPECT_EQ(odd.autoUpdate(), "open");
+  EXPECT_EQ(odd.updateFrom(), "02:00");
+  EXPECT_EQ(odd.updateUntil(), "06:00");
+  EXPECT_EQ(odd.ManualGames, std::vector<std::string>{"puzzle"});
+  testing::writeText(folder + "/window-options.json", "{\"queue_max\": 0, \"auto_update\": \"never\"}");
+  EXPECT_EQ(LoadWindowOptions(folder).QueueMax, 1);
+  EXPECT_FALSE(LoadWindowOptions(folder).updatesByItself("morvale"));
 
   auto none = SaveWindowOptions("", {});
   ASSERT_FALSE(none);

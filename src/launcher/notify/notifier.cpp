@@ -1,0 +1,52 @@
+#include "launcher/notify/notifier.h"
+
+#include <fmt/format.h>
+
+namespace tessaron::launcher {
+
+Notice noticeFor(const Finished& f) {
+  Notice n;
+  n.game = f.game;
+  if (f.failed) {
+    const char* what = f.action == "install" ? "installed" : f.action == "update" ? "updated" : f.action == "move" ? "moved" : "repaired";
+    n.title = fmt::format("{} couldn't be {}", f.name, what);
+    n.body = *f.failed;
+    return n;
+  }
+  std::string named = f.version.empty() ? f.name : f.name + " " + f.version;
+  if (f.action == "install" || f.action == "update") {
+    n.title = named + " is ready to play";
+    n.body = f.action == "install" ? "The install is done." : "The update is installed.";
+  } else if (f.action == "move") {
+    n.title = f.name + " was moved";
+    n.body = f.folder.empty() ? "It's ready to play." : fmt::format("It's in {} now.", f.folder);
+  } else {
+    n.title = named + " was repaired";
+    n.body = "Its files are whole again.";
+  }
+  return n;
+}
+
+Notifier::Notifier(Send send, std::function<void(const std::string&)> log) : send_(std::move(send)), log_(std::move(log)) {}
+
+void Notifier::setOn(bool on) {
+  std::lock_guard g(mu_);
+  on_ = on;
+}
+
+bool Notifier::on() const {
+  std::lock_guard g(mu_);
+  return on_;
+}
+
+void Notifier::finished(const Finished& f, bool watched) {
+  if (watched || !on() || !send_) return;
+  auto r = send_(noticeFor(f));
+  if (r) return;
+  std::lock_guard g(mu_);
+  if (saidMissing_) return;
+  saidMissing_ = true;
+  if (log_) log_(fmt::format("The desktop's notices can't be shown ({}); the launcher goes on without them.", r.error().text()));
+}
+
+}  // namespace tessaron::launcher
