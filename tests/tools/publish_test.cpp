@@ -92,7 +92,8 @@ TEST(PublishTool, KeygenReleaseVerify) {
   EXPECT_EQ(key->trustedLine() + "\n", keygen.out);
 
   gameFolder(d / "game");
-  auto packed = runProgram(PUBLISH_PATH, {"pack", "-dir", d / "game", "-exec", "bin/game", "-out", d / "game.tar.gz"});
+  auto packed = runProgram(PUBLISH_PATH,
+                           {"pack", "-dir", d / "game", "-exec", "bin/game", "-out", d / "game.tar.gz", "-store", d / "store", "-packs"});
   ASSERT_EQ(packed.code, 0) << packed.err;
   writeText(d / "pkg.json", packed.out);
 
@@ -103,6 +104,9 @@ TEST(PublishTool, KeygenReleaseVerify) {
   auto verify = runProgram(PUBLISH_PATH, {"verify", "-keys", trusted, d / "release.json"});
   EXPECT_EQ(verify.code, 0) << verify.err;
   EXPECT_NE(verify.out.find("channel alpha, version 1.0, release 3"), std::string::npos) << verify.out;
+  // The store the package offers is named with its index.
+  EXPECT_NE(verify.out.find("packs linux-amd64: index store/index/"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find(".packs.json.zst, "), std::string::npos) << verify.out;
 
   auto other = runProgram(PUBLISH_PATH, {"verify", "-keys", "alpha-1:" + std::string(43, 'A') + "=", d / "release.json"});
   EXPECT_EQ(other.code, 3);

@@ -8,6 +8,7 @@
 #include "common/flags.h"
 #include "common/writer.h"
 #include "launcher/catalogue/catalogue.h"
+#include "launcher/delta/chunk_index.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/keys.h"
 #include "launcher/release/manifest.h"
@@ -174,6 +175,22 @@ int catalogueCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
+// What a package offers beside itself: its chunk store's index and, newer, the
+// index of its store of packs, each as the launcher would read the reference.
+void printStores(const std::string& platform, const launcher::Package& p) {
+  for (bool packs : {false, true}) {
+    launcher::Package one;
+    (packs ? one.Packs : one.Chunks) = packs ? p.Packs : p.Chunks;
+    auto ref = launcher::delta::indexRefOf(one);
+    const char* what = packs ? "packs" : "chunks";
+    if (!ref)
+      std::printf("%s %s: unusable (%s): launchers download the package\n", what, platform.c_str(), ref.error().text().c_str());
+    else if (*ref)
+      std::printf("%s %s: index %s, %lld bytes, sha256 %s\n", what, platform.c_str(), (*ref)->URL.c_str(),
+                  static_cast<long long>((*ref)->Size), (*ref)->SHA256.c_str());
+  }
+}
+
 int verifyCommand(const std::vector<std::string>& args) {
   std::string keysText;
   FlagSet fs("verify");
@@ -204,10 +221,12 @@ int verifyCommand(const std::vector<std::string>& args) {
   std::printf("release file signed by %s\nchannel %s, version %s, release %llu, format %lld, min_launcher %lld\n", opened->keyID.c_str(),
               m.Channel.c_str(), m.Version.c_str(), static_cast<unsigned long long>(m.Sequence), static_cast<long long>(m.Format),
               static_cast<long long>(m.MinLauncher));
-  for (const auto& [platform, p] : m.Packages)
+  for (const auto& [platform, p] : m.Packages) {
     std::printf("package %s: %s, %lld bytes, sha256 %s, %lld files, %lld bytes unpacked, exec %s\n", platform.c_str(), p.URL.c_str(),
                 static_cast<long long>(p.Size), p.SHA256.c_str(), static_cast<long long>(p.Files), static_cast<long long>(p.UnpackedSize),
                 p.Exec.c_str());
+    printStores(platform, p);
+  }
   for (const auto& [platform, l] : m.Launchers)
     std::printf("launcher %s: build %llu, %s, %lld bytes\n", platform.c_str(), static_cast<unsigned long long>(l.Build), l.URL.c_str(),
                 static_cast<long long>(l.Size));
