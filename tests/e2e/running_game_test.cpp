@@ -115,7 +115,11 @@ TEST_F(RunningGameTest, ARunningGamesFilesStayWhateverWouldRemoveThem) {
       if (second) second->wait();
       if (start == Start::KilledLauncher) {
         ASSERT_TRUE(ended(played));
-        std::this_thread::sleep_for(milliseconds(200));  // the killed launcher's game, collected
+        // The game wrote its last file; wait until its process is gone too
+        // (a loaded machine can take a while to collect it).
+        auto deadline = steady_clock::now() + seconds(15);
+        while (steady_clock::now() < deadline && !launcher::RunningGames(root()).inUse().empty())
+          std::this_thread::sleep_for(milliseconds(20));
       }
       if (removal == Removal::Uninstall) {
         EXPECT_EQ(launch({"uninstall"}).code, 0) << "once the game has ended";
