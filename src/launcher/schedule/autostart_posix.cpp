@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "launcher/schedule/autostart.h"
+#include "launcher/schedule/config_home.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
 #include "platform/system.h"
@@ -31,19 +32,7 @@ class AutostartEntry final : public StartWithComputer {
 
   bool on() override { return ours(); }
 
-  std::string where() override {
-    std::string base = configHome_;
-    if (base.empty()) {
-      auto xdg = platform::getEnv("XDG_CONFIG_HOME");
-      if (xdg && !xdg->empty() && xdg->front() == '/') {
-        base = *xdg;
-      } else {
-        auto home = platform::homeDir();
-        base = platform::joinPath(home ? *home : std::string("/"), ".config");
-      }
-    }
-    return platform::joinPath(base, "autostart/tessaron-launcher.desktop");
-  }
+  std::string where() override { return platform::joinPath(configHome(configHome_), "autostart/tessaron-launcher.desktop"); }
 
  private:
   bool ours() {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/text.h"
+#include "launcher/schedule/config_home.h"
 #include "launcher/schedule/scheduler_job.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
@@ -86,19 +87,7 @@ class SystemdTimer final : public SystemScheduler {
   std::string where() override { return unitPath(".timer"); }
 
  private:
-  std::string unitDir() const {
-    std::string base = configHome_;
-    if (base.empty()) {
-      auto xdg = platform::getEnv("XDG_CONFIG_HOME");
-      if (xdg && !xdg->empty() && xdg->front() == '/') {
-        base = *xdg;
-      } else {
-        auto home = platform::homeDir();
-        base = platform::joinPath(home ? *home : std::string("/"), ".config");
-      }
-    }
-    return platform::joinPath(base, "systemd/user");
-  }
+  std::string unitDir() const { return platform::joinPath(configHome(configHome_), "systemd/user"); }
   std::string unitPath(const char* kind) const { return platform::joinPath(unitDir(), std::string(kUpdateUnit) + kind); }
   static bool ours(const std::string& path) {
     auto text = platform::readFile(path, 64 << 10);
