@@ -605,6 +605,7 @@ class Builder {
       chunks_.add(keyOf(hexLower(sha256(bytes))), Loc{index, static_cast<std::uint32_t>(bytes.size()), offset});
       return {};
     });
+    if (job_.checked) job_.checked(size);
     if (!st && scope_.cancelled()) return st;
     return {};
   }
@@ -718,6 +719,8 @@ class Builder {
   Result<bool> moveWhole(const IndexedFile& f, const Where& from) {
     if (auto r = folders_.ensure(folderOf(f.Path)); !r) return failure(r.error());
     std::string to = platform::joinPath(job_.staging, f.Path);
+    if (job_.beforeMove)
+      if (auto r = job_.beforeMove(from.path, to); !r) return copyWhole(f, from);
     if (auto r = platform::renameFile(from.path, to); !r) return copyWhole(f, from);
     auto moved = platform::InstalledFile::open(to, f.Size);
     Sha256 hash;
@@ -745,6 +748,7 @@ class Builder {
     elsewhere(Where{to, f.Size, f.Path, false, f.SHA256});
     out_.reusedBytes += f.Size;
     out_.movedBytes += f.Size;
+    if (job_.checked) job_.checked(f.Size);
     return true;
   }
 
@@ -788,6 +792,7 @@ class Builder {
     if (!st) return false;
     if (hash.hex() != f.SHA256) return false;
     out_.reusedBytes += f.Size;
+    if (job_.checked) job_.checked(f.Size);
     return true;
   }
 
