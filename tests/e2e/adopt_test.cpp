@@ -11,7 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include "common/scope.h"
 #include "e2e/delta_fixture.h"
+#include "launcher/engine/update_lock.h"
 #include "launcher/transfer/install_record.h"
 #include "support/disk.h"
 #include "support/run_program.h"
@@ -215,9 +217,18 @@ TEST_F(AdoptTest, WhatCantBeTakenIsRefusedWithWordsAndTouchesNothing) {
     for (const auto& e : fs::directory_iterator(root() + "/versions")) versions.insert(e.path().filename().string());
     EXPECT_EQ(versions, std::set<std::string>{}) << "something was left in the versions folder";
   }
-  // The launcher's own folders are no copy, and an installed game takes none.
+  {
+    // While another launcher installs, updates, repairs or moves the game.
+    Scope s;
+    auto held = launcher::acquire(s, root() + "/lock");
+    ASSERT_TRUE(held);
+    auto busy = launch({"-from", good, "adopt"});
+    EXPECT_EQ(busy.code, 1);
+    EXPECT_NE(busy.err.find("is being installed, updated or repaired"), std::string::npos) << busy.err;
+  }
+  // Another data folder's game is a copy like any; an installed game takes none.
   auto another = launch({"-from", other(), "adopt"});
-  ASSERT_EQ(another.code, 0) << another.err;  // another data folder's game is a copy like any
+  ASSERT_EQ(another.code, 0) << another.err;
   auto own = launch({"-from", root(), "adopt"});
   EXPECT_EQ(own.code, 1);
   EXPECT_NE(own.err.find("is installed already"), std::string::npos) << own.err;
