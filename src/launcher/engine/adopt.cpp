@@ -72,13 +72,12 @@ std::vector<std::string> adoptWords(const std::string& name, const AdoptResult& 
   std::vector<std::string> lines;
   lines.push_back(fmt::format("{} {} is installed from {}: {} taken from it, {} fetched.", name, r.version, r.from, humanBytes(r.taken),
                               humanBytes(r.fetched)));
-  if (r.moved)
-    lines.push_back(fmt::format("The files taken were moved out of {} into the game's place (-keep copies them instead).", r.from));
+  if (r.moved) lines.push_back("The files taken were moved out of it into the game's folder.");
   if (!r.left.empty()) {
     std::string list;
     for (const auto& f : r.left) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", f.path, humanBytes(f.size));
     if (r.moreLeft > 0) list += fmt::format(" and {} more", r.moreLeft);
-    lines.push_back(fmt::format("Left in {}, as {} {} doesn't hold {}: {}; {} in all.", r.from, name, r.version,
+    lines.push_back(fmt::format("Left in it, as {} {} doesn't hold {}: {}; {} in all.", name, r.version,
                                 r.left.size() + r.moreLeft == 1 ? "it" : "them", list, humanBytes(r.leftBytes)));
   }
   return lines;
