@@ -261,6 +261,10 @@ TEST_F(AdoptTest, PipesLinksAndDevicesInsideTheCopyAreFetchedNotFollowed) {
   fs::create_symlink(other() + "/versions/r000001/data/s7.bin", copy + "/data/s7.bin");
   auto r = launch({"-from", copy, "adopt"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+  // Each named, with why it wasn't taken.
+  for (const char* words : {"data/s5.bin (not a regular file)", "data/s6.bin (not a regular file)", "data/s7.bin (not a regular file)",
+                            "data/s2.bin (its bytes are not the game's)"})
+    EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
   expectInstalled();
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(copy + "/data/s5.bin")));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(copy + "/data/s6.bin")));

@@ -206,8 +206,11 @@ class Builder {
       for (const Seed& seed : job_.seeds) {
         if (!seed.leftover) continue;
         std::string path = platform::joinPath(seed.dir, f.Path);
-        if (auto facts = platform::fileFacts(path); facts && facts->regular && facts->size == f.Size)
+        auto facts = platform::fileFacts(path);
+        if (facts && facts->regular && facts->size == f.Size)
           elsewhere(Where{path, f.Size, f.Path, seed.movable, f.SHA256});
+        else if (facts && !facts->regular && job_.passedOver)
+          job_.passedOver(path, "not a regular file");
       }
       if (auto w = wholeSource(f)) {
         if (!(w->movable && w->rel == f.Path)) plan_.written += f.Size;
@@ -711,6 +714,7 @@ class Builder {
       if (!done) return failure(done.error());
       if (*done) return true;
       notWhole_.insert(from.path);
+      if (job_.passedOver) job_.passedOver(from.path, "its bytes are not the game's");
       drop(f.Path);
     }
     return false;

@@ -85,6 +85,9 @@ struct AssembleJob {
   std::function<Status(const std::string& from, const std::string& to)> beforeMove;
   // Called with the bytes of each seed file read to check or cut it.
   std::function<void(std::int64_t bytes)> checked;
+  // Called with a seed's file at a name the new version has that is not
+  // taken whole (not a regular file, or its bytes not the new file's), and why.
+  std::function<void(const std::string& path, const std::string& why)> passedOver;
 };
 
 struct Assembled {

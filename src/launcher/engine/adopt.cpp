@@ -73,6 +73,11 @@ std::vector<std::string> adoptWords(const std::string& name, const AdoptResult& 
   lines.push_back(fmt::format("{} {} is installed from {}: {} taken from it, {} fetched.", name, r.version, r.from, humanBytes(r.taken),
                               humanBytes(r.fetched)));
   if (r.moved) lines.push_back("The files taken were moved out of it into the game's folder.");
+  if (!r.passed.empty()) {
+    std::string list;
+    for (const auto& [path, why] : r.passed) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", path, why);
+    lines.push_back(fmt::format("Not taken from it, and fetched instead: {}.", list));
+  }
   if (!r.left.empty()) {
     std::string list;
     for (const auto& f : r.left) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", f.path, humanBytes(f.size));
@@ -208,6 +213,11 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
       e.Message = fmt::format("Checking the copy: {}% of {}.", q * 25, humanBytes(pkg->UnpackedSize));
     }
     l_.emit(std::move(e));
+  };
+  extras.passedOver = [&](const std::string& path, const std::string& why) {
+    std::string rel = relativeTo(source->dir, path);
+    if (rel.starts_with("..")) return;  // not the copy's (a stopped install's leftovers)
+    if (out.passed.size() < kLeftListed) out.passed.emplace_back(relativeTo(source->named, path), why);
   };
   extras.fetchWords = fmt::format("Fetching what the copy lacks of {} {}: {{}}.", l_.name(), m.Version);
   std::int64_t fetchedBytes = 0;

@@ -40,6 +40,8 @@ struct AdoptResult {
   std::vector<LeftFile> left;
   std::size_t moreLeft = 0;  // and this many more, not listed
   std::int64_t leftBytes = 0;
+  // Files of the copy at the game's names not taken, each fetched instead, and why.
+  std::vector<std::pair<std::string, std::string>> passed;
   std::optional<Error> err;
 };
 

@@ -142,6 +142,7 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     for (const auto& seed : extras->seeds) job.seeds.push_back(seed);
     job.beforeMove = extras->beforeMove;
     job.checked = extras->checked;
+    job.passedOver = extras->passedOver;
   }
   // What a stopped install left in the versions folder (files it put
   // together, files moved back since, a file it was writing): taken where

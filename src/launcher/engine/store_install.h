@@ -33,6 +33,7 @@ struct ChunkExtras {
   std::function<Status(const delta::Plan&)> planned;
   std::function<Status(const std::string& from, const std::string& to)> beforeMove;  // see AssembleJob
   std::function<void(std::int64_t bytes)> checked;
+  std::function<void(const std::string& path, const std::string& why)> passedOver;  // see AssembleJob
   // The line said before the chunks are fetched, in place of the install's
   // own; "{}" stands for what is fetched ("1.3 MiB in 5 chunks").
   std::string fetchWords;
