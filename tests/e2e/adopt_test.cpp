@@ -158,6 +158,20 @@ TEST_F(AdoptTest, ACopyWithHolesIsMadeWholeFetchingOnlyWhatItLacksAndMovesOnlyGo
   }
 }
 
+TEST_F(AdoptTest, AnAdoptionThatFailsAfterMovingFilesPutsThemBack) {
+  std::string copy = copyWithHoles(dir / "copy");
+  auto before = contents(copy);
+  // The store has none of the chunks the copy lacks.
+  host.guard("/alpha/store/chunks/",
+             [](const testing::Request&) -> std::optional<testing::Misbehaviour> { return testing::Misbehaviour::answer(404); });
+  auto r = launch({"-from", copy, "adopt"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(differ(before, contents(copy)), std::vector<std::string>{}) << r.out << r.err;
+  EXPECT_FALSE(installed());
+  EXPECT_FALSE(fs::exists(root() + "/adopting.json"));
+  for (const auto& e : fs::directory_iterator(root() + "/versions")) ADD_FAILURE() << "left: " << e.path();
+}
+
 TEST_F(AdoptTest, EachShapeOfCopyIsRecognised) {
   struct Case {
     const char* name;
