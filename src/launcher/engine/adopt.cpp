@@ -156,7 +156,9 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
   out.shape = source->shape;
   std::string versions = l_.versionsDir(record);
   std::string data = dataFolderOf(l_.Root, l_.game());
-  if (auto inside = insideAny(source->dir, {data, l_.filesDir(record)}))
+  std::vector<std::string> own = launcherFolders(data);
+  own.push_back(l_.filesDir(record));
+  if (auto inside = insideAny(source->dir, own))
     return failed(refused(fmt::format("{} is inside the launcher's own folders ({}), so it can't be taken as a copy of {}.", source->named,
                                       *inside, l_.name()),
                           source->named + " (the launcher's)"));
