@@ -202,19 +202,24 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
           fmt::format("{}: {} of {} bytes", source->named, held, pkg->UnpackedSize)));
     return {};
   };
-  std::int64_t read = 0;
+  std::int64_t read = 0, sent = 0;
   int quarter = 0;
+  // Said once a percent at most: a game of millions of small files sends no flood.
   extras.checked = [&](std::int64_t n) {
     read += n;
+    if (pkg->UnpackedSize <= 0) return;
     Event e;
     e.Stage = "checking";
     e.Done = std::min(read, pkg->UnpackedSize);
     e.Total = pkg->UnpackedSize;
-    if (int q = pkg->UnpackedSize > 0 ? static_cast<int>(e.Done * 4 / pkg->UnpackedSize) : 4; q > quarter && q < 4) {
+    if (int q = static_cast<int>(e.Done * 4 / pkg->UnpackedSize); q > quarter && q < 4) {
       quarter = q;
       e.Message = fmt::format("Checking the copy: {}% of {}.", q * 25, humanBytes(pkg->UnpackedSize));
     }
-    l_.emit(std::move(e));
+    if (std::int64_t pct = e.Done * 100 / pkg->UnpackedSize; pct > sent || !e.Message.empty()) {
+      sent = pct;
+      l_.emit(std::move(e));
+    }
   };
   extras.passedOver = [&](const std::string& path, const std::string& why) {
     std::string rel = relativeTo(source->dir, path);
