@@ -1,8 +1,5 @@
 #include "launcher/engine/adopt_journal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -11,6 +8,7 @@
 #include "launcher/engine/places.h"
 #include "launcher/engine/state.h"
 #include "platform/files.h"
+#include "platform/posix_io.h"
 
 namespace tessaron::launcher {
 
@@ -52,13 +50,13 @@ std::optional<AdoptMoves> pendingAdopt(const std::string& gameRoot) {
 
 Status noteAdoptMove(const std::string& gameRoot, const std::string& rel) {
   std::string path = movesPath(gameRoot);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = platform::openPath(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0644);
   if (fd < 0) return failure(platform::systemError("open", path, errno));
   // One JSON string a line: a name may hold any character but a newline's escape.
   std::string line = nlohmann::json(rel).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::string_view rest = line;
   while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+    auto n = ::write(fd, rest.data(), static_cast<unsigned>(rest.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int e = errno;
@@ -68,10 +66,10 @@ Status noteAdoptMove(const std::string& gameRoot, const std::string& rel) {
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   // On the disk before the file moves, so a power cut can't lose the note of a move it kept.
-  int synced = ::fdatasync(fd);
+  int synced = ::fsync(fd);
   int e = errno;
   ::close(fd);
-  if (synced != 0) return failure(platform::systemError("fdatasync", path, e));
+  if (synced != 0) return failure(platform::systemError("fsync", path, e));
   return {};
 }
 
