@@ -277,7 +277,7 @@ TEST_F(AdoptTest, PipesLinksAndDevicesInsideTheCopyAreFetchedNotFollowed) {
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   // Each named, with why it wasn't taken.
   for (const char* words : {"data/s5.bin (not a regular file)", "data/s6.bin (not a regular file)", "data/s7.bin (not a regular file)",
-                            "data/s2.bin (its bytes are not the game's)"})
+                            "data/s2.bin (unreadable, or not the game's bytes)"})
     EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
   expectInstalled();
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(copy + "/data/s5.bin")));

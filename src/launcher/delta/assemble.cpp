@@ -714,7 +714,7 @@ class Builder {
       if (!done) return failure(done.error());
       if (*done) return true;
       notWhole_.insert(from.path);
-      if (job_.passedOver) job_.passedOver(from.path, "its bytes are not the game's");
+      if (job_.passedOver) job_.passedOver(from.path, "unreadable, or not the game's bytes");
       drop(f.Path);
     }
     return false;
