@@ -286,6 +286,34 @@ TEST_F(AdoptTest, PipesLinksAndDevicesInsideTheCopyAreFetchedNotFollowed) {
   EXPECT_TRUE(fs::exists(other() + "/versions/r000001/data/s7.bin")) << "a file behind a link was moved";
 }
 
+// Stopped with Ctrl+C while files move (the signal comes at a flush of a
+// move's note): the adoption ends at once with every moved file back.
+TEST_F(AdoptTest, CtrlCWhileFilesMovePutsThemBackAtOnce) {
+  const std::string strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
+  const std::string pristine = copyWithHoles(dir / "pristine");
+  const auto original = contents(pristine);
+  const std::string copy = dir / "copy";
+  for (int n : {6, 9, 12}) {
+    SCOPED_TRACE("interrupted at fsync " + std::to_string(n));
+    fs::remove_all(root());
+    fs::remove_all(copy);
+    fs::copy(pristine, copy, fs::copy_options::recursive);
+    std::vector<std::string> args = {
+        "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:signal=INT:when=" + std::to_string(n), launch.program};
+    for (const auto& f : launch.flags()) args.push_back(f);
+    for (const char* w : {"-from", copy.c_str(), "adopt"}) args.push_back(w);
+    auto r = testing::runProgram(strace, args, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    if (r.code == 0) continue;  // it was done before the moment came
+    EXPECT_NE(r.err.find("Stopped: Morvale is not installed, and " + copy + " is as it was."), std::string::npos) << r.err;
+    EXPECT_EQ(differ(original, contents(copy)), std::vector<std::string>{}) << r.out << r.err;
+    EXPECT_FALSE(installed());
+    EXPECT_FALSE(fs::exists(root() + "/adopting.json"));
+    for (const auto& e : fs::directory_iterator(root() + "/versions"))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".staging-")) << e.path();
+  }
+}
+
 // Killed at random moments (each a rename, a flush or a write of its own)
 // and then taken up again: every file of the copy is in it still, or in the
 // installed game, and nothing of the attempt is left behind.

@@ -124,6 +124,10 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
     if (auto r = l_.saveState(record); !r) return finish(r.error());
   auto failed = [&](const Error& err) {
     l_.forgetPlace(record, err);
+    // A stop is the player's: what was moved is back by now.
+    if (is(err, ErrCancelled))
+      return finish(Error::said(
+          fmt::format("Stopped: {} is not installed, and {} is as it was.", l_.name(), out.from.empty() ? request.from : out.from), err));
     return finish(err);
   };
 
