@@ -25,6 +25,7 @@
 #include "common/scope.h"
 #include "common/text.h"
 #include "launcher/account/account.h"
+#include "launcher/engine/adopt.h"
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/state.h"
 #include "launcher/engine/window_options.h"
@@ -44,11 +45,13 @@ using launcher::Launcher;
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kCommands = {"run",       "update",  "repair",  "status",  "games",     "signin", "buy",
-                                                        "subscribe", "signout", "notices", "version", "uninstall", "move",   "verify"};
+constexpr std::array<std::string_view, 15> kCommands = {"run",     "update",    "repair",    "status",  "games",
+                                                        "signin",  "buy",       "subscribe", "signout", "notices",
+                                                        "version", "uninstall", "move",      "verify",  "adopt"};
 
 struct Options {
-  std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL, gamesDir, to;
+  std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL, gamesDir, to, from;
+  bool keep = false;
   bool noUpdate = false, force = false, noBrowser = false, resetRead = false, noDelta = false, json = false, allFiles = false;
   bool all = false, scheduled = false, minimized = false;
   Duration stableAfter{0}, retryDelay{0}, poll{0};
@@ -58,7 +61,7 @@ struct Options {
 void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.setUsageLine(
       "usage: tessaron-launcher [flags] "
-      "[run|update|repair|verify|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version] "
+      "[run|update|repair|verify|status|games|uninstall|move|adopt|signin|buy|subscribe|signout|notices|version] "
       "[game arguments]; run WORDS... passes every word to the game, a command word too (run uninstall starts the game with the word "
       "uninstall)");
   fs.text("root", &o.root, platform::getEnv("MORVALE_LAUNCHER_ROOT").value_or(""),
@@ -85,6 +88,10 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
           "run, update, repair: the folder to install a game not installed yet in (it goes in a folder named for the game inside it; "
           "default: the data folder)");
   fs.text("to", &o.to, "", "move: the folder to move the game to (the data folder: back to the default place)");
+  fs.text("from", &o.from, "",
+          "adopt: the folder holding a copy of the game (its version folder, the game's folder from another computer, or the folder "
+          "above either)");
+  fs.boolean("keep", &o.keep, false, "adopt: copy the copy's files into the game's place, never move them (on the same disk they move)");
   fs.text("platform", &o.platform, "", "the package to take (default: this computer's; for tests and support)");
   fs.duration("stable-after", &o.stableAfter, Duration(0), "how long a new version must run to count as good (default 20s)");
   fs.duration("retry-delay", &o.retryDelay, Duration(0), "the wait before the first retry of a broken transfer (default 2s; for tests)");
@@ -151,6 +158,14 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
 
   if (o.json && command != "status" && command != "games" && command != "verify" && command != "version") {
     err->line("-json answers status, games, verify and version; " + command + " speaks in sentences.");
+    return 2;
+  }
+  if ((!o.from.empty() || o.keep) && command != "adopt") {
+    err->line("-from and -keep go with adopt.");
+    return 2;
+  }
+  if (command == "adopt" && o.from.empty()) {
+    err->line("Say where the copy of the game is: -from FOLDER, before the word adopt.");
     return 2;
   }
   if (o.all && command != "update" && command != "repair") {
@@ -412,6 +427,17 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     std::optional<Error> problem;
     auto turn = inTurn(scope, queue, root, item, nameOf, *out,
                        [&] { problem = command == "repair" ? g.Repair(scope, o.force).err : g.Update(scope).err; });
+    if (!turn) problem = turn.error();
+    if (problem) return fail(*err, display, *problem);
+    return 0;
+  }
+  if (command == "adopt") {
+    // Its fetching takes its turn in the download queue, as an install's does.
+    launcher::QueueItem item;
+    item.Game = g.game();
+    item.Action = "install";
+    std::optional<Error> problem;
+    auto turn = inTurn(scope, queue, root, item, nameOf, *out, [&] { problem = launcher::Adoption(g).run(scope, {o.from, o.keep}).err; });
     if (!turn) problem = turn.error();
     if (problem) return fail(*err, display, *problem);
     return 0;

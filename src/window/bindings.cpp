@@ -51,12 +51,13 @@ const std::vector<Binding>& bindingTable() {
       {"morvaleRefresh", {}, "", answers([](Bridge& b, Args) { return b.read(false); })},
       {"morvaleAct",
        {{T, T}, {T, T, T}},
-       "morvaleAct takes a game, an action and, for an install or a move, a folder",
+       "morvaleAct takes a game, an action and, for an install, a move or a copy to take, a folder",
        answers([](Bridge& b, Args a) {
          if (a.size() == 3) return b.Act(text(a, 0), text(a, 1), text(a, 2));
          return b.Act(text(a, 0), text(a, 1));
        })},
       {"morvaleChooseFolder", {}, "", answers([](Bridge& b, Args) { return b.ChooseFolder(); })},
+      {"morvaleChooseCopy", {{T}}, "morvaleChooseCopy takes a game", answers([](Bridge& b, Args a) { return b.ChooseCopy(text(a, 0)); })},
       {"morvaleCancel", {{T}}, "morvaleCancel takes a game", answers([](Bridge& b, Args a) { return b.Cancel(text(a, 0)); })},
       {"morvaleSignIn", {{T, T}}, "morvaleSignIn takes an email and a password", answers([](Bridge& b, Args a) {
          return b.SignIn(text(a, 0), text(a, 1));

@@ -6,6 +6,7 @@ add_library(tessaron_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cards.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checkout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/copy_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/game_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_reading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/navigation.cpp

@@ -129,6 +129,11 @@ class Bridge {
   Answer Act(const std::string& id, const std::string& action, std::optional<std::string> place = std::nullopt);
   // Opens the system's folder chooser; the folder chosen comes in the state.
   Answer ChooseFolder();
+  // "Locate an installed copy…" of a game not installed: opens the system's
+  // folder chooser; the folder chosen comes in the game's card, to be taken
+  // with the action "adopt" (its files moved on the same disk) or
+  // "adopt-keep" (copied), the folder as its place.
+  Answer ChooseCopy(const std::string& id);
   Answer Cancel(const std::string& id);
   // The download queue: a queued game first among those waiting.
   Answer QueueFront(const std::string& id);
@@ -300,6 +305,12 @@ class Bridge {
   std::int64_t downloadLimit = 0;  // the limit in use (the flag's, or the saved one)
   bool choosingFolder = false;
   std::string chosenFolder;
+  std::map<std::string, std::string> copies;     // a copy chosen to take, by game
+  std::map<std::string, std::string> doneNotes;  // what an action that ended well said
+  std::map<std::string, CardCheck> checks;       // what "Verify files" found
+  // The two actions of copy_actions.cpp, run on an action's task.
+  Status adoptCopy(const Scope& scope, launcher::Launcher& game, const launcher::Game& g, const std::string& from, bool keep);
+  Status verifyFiles(const launcher::Launcher& game, const launcher::Game& g);
 
   // The download queue. `waiting`: this window's items not downloading
   // now; `seen`: the queue file's items as last read, everyone's.

@@ -4,6 +4,7 @@
 #include "launcher/engine/places.h"
 #include "launcher/engine/playtime.h"
 #include "launcher/engine/state.h"
+#include "platform/files.h"
 #include "window/bridge.h"
 
 namespace tessaron::window {
@@ -25,6 +26,21 @@ constexpr std::string_view kCouldNotCheck = "The launcher couldn't check which g
 
 Card Bridge::cardLocked(const launcher::Game& g) {
   Card c = cardActions(g);
+  c.done_note = entry(doneNotes, g.ID);
+  if (auto it = checks.find(g.ID); it != checks.end() && !c.installed.empty()) c.check = it->second;
+  // What can be installed can be taken from a copy found elsewhere instead.
+  bool installs = std::find(c.actions.begin(), c.actions.end(), "install") != c.actions.end();
+  if (installs && c.installed.empty()) {
+    c.actions.push_back("adopt");
+    c.copy_found = entry(copies, g.ID);
+    if (!c.copy_found.empty()) {
+      auto st = o.Launcher.StatusOf(g.ID);
+      std::string place = st && !st->Place.empty() ? st->Place : o.Launcher.Root;
+      c.copy_same_disk = platform::sameVolume(c.copy_found, place);
+    }
+  }
+  // An installed game's files can be checked, changing nothing, offline too.
+  if (!c.installed.empty() && !c.place_gone) c.actions.push_back("verify");
   // An installed game can always be removed, owned or not, online or not,
   // and moved while its folder is there.
   if (!c.installed.empty() && !c.place_gone) c.actions.push_back("move");

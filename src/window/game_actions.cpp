@@ -26,7 +26,8 @@ std::string busyWords(const std::string& name, const std::string& action) {
   if (action == "buy") return fmt::format("{}'s checkout is open: finish it or close it first.", name);
   if (action == "queued") return fmt::format("{} is in the download queue: wait for its turn, or take it out with Cancel.", name);
   static const std::map<std::string, std::string, std::less<>> doing = {
-      {"install", "installed"}, {"update", "updated"}, {"repair", "repaired"}, {"uninstall", "uninstalled"}, {"move", "moved"}};
+      {"install", "installed"}, {"update", "updated"},  {"repair", "repaired"},      {"uninstall", "uninstalled"},
+      {"move", "moved"},        {"adopt", "installed"}, {"adopt-keep", "installed"}, {"verify", "checked"}};
   auto it = doing.find(action);
   if (it == doing.end()) return fmt::format("{} is busy: wait for it, or stop it.", name);
   return fmt::format("{} is being {}: wait for it, or stop it.", name, it->second);
@@ -34,9 +35,16 @@ std::string busyWords(const std::string& name, const std::string& action) {
 
 // Why a game can't take an action now, when nothing better is known.
 std::string cantWords(const std::string& name, const std::string& action) {
-  static const std::map<std::string, std::string, std::less<>> done = {
-      {"install", "be installed"}, {"update", "be updated"}, {"repair", "be repaired"}, {"uninstall", "be uninstalled"},
-      {"move", "be moved"},        {"play", "start"},        {"buy", "be bought"}};
+  static const std::map<std::string, std::string, std::less<>> done = {{"install", "be installed"},
+                                                                       {"update", "be updated"},
+                                                                       {"repair", "be repaired"},
+                                                                       {"uninstall", "be uninstalled"},
+                                                                       {"move", "be moved"},
+                                                                       {"play", "start"},
+                                                                       {"buy", "be bought"},
+                                                                       {"adopt", "be taken from a copy"},
+                                                                       {"adopt-keep", "be taken from a copy"},
+                                                                       {"verify", "be checked"}};
   auto it = done.find(action);
   if (it == done.end()) return "The launcher can't do that.";
   return fmt::format("{} can't {} now.", name, it->second);
@@ -65,9 +73,11 @@ std::string queuedWords(const std::string& by) {
 
 Answer Bridge::Act(const std::string& id, const std::string& action, std::optional<std::string> place) {
   Scope scope = ctx.child();
-  if (place && action != "install" && action != "move")
-    return Answer::Refused(fmt::format("A folder goes only with an install or a move."));
+  const bool adopting = action == "adopt" || action == "adopt-keep";
+  if (place && action != "install" && action != "move" && !adopting)
+    return Answer::Refused(fmt::format("A folder goes only with an install, a move or a copy to take."));
   if (!place && action == "move") return Answer::Refused("Choose where to move the game.");
+  if (!place && adopting) return Answer::Refused("Choose the folder the copy of the game is in.");
   Game game;
   launcher::Catalogue copy;
   bool takenOut = false, bringForward = false;
@@ -97,7 +107,7 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
     if (action == "buy" && paid && !signedIn && o.Account)
       return Answer::Refused("Sign in at the top of the window first: buying needs your Morvale account.");
     Card c = cardLocked(gm);
-    bool allowed = std::find(c.actions.begin(), c.actions.end(), action) != c.actions.end();
+    bool allowed = std::find(c.actions.begin(), c.actions.end(), adopting ? "adopt" : action) != c.actions.end();
     if (action == "update" && (!paid || c.owned) && !c.installed.empty() && !offline) allowed = true;
     if (!allowed) {
       if (action == "buy" && !paid) return Answer::Refused(fmt::format("{} is free: there is nothing to buy.", gm.Name));
@@ -110,6 +120,9 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
     }
     notes.erase(id);
     noteKinds.erase(id);
+    doneNotes.erase(id);
+    checks.erase(id);
+    if (adopting) copies.erase(id);
     resumes.erase(id);
     queueNotes.erase(id);
     if (bringForward) {
@@ -163,7 +176,8 @@ void Bridge::actionEnded(const Game& game, const std::string& action, const Stat
     if (queued && item != runningItems.end()) {
       paused = pausing.erase(game.ID) > 0 && !closing;
       // A close stops it for the next window to go on with.
-      leave = closing && !result && cancellation(result.error());
+      // (Not a copy being taken: what it moved is put back, and it isn't begun again as an install.)
+      leave = closing && !result && cancellation(result.error()) && !action.starts_with("adopt");
       if (paused) {
         busy[game.ID] = "queued";
         waiting[game.ID] = item->second;
@@ -308,6 +322,10 @@ Status Bridge::run(const Scope& scope, const Game& g, const std::string& action,
     err = game->Uninstall(scope).err;
   } else if (action == "move") {
     err = game->Move(scope, *place).err;
+  } else if (action == "adopt" || action == "adopt-keep") {
+    if (auto r = adoptCopy(scope, *game, g, *place, action == "adopt-keep"); !r) err = r.error();
+  } else if (action == "verify") {
+    if (auto r = verifyFiles(*game, g); !r) err = r.error();
   } else if (action == "play") {
     auto r = game->Run(scope, playArgs(g), true);
     err = r.err;

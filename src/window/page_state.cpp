@@ -52,6 +52,14 @@ J cardJSON(const Card& c) {
   text(j, "resuming", c.resuming);
   text(j, "queue_note", c.queue_note);
   flag(j, "manual", c.manual);
+  text(j, "copy_found", c.copy_found);
+  flag(j, "copy_same_disk", c.copy_same_disk);
+  text(j, "done_note", c.done_note);
+  if (c.check) {
+    J problems = J::array();
+    for (const auto& p : c.check->problems) problems.push_back(p);
+    j["check"] = J{{"intact", c.check->intact}, {"problems", std::move(problems)}, {"summary", c.check->summary}};
+  }
   return j;
 }
 

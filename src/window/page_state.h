@@ -18,6 +18,13 @@ struct CardNews {
   std::string title;
 };
 
+// What "Verify files" found, shown on the card until the next action.
+struct CardCheck {
+  bool intact = false;
+  std::vector<std::string> problems;  // "data/level3.pak: damaged"
+  std::string summary;
+};
+
 struct Card {
   std::string id, name, summary, access, art, installed, update;
   bool owned = false;
@@ -46,6 +53,10 @@ struct Card {
   std::string resuming;            // "Resuming: 1.2 GiB of 3.4 GiB already here"
   std::string queue_note;          // taken out of the queue: why, and what then
   bool manual = false;             // the player keeps the game from updating by itself
+  std::string copy_found;          // not installed: a copy chosen with "Locate an installed copy…", to take
+  bool copy_same_disk = false;     // and it is on the disk of the game's place: its files would move
+  std::string done_note;           // what an action that ended well has to say (a copy taken: from where, how much)
+  std::optional<CardCheck> check;  // the last "Verify files"
 };
 
 // A folder games can go in, offered when a game is installed or moved.

@@ -16,13 +16,22 @@ namespace tessaron::window {
 
 using launcher::Game;
 
-bool Bridge::downloads(const std::string& action) { return action == "install" || action == "update" || action == "repair"; }
+bool Bridge::downloads(const std::string& action) {
+  return action == "install" || action == "update" || action == "repair" || action == "adopt" || action == "adopt-keep";
+}
 
 Answer Bridge::enqueue(const Game& g, const std::string& action, std::optional<std::string> place, bool automatic) {
   launcher::QueueItem item;
   item.Game = g.ID;
   item.Action = action;
   item.Place = place;
+  // A copy to take is an install in the queue file, without the copy's
+  // folder (which is no place for the game): one left over when the window
+  // closed is never taken up as an install into that folder.
+  if (action.starts_with("adopt")) {
+    item.Action = "install";
+    item.Place.reset();
+  }
   item.Automatic = automatic;
   auto added = queue->add(item);
   if (!added || !*added) {
@@ -301,7 +310,8 @@ void Bridge::dequeueFor(const std::string& id, const std::string& action, const 
 void Bridge::tell(const Game& game, const std::string& action, const Status& result) {
   if (!notifier || !(downloads(action) || action == "move")) return;
   if (!result && cancellation(result.error())) return;
-  launcher::Finished f{game.ID, game.Name, action, "", "", std::nullopt};
+  // A copy taken is told as the install it is.
+  launcher::Finished f{game.ID, game.Name, action.starts_with("adopt") ? "install" : action, "", "", std::nullopt};
   if (!result) {
     f.failed = launcher::WordsOr(result.error(), kSomethingWrong);
   } else if (auto st = copyBase().StatusOf(game.ID); st && st->Current) {

@@ -31,11 +31,10 @@ TEST(Cli, VersionAndNoticesTouchNothing) {
 TEST(Cli, HelpUnknownFlagAndAnUnusableDataFolder) {
   auto help = runProgram(LAUNCHER_PATH, {"-h"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(
-      help.err.rfind(
-          "usage: tessaron-launcher [flags] [run|update|repair|verify|status|games|uninstall|move|signin|buy|subscribe|signout|notices|version]",
-          0),
-      0u);
+  EXPECT_EQ(help.err.rfind("usage: tessaron-launcher [flags] "
+                           "[run|update|repair|verify|status|games|uninstall|move|adopt|signin|buy|subscribe|signout|notices|version]",
+                           0),
+            0u);
 
   auto bad = runProgram(LAUNCHER_PATH, {"-nope", "status"});
   EXPECT_EQ(bad.code, 2);

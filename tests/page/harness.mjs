@@ -13,7 +13,7 @@ export const BINDINGS = [
   'morvaleState', 'morvaleRefresh', 'morvaleAct', 'morvaleCancel', 'morvaleSignIn', 'morvaleCancelSignIn',
   'morvaleSignOut', 'morvaleResendConfirmation', 'morvaleSetFullerLog', 'morvaleOpenLogs', 'morvaleSetUsageData',
   'morvaleSetKeepPlaytime', 'morvaleSetDownloadLimit', 'morvaleSubscribe', 'morvaleCancelCheckout', 'morvaleCheckoutInBrowser', 'morvaleOpenPage',
-  'morvaleChooseFolder', 'morvaleQueueFront', 'morvaleSetQueueMax', 'morvaleSetResume', 'morvaleSetAutoUpdate',
+  'morvaleChooseFolder', 'morvaleChooseCopy', 'morvaleQueueFront', 'morvaleSetQueueMax', 'morvaleSetResume', 'morvaleSetAutoUpdate',
   'morvaleSetGameAutoUpdate', 'morvaleSetPauseWhilePlaying', 'morvaleSetNotifications', 'morvaleSetStartWithComputer',
 ];
 

@@ -168,6 +168,72 @@ describe('game cards', () => {
     await t.close();
   });
 
+  test('Locate an installed copy… asks the chooser, then asks before its files move (Copy instead keeps them) and never asks twice for one copy', async () => {
+    const g = card({ actions: ['install', 'adopt'] });
+    const t = await open({ state: state({ games: [g] }) });
+    const { page } = t;
+    assert.deepEqual(await heroButtons(page), ['main:Install', 'gear:More for Morvale'], 'taking a copy is no button of its own');
+    await page.click('.gear');
+    assert.deepEqual(await text(page, '.gear-menu .menu-item'), ['Locate an installed copy…']);
+    await page.click('.gear-menu >> text=Locate an installed copy…');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleChooseCopy')).map((c) => c.params), [['morvale']]);
+    assert.equal(await page.locator('#adopt').isHidden(), true, 'nothing is asked before a folder is chosen');
+    const found = { ...g, copy_found: '/media/old/Morvale', copy_same_disk: true };
+    await t.state(state({ games: [found] }));
+    assert.equal(await page.locator('#adopt-title').innerText(), 'Take Morvale from this folder?');
+    assert.equal(await page.locator('#adopt .adopt-folder').innerText(), '/media/old/Morvale');
+    assert.deepEqual(await text(page, '#adopt button'), ['Cancel', 'Copy instead', 'Move the files']);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'adopt-go');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#adopt').isHidden(), true);
+    await t.state(state({ games: [found] }));
+    assert.equal(await page.locator('#adopt').isHidden(), true, 'a copy answered is not asked about again');
+    assert.deepEqual(await t.calls('morvaleAct'), []);
+    // Another copy chosen: asked again, and Copy instead takes it without moving anything.
+    await t.state(state({ games: [{ ...found, copy_found: '/media/old/Games' }] }));
+    await page.click('#adopt-copy');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'adopt-keep', '/media/old/Games']]);
+    // On another disk the files are copied: one way to take it.
+    await t.state(state({ games: [{ ...found, copy_found: '/mnt/usb/Morvale', copy_same_disk: false }] }));
+    assert.deepEqual(await text(page, '#adopt button'), ['Cancel', 'Take the copy']);
+    await page.click('#adopt-go');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params).at(-1), ['morvale', 'adopt', '/mnt/usb/Morvale']);
+    // Taking it shows its progress; the closing words stay as a note.
+    await t.state(state({ games: [{ ...g, busy: 'adopt', actions: [] }] }));
+    assert.match(await page.locator('#hero .panel').innerText(), /Taking the copy/);
+    const words = 'Morvale 1.0 is installed from /mnt/usb/Morvale: 3.1 GiB taken from it, 12.0 MiB fetched.';
+    await t.state(state({ games: [card({ installed: '1.0', actions: ['play', 'repair', 'verify', 'move', 'uninstall'], done_note: words })] }));
+    assert.equal(await page.locator('#hero p.note').innerText(), words);
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+
+  test('Verify files asks the launcher; what it found is listed, with Repair when something is wrong', async () => {
+    const g = card({ installed: '2.0', actions: ['play', 'repair', 'verify', 'move', 'uninstall'] });
+    const t = await open({ state: state({ games: [g] }) });
+    const { page } = t;
+    await page.click('.gear');
+    assert.deepEqual(await text(page, '.gear-menu .menu-item'), ['Repair', 'Verify files', 'Move…', 'Uninstall…']);
+    await page.click('.gear-menu >> text=Verify files');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params), [['morvale', 'verify']]);
+    const problems = ['data/level3.pak: damaged', 'bin/game: missing', ...Array.from({ length: 6 }, (_, i) => `data/s${i}.bin: damaged`)];
+    await t.state(state({ games: [{ ...g, check: { intact: false, problems, summary: '8 files of Morvale 2.0 are damaged or missing. Repair mends them, fetching about 3.2 MiB.' } }] }));
+    assert.equal(await page.locator('#hero .files-check .note.error').innerText(), '8 files of Morvale 2.0 are damaged or missing. Repair mends them, fetching about 3.2 MiB.');
+    assert.deepEqual(await text(page, '#hero .check-list li'), [...problems.slice(0, 6), 'and 2 more']);
+    await page.click('#hero .files-check button');
+    await settle(page);
+    assert.deepEqual((await t.calls('morvaleAct')).map((c) => c.params).at(-1), ['morvale', 'repair']);
+    await t.state(state({ games: [{ ...g, check: { intact: true, problems: [], summary: "Morvale 2.0's files are intact." } }] }));
+    assert.equal(await page.locator('#hero .files-check .note').innerText(), "Morvale 2.0's files are intact.");
+    assert.equal(await page.locator('#hero .files-check button').count(), 0);
+    assert.deepEqual(t.errors, []);
+    await t.close();
+  });
+
   test('a game on a disk that isn\'t connected: the rail says so, and Forget this game says what stays and asks first', async () => {
     const gone = card({ installed: '1.1', actions: ['uninstall'], place: '/media/games', place_gone: true,
       note: 'Morvale is installed on a disk that isn\'t connected: /media/games' });
@@ -200,7 +266,7 @@ describe('game cards', () => {
     const media = { path: '/media/games', shown: '/media/games', free: 3 * GB, disk: 1 };
     const places = [home, media];
     const ember = card({ id: 'ember', name: 'Emberfall', actions: ['install'], need: 2 * GB });
-    const installed = card({ installed: '2.0', actions: ['play', 'repair', 'move', 'uninstall'], size: 5 * GB, place: home.shown, disk: 0 });
+    const installed = card({ installed: '2.0', actions: ['play', 'repair', 'verify', 'move', 'uninstall'], size: 5 * GB, place: home.shown, disk: 0 });
     const t = await open({ state: state({ games: [installed, ember], places, reserve }) });
     const { page } = t;
     assert.deepEqual(await heroButtons(page), ['main:Play', 'gear:More for Morvale'], 'Move is in the More menu only');

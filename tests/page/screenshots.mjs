@@ -81,6 +81,19 @@ const shots = {
       await t.page.click('#settings-menu [data-do=openDownloads]');
     },
   },
+  adopt: {
+    state: state({ games: games({ actions: ['install', 'adopt'], copy_found: '/media/old-disk/Games/Morvale', copy_same_disk: true }), offer }),
+  },
+  verify: {
+    state: state({
+      games: games({
+        installed: '1.4.2', actions: ['play', 'repair', 'verify', 'move', 'uninstall'],
+        check: { intact: false, problems: ['data/level3.pak: damaged', 'bin/game: missing'],
+          summary: '2 files of Morvale 1.4.2 are damaged or missing. Repair mends them, fetching about 3.2 MiB.' },
+      }),
+      offer,
+    }),
+  },
   checkout: {
     state: state({
       games: games({ installed: '1.4.2', actions: ['play', 'repair'] }), signed_in: true,

@@ -134,8 +134,9 @@ class Publisher:
         self.work = Path(work)
         self.work.mkdir(parents=True, exist_ok=True)
 
-    def pack(self, folder, name, behaviour, extra=None):
-        """Packs a game; serves it at /FOLDER/NAME.tar.gz and answers its description file."""
+    def pack(self, folder, name, behaviour, extra=None, store=False):
+        """Packs a game; serves it at /FOLDER/NAME.tar.gz and answers its description file.
+        With `store`, its chunks go into a store served at /FOLDER/store/ too."""
         game = self.work / "games" / name
         shutil.rmtree(game, ignore_errors=True)
         (game / "bin").mkdir(parents=True)
@@ -146,8 +147,14 @@ class Publisher:
             (game / rel).write_bytes(data)
         archive = self.work / (name + ".tar.gz")
         desc = self.work / (name + ".json")
-        desc.write_text(run([PUBLISH, "pack", "-dir", game, "-exec", "bin/game", "-out", archive, "-level", "0"]))
+        chunks = self.work / "store"
+        more = ["-store", chunks] if store else []
+        desc.write_text(run([PUBLISH, "pack", "-dir", game, "-exec", "bin/game", "-out", archive, "-level", "0", *more]))
         self.host.serve("/%s/%s.tar.gz" % (folder, name), archive.read_bytes())
+        if store:
+            for f in chunks.rglob("*"):
+                if f.is_file():
+                    self.host.serve("/%s/store/%s" % (folder, f.relative_to(chunks).as_posix()), f.read_bytes())
         return desc
 
     def release(self, folder, sequence, version, desc, key="test-1", host=None):

@@ -122,7 +122,7 @@ TEST_F(BridgeTest, BuyingThroughTheCheckoutFrameEndsInOwnership) {
   hub.payAll();
   Json bought = idle("sky_isles");
   EXPECT_EQ(card(bought, "sky_isles")["owned"], true);
-  EXPECT_EQ(card(bought, "sky_isles")["actions"], Json({"install"}));
+  EXPECT_EQ(card(bought, "sky_isles")["actions"], Json({"install", "adopt"}));
   EXPECT_FALSE(bought.contains("checkout"));
   EXPECT_TRUE(view->frames().back().empty()) << "frames are closed again";
   EXPECT_TRUE(hub.owns(kEmail, "sky_isles"));

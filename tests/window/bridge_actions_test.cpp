@@ -22,7 +22,7 @@ TEST_F(BridgeTest, AnInstallPushesItsProgressInOrderBetweenBusyAndIdle) {
   EXPECT_EQ(act("puzzle", "install"), kStarted);
   Json done = idle("puzzle");
   EXPECT_EQ(card(done, "puzzle")["installed"], "p-1.0");
-  EXPECT_EQ(card(done, "puzzle")["actions"], Json({"play", "repair", "move", "uninstall"}));
+  EXPECT_EQ(card(done, "puzzle")["actions"], Json({"play", "repair", "verify", "move", "uninstall"}));
 
   auto messages = view->messages();
   ASSERT_GE(messages.size(), 3u);
@@ -92,7 +92,7 @@ TEST_F(BridgeTest, UpdateOfferedAfterANewReleaseThenRepair) {
   EXPECT_EQ(card(offered, "morvale")["update"], "2.0");
   EXPECT_FALSE(card(offered, "morvale").contains("previous_size"));
   std::int64_t first = card(offered, "morvale")["size"];
-  EXPECT_EQ(card(offered, "morvale")["actions"], Json({"update", "play", "repair", "move", "uninstall"}));
+  EXPECT_EQ(card(offered, "morvale")["actions"], Json({"update", "play", "repair", "verify", "move", "uninstall"}));
   EXPECT_EQ(card(offered, "morvale")["log_option"], true);
   EXPECT_EQ(act("morvale", "update"), kStarted);
   Json updated = idle("morvale");
@@ -137,7 +137,7 @@ TEST_F(BridgeTest, UninstallFromTheCardAndPlaytimeUnderTheNameUntilItIsTurnedOff
   EXPECT_EQ(act("morvale", "uninstall"), kStarted);
   Json gone = idle("morvale");
   EXPECT_FALSE(card(gone, "morvale").contains("installed"));
-  EXPECT_EQ(card(gone, "morvale")["actions"], Json({"install"})) << "still in the library";
+  EXPECT_EQ(card(gone, "morvale")["actions"], Json({"install", "adopt"})) << "still in the library";
   EXPECT_GT(card(gone, "morvale").value("need", 0), 0) << "the question where it goes knows its size before the next reading";
   EXPECT_FALSE(card(gone, "morvale").contains("note")) << card(gone, "morvale").dump();
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("uninstall")}), refused("Morvale can't be uninstalled now."));

@@ -13,13 +13,15 @@ TEST_F(BridgeTest, WrongArgumentsFailTheCallWithItsText) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {"morvaleAct", {}, "morvaleAct takes a game, an action and, for an install or a move, a folder"},
-      {"morvaleAct", {arg("morvale")}, "morvaleAct takes a game, an action and, for an install or a move, a folder"},
-      {"morvaleAct", {arg("morvale"), "1"}, "morvaleAct takes a game, an action and, for an install or a move, a folder"},
+      {"morvaleAct", {}, "morvaleAct takes a game, an action and, for an install, a move or a copy to take, a folder"},
+      {"morvaleAct", {arg("morvale")}, "morvaleAct takes a game, an action and, for an install, a move or a copy to take, a folder"},
+      {"morvaleAct", {arg("morvale"), "1"}, "morvaleAct takes a game, an action and, for an install, a move or a copy to take, a folder"},
       {"morvaleAct",
        {arg("morvale"), arg("play"), arg("x"), arg("y")},
-       "morvaleAct takes a game, an action and, for an install or a move, a folder"},
-      {"morvaleAct", {"{\"id\":\"morvale\"}", arg("play")}, "morvaleAct takes a game, an action and, for an install or a move, a folder"},
+       "morvaleAct takes a game, an action and, for an install, a move or a copy to take, a folder"},
+      {"morvaleAct",
+       {"{\"id\":\"morvale\"}", arg("play")},
+       "morvaleAct takes a game, an action and, for an install, a move or a copy to take, a folder"},
       {"morvaleCancel", {"null"}, "morvaleCancel takes a game"},
       {"morvaleSignIn", {arg(kEmail)}, "morvaleSignIn takes an email and a password"},
       {"morvaleSignIn", {arg(kEmail), "[]"}, "morvaleSignIn takes an email and a password"},

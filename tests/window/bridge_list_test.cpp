@@ -15,6 +15,7 @@ TEST_F(BridgeTest, WithoutACatalogueAddressTheFirstGameStandsAloneAndInstallsFro
                                                      "morvaleRefresh",
                                                      "morvaleAct",
                                                      "morvaleChooseFolder",
+                                                     "morvaleChooseCopy",
                                                      "morvaleCancel",
                                                      "morvaleSignIn",
                                                      "morvaleCancelSignIn",
@@ -45,7 +46,7 @@ TEST_F(BridgeTest, WithoutACatalogueAddressTheFirstGameStandsAloneAndInstallsFro
   Json s = readList();
   EXPECT_GT(s["games"][0].value("need", 0), 0) << "the room its install takes, from the release file";
   s["games"][0].erase("need");
-  EXPECT_EQ(s["games"], Json::parse(R"([{"id":"morvale","name":"Morvale","access":"free","actions":["install"]}])"));
+  EXPECT_EQ(s["games"], Json::parse(R"([{"id":"morvale","name":"Morvale","access":"free","actions":["install","adopt"]}])"));
   EXPECT_FALSE(s.contains("catalogue"));
   EXPECT_FALSE(s.contains("problem"));
   EXPECT_EQ(act("morvale", "install"), Json({{"started", true}}));
@@ -217,7 +218,7 @@ TEST_F(BridgeTest, CardsFollowAccessOwnershipAndTheNetwork) {
   hub.own(kEmail, "sky_isles");
   Json mine = readList();
   EXPECT_EQ(card(mine, "sky_isles"),
-            Json::parse(R"({"id":"sky_isles","name":"Sky Isles","access":"paid","owned":true,"actions":["install"]})"));
+            Json::parse(R"({"id":"sky_isles","name":"Sky Isles","access":"paid","owned":true,"actions":["install","adopt"]})"));
   EXPECT_EQ(call("morvaleAct", {arg("sky_isles"), arg("buy")}), Json({{"refused", "You own Sky Isles already."}}));
 
   // The account service down: what was known stays, and the sign-in is kept.

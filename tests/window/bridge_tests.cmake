@@ -6,6 +6,7 @@ tessaron_test(window_test unit
   window/bridge_actions_test.cpp
   window/bridge_account_test.cpp
   window/bridge_input_test.cpp
+  window/bridge_copy_test.cpp
   window/bridge_places_test.cpp
   window/bridge_queue_test.cpp
   support/user_systemd.cpp

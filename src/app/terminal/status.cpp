@@ -84,6 +84,9 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
     if (f->Way == "chunks")
       out.line(fmt::format("Last fetched: {}, only what changed: {} of the package's {}", f->Version, launcher::humanBytes(f->Bytes),
                            launcher::humanBytes(f->PackageSize)));
+    else if (f->Way == "copy")
+      out.line(fmt::format("Last fetched: {}, what a copy taken from elsewhere lacked: {} (the package is {})", f->Version,
+                           launcher::humanBytes(f->Bytes), launcher::humanBytes(f->PackageSize)));
     else if (f->Way == "store")
       out.line(fmt::format("Last fetched: {}, from the store: {} (the package is {})", f->Version, launcher::humanBytes(f->Bytes),
                            launcher::humanBytes(f->PackageSize)));

@@ -206,8 +206,11 @@ class Builder {
       for (const Seed& seed : job_.seeds) {
         if (!seed.leftover) continue;
         std::string path = platform::joinPath(seed.dir, f.Path);
-        if (auto facts = platform::fileFacts(path); facts && facts->regular && facts->size == f.Size)
+        auto facts = platform::fileFacts(path);
+        if (facts && facts->regular && facts->size == f.Size)
           elsewhere(Where{path, f.Size, f.Path, seed.movable, f.SHA256});
+        else if (facts && !facts->regular && job_.passedOver)
+          job_.passedOver(path, "not a regular file");
       }
       if (auto w = wholeSource(f)) {
         if (!(w->movable && w->rel == f.Path)) plan_.written += f.Size;
@@ -605,6 +608,7 @@ class Builder {
       chunks_.add(keyOf(hexLower(sha256(bytes))), Loc{index, static_cast<std::uint32_t>(bytes.size()), offset});
       return {};
     });
+    if (job_.checked) job_.checked(size);
     if (!st && scope_.cancelled()) return st;
     return {};
   }
@@ -710,6 +714,7 @@ class Builder {
       if (!done) return failure(done.error());
       if (*done) return true;
       notWhole_.insert(from.path);
+      if (job_.passedOver) job_.passedOver(from.path, "unreadable, or not the game's bytes");
       drop(f.Path);
     }
     return false;
@@ -718,6 +723,8 @@ class Builder {
   Result<bool> moveWhole(const IndexedFile& f, const Where& from) {
     if (auto r = folders_.ensure(folderOf(f.Path)); !r) return failure(r.error());
     std::string to = platform::joinPath(job_.staging, f.Path);
+    if (job_.beforeMove)
+      if (auto r = job_.beforeMove(from.path, to); !r) return copyWhole(f, from);
     if (auto r = platform::renameFile(from.path, to); !r) return copyWhole(f, from);
     auto moved = platform::InstalledFile::open(to, f.Size);
     Sha256 hash;
@@ -745,6 +752,7 @@ class Builder {
     elsewhere(Where{to, f.Size, f.Path, false, f.SHA256});
     out_.reusedBytes += f.Size;
     out_.movedBytes += f.Size;
+    if (job_.checked) job_.checked(f.Size);
     return true;
   }
 
@@ -788,6 +796,7 @@ class Builder {
     if (!st) return false;
     if (hash.hex() != f.SHA256) return false;
     out_.reusedBytes += f.Size;
+    if (job_.checked) job_.checked(f.Size);
     return true;
   }
 

@@ -78,6 +78,16 @@ struct AssembleJob {
   // Called with the source's path once a file is cloned, before the clone
   // is checked (a seam for tests: a source changed after its clone).
   std::function<void(const std::string& source)> afterClone;
+  // Called before a file of a movable seed is moved into the staging
+  // folder, with both paths; an error and the file is copied instead (a
+  // seed that is not the launcher's own notes each move first, so a move
+  // stopped half way can be put back).
+  std::function<Status(const std::string& from, const std::string& to)> beforeMove;
+  // Called with the bytes of each seed file read to check or cut it.
+  std::function<void(std::int64_t bytes)> checked;
+  // Called with a seed's file at a name the new version has that is not
+  // taken whole (not a regular file, or its bytes not the new file's), and why.
+  std::function<void(const std::string& path, const std::string& why)> passedOver;
 };
 
 struct Assembled {

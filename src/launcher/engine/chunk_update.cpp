@@ -14,6 +14,7 @@
 #include "launcher/engine/launcher.h"
 #include "launcher/engine/running_games.h"
 #include "launcher/engine/state.h"
+#include "launcher/engine/store_install.h"
 #include "launcher/errors/errors.h"
 #include "launcher/release/address.h"
 #include "launcher/release/crypto.h"
@@ -114,7 +115,7 @@ Result<Launcher::FetchedIndex> Launcher::fetchChunkIndex(const Scope& scope, con
 
 Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
                                                   const FetchedIndex& fetched, const std::string& staging, bool moveCurrent,
-                                                  std::int64_t& bytes) {
+                                                  std::int64_t& bytes, ChunkExtras* extras) {
   delta::AssembleJob job;
   job.indexPath = fetched.path;
   job.package = pkg;
@@ -137,6 +138,12 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     job.seeds.push_back(std::move(seed));
     first = false;
   }
+  if (extras) {
+    for (const auto& seed : extras->seeds) job.seeds.push_back(seed);
+    job.beforeMove = extras->beforeMove;
+    job.checked = extras->checked;
+    job.passedOver = extras->passedOver;
+  }
   // What a stopped install left in the versions folder (files it put
   // together, files moved back since, a file it was writing): taken where
   // their bytes are right. Never a version a game still plays from.
@@ -157,6 +164,8 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   delta::Plan planned;
   job.planned = [&](const delta::Plan& plan) -> Status {
     planned = plan;
+    if (extras && extras->planned)
+      if (auto r = extras->planned(plan); !r) return r;
     // Room for what changes: the files put together (and copied) beside
     // what is moved, the largest changed file beside its earlier self, what
     // the earlier selves keep, and the chunks of two batches at a time.
@@ -173,6 +182,9 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     if (firstInstall)
       e.Message = fmt::format("Installing {} {} from its store: {} in {} {} (the package is {}).", name(), m.Version,
                               humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
+    if (extras && !extras->fetchWords.empty())
+      e.Message = fmt::format(fmt::runtime(extras->fetchWords),
+                              fmt::format("{} in {} {}", humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks"));
     emit(std::move(e));
     return {};
   };
@@ -207,6 +219,10 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
   auto made = delta::assemble(scope, job);
   bytes += before + fetchedNow;
   if (!made) return failure(made.error());
+  if (extras) {
+    extras->made = *made;
+    return job.head;
+  }
   const std::int64_t chunks = made->fetchedChunks + made->keptChunks;
   std::string asked = requests > 0 ? fmt::format(" ({} {})", requests, requests == 1 ? "request" : "requests") : "";
   if (firstInstall)

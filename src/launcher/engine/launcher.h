@@ -41,6 +41,7 @@ inline constexpr std::uint64_t kDiskReserve = 64ull << 20;
 struct State;
 struct Install;
 struct InstallRecord;
+struct ChunkExtras;
 namespace delta {
 struct ChunkIndex;
 struct IndexRef;
@@ -239,7 +240,8 @@ class Launcher {
   // the current version's unchanged files are moved, not copied. `bytes`
   // counts what came over the network.
   Result<InstallRecord> installFromChunks(const Scope& scope, const State& record, const Manifest& m, const Package& pkg,
-                                          const FetchedIndex& fetched, const std::string& staging, bool moveCurrent, std::int64_t& bytes);
+                                          const FetchedIndex& fetched, const std::string& staging, bool moveCurrent, std::int64_t& bytes,
+                                          ChunkExtras* extras = nullptr);
   std::string keptIndexPath(std::uint64_t sequence) const;
   // The chunk indexes kept for the record's previous and current versions.
   KeptIndexes keptIndexes(const State& record) const;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "launcher/engine/adopt_journal.h"
 #include "launcher/engine/game_folder.h"
 #include "launcher/engine/kept_version.h"
 #include "launcher/engine/launcher.h"
@@ -98,7 +99,7 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
     out.err = record.error();
     return out;
   }
-  bool leftovers = pendingRemoval(Root) || !record->Place.empty() || platform::exists(movePath());
+  bool leftovers = pendingRemoval(Root) || !record->Place.empty() || platform::exists(movePath()) || pendingAdopt(Root);
   if (!record->Current && !record->Previous && !leftovers) return out;
 
   auto lock = lockNow("uninstall it");

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/json.h"
+#include "launcher/engine/adopt_journal.h"
 #include "launcher/engine/game_folder.h"
 #include "launcher/engine/kept_version.h"
 #include "launcher/engine/launcher.h"
@@ -57,6 +58,9 @@ void Launcher::settleMove(bool quiet) {
   if (pendingUpdateMoves(Root))
     if (auto record = loadState(); record && undoUpdateMoves(Scope(), Root, *record) && !quiet)
       logf("An earlier update of {} was stopped part way; its files are back where they were.", name());
+  if (auto adopting = pendingAdopt(Root))
+    if (auto record = loadState(); record && undoAdopt(Root, *record) && !quiet)
+      logf("Taking a copy of {} was stopped part way; the files it had moved are back in {}.", name(), adopting->From);
   auto text = platform::readFile(movePath(), 64 << 10);
   if (!text) return;
   MoveMark mark;

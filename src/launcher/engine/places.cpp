@@ -39,9 +39,8 @@ Error placeGoneError(const std::string& name, const std::string& place) {
   return Error::said(fmt::format("{} is installed on a disk that isn't connected: {}", name, place), withDetail(ErrPlaceGone, place));
 }
 
-Status outsideLauncherFolders(const std::string& dest, const std::string& id, const std::string& dataFolder,
-                              const std::string& currentFiles, const std::string& name) {
-  std::vector<std::string> own{dataFolder, currentFiles};
+std::vector<std::string> launcherFolders(const std::string& dataFolder) {
+  std::vector<std::string> own{dataFolder};
   // Every game's folder in a place of its own, as the records keep them.
   auto placed = [&](const std::string& root, const std::string& game) {
     auto text = platform::readFile(platform::joinPath(root, "state.json"), 1 << 20);
@@ -52,6 +51,13 @@ Status outsideLauncherFolders(const std::string& dest, const std::string& id, co
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(dataFolder, "games")), ec))
     placed(platform::fsText(entry.path()), platform::fsText(entry.path().filename()));
+  return own;
+}
+
+Status outsideLauncherFolders(const std::string& dest, const std::string& id, const std::string& dataFolder,
+                              const std::string& currentFiles, const std::string& name) {
+  std::vector<std::string> own = launcherFolders(dataFolder);
+  own.push_back(currentFiles);
   if (auto inside = insideAny(platform::joinPath(dest, id), own))
     return failure(Error::said(
         fmt::format("{} is inside the launcher's own folders ({}), so {} can't go there. Choose another folder.", dest, *inside, name),

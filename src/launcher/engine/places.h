@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -27,6 +28,10 @@ Error placeGoneError(const std::string& name, const std::string& place);
 
 // What an install being made is called inside a versions folder.
 inline constexpr const char* kStagingPrefix = ".staging-";
+
+// The launcher's own folders: the data folder, and each game's folder in a
+// place, as the records keep them.
+std::vector<std::string> launcherFolders(const std::string& dataFolder);
 
 // A folder named for a game's place must lie outside every folder of the
 // launcher's own: the data folder, and each game's folder in a place

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "launcher/engine/adopt_journal.h"
 #include "launcher/engine/game_folder.h"
 #include "launcher/engine/kept_version.h"
 #include "launcher/engine/launcher.h"
@@ -159,7 +160,8 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   RunningGames running(Root);
   auto claim = running.claim(scope, version.Dir, name());
   if (!claim) return refused(claim.error());
-  bool updating = pendingUpdateMoves(Root).has_value();
+  // (A copy being taken as the install, too, stopped just after its switch.)
+  bool updating = pendingUpdateMoves(Root).has_value() || pendingAdopt(Root).has_value();
   if (updating || platform::exists(movePath())) {
     // A move or an update that moves the installed files: one under way is
     // waited for; one that was stopped is settled before anything starts.

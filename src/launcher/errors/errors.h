@@ -126,6 +126,8 @@ inline const Error ErrGameBusy = detail::plain("the game is being installed, upd
 inline const Error ErrPlaceGone = detail::plain("the game's folder is on a disk that isn't connected");
 inline const Error ErrBadGamesFolder = detail::plain("the folder for games can't be used");
 inline const Error ErrMoveRefused = detail::plain("the game can't be moved there");
+// A folder named as a copy of a game that can't be taken; the words say why.
+inline const Error ErrAdoptRefused = detail::plain("the folder can't be taken as a copy of the game");
 // A folder for games that another user of the computer can change, and one
 // whose disk can't keep a game that starts (read-only, noexec, FAT).
 inline const Error ErrUnsafePlace = detail::plain("the folder can be changed by another user");

@@ -9,7 +9,7 @@
   // ---- Words -------------------------------------------------------------------------
 
   const BUTTON = { install: 'Install', update: 'Update', play: 'Play', repair: 'Repair', buy: 'Buy', signin: 'Sign in to buy' };
-  const BUSY = { install: 'Installing', update: 'Updating', play: 'Playing', repair: 'Repairing', uninstall: 'Uninstalling', move: 'Moving', buy: 'Waiting for the purchase in your browser', queued: 'Queued' };
+  const BUSY = { install: 'Installing', update: 'Updating', play: 'Playing', repair: 'Repairing', uninstall: 'Uninstalling', move: 'Moving', buy: 'Waiting for the purchase in your browser', queued: 'Queued', adopt: 'Taking the copy', 'adopt-keep': 'Taking the copy', verify: 'Checking the files' };
   // Who queued a game in another launcher, in words.
   const QUEUED_BY = { command: 'from the command line', schedule: 'for the scheduled updates' };
   const ordinal = (n) => n + (n % 100 >= 11 && n % 100 <= 13 ? 'th' : ['th', 'st', 'nd', 'rd'][n % 10] || 'th');
@@ -60,6 +60,8 @@
     chevron: '<path d="m7 10 5 5 5-5"/>',
     right: '<path d="m10 7 5 5-5 5"/>',
     arrow: '<path d="M5 12h13M13 7l5 5-5 5"/>',
+    folder: '<path d="M3.5 7V18.5h17V8.5H11.5L9.5 6h-6z"/>',
+    verify: '<path d="M12 3.5 19 6v5.5c0 4.2-3 7.6-7 9-4-1.4-7-4.8-7-9V6zM8.8 12l2.3 2.3 4.3-4.6"/>',
     tag: '<path d="M4 12.5V5h7.5l8.5 8.5-7.5 7.5zM8.2 8.2v.1"/>',
     gear:
       '<circle cx="12" cy="12" r="3"/><path d="M18.69 9.93 L21.07 10.44 L21.07 13.56 L18.69 14.07 L18.19 15.27 L19.51 17.31 L17.31 19.51 L15.27 18.19 L14.07 18.69 L13.56 21.07 L10.44 21.07 L9.93 18.69 L8.73 18.19 L6.69 19.51 L4.49 17.31 L5.81 15.27 L5.31 14.07 L2.93 13.56 L2.93 10.44 L5.31 9.93 L5.81 8.73 L4.49 6.69 L6.69 4.49 L8.73 5.81 L9.93 5.31 L10.44 2.93 L13.56 2.93 L14.07 5.31 L15.27 5.81 L17.31 4.49 L19.51 6.69 L18.19 8.73Z"/>',
@@ -161,6 +163,7 @@
     subWaiting: false, // a subscription started from the dialog, not yet ended
     uninstallFor: '', // the game whose uninstall question is open
     placeFor: null, // {id, action}: the game whose place question is open, for 'install' or 'move'
+    adoptSeen: '', // the copy (game and folder) whose question was answered or closed
     placeChoice: null, // the folder picked in it ('' the launcher's own)
     chosenSeen: '', // the chooser's last folder, once picked for the player
     placeRefusal: '', // why the folder chooser couldn't open
@@ -365,6 +368,7 @@
     renderPlaytimeQuestion();
     renderDownloads();
     renderPlace();
+    renderAdopt();
     renderCheckout();
     setInert();
     focusAfterRender();
@@ -660,7 +664,7 @@
 
   function actionRow(g) {
     if (g.place_gone && actions(g).includes('uninstall')) return forgetRow(g);
-    const list = actions(g).filter((a) => a !== 'uninstall' && a !== 'move');
+    const list = actions(g).filter((a) => a !== 'uninstall' && a !== 'move' && a !== 'adopt' && a !== 'verify');
     const out = [];
     let mainTaken = false;
     if (list.length > 0) {
@@ -687,8 +691,14 @@
     if (actions(g).includes('repair')) {
       items.push(h('button.menu-item', { type: 'button', 'data-do': 'act', 'data-game': g.id, 'data-action': 'repair' }, icon('repair'), 'Repair'));
     }
+    if (actions(g).includes('verify')) {
+      items.push(h('button.menu-item', { type: 'button', 'data-do': 'act', 'data-game': g.id, 'data-action': 'verify' }, icon('verify'), 'Verify files'));
+    }
     if (actions(g).includes('move')) {
       items.push(h('button.menu-item', { type: 'button', 'data-do': 'askPlace', 'data-game': g.id, 'data-action': 'move' }, icon('arrow'), 'Move…'));
+    }
+    if (actions(g).includes('adopt')) {
+      items.push(h('button.menu-item', { type: 'button', 'data-do': 'chooseCopy', 'data-game': g.id, disabled: Boolean(s.choosing_folder) }, icon('folder'), 'Locate an installed copy…'));
     }
     // A game on a disk that isn't connected has its own labelled Forget.
     if (actions(g).includes('uninstall') && !g.place_gone) {
@@ -774,12 +784,27 @@
         g.busy ? downloadPanel(g) : actionRow(g),
         !g.place_gone && note && h(noteIsError ? 'p.note.error' : 'p.note', { 'data-key': 'note' }, note),
         g.resume && !g.busy && h('p.note', { 'data-key': 'resume' }, g.resume),
+        g.done_note && !g.busy && h('p.note', { 'data-key': 'done' }, g.done_note),
+        g.check && !g.busy && filesCheck(g),
         g.queue_note && h('p.note', { 'data-key': 'queue-note' }, g.queue_note),
         g.id === 'morvale' && hasAccount() && subscriptionLine()),
       news,
     ]);
     hero.classList.toggle('gear-open', mem.gearOpen);
     placeGearMenu();
+  }
+
+  // What "Verify files" found: the summary, the files, and Repair when
+  // something is wrong.
+  function filesCheck(g) {
+    const c = g.check;
+    const shown = (c.problems || []).slice(0, 6);
+    const more = (c.problems || []).length - shown.length;
+    return h('div.files-check', { 'data-key': 'check', role: 'status' },
+      h(c.intact ? 'p.note' : 'p.note.error', {}, c.summary),
+      shown.length > 0 && h('ul.check-list', {}, shown.map((line) => h('li', {}, line)), more > 0 && h('li', {}, 'and ' + more + ' more')),
+      !c.intact && actions(g).includes('repair') &&
+        h('button.secondary.small', { type: 'button', 'data-do': 'act', 'data-game': g.id, 'data-action': 'repair' }, icon('repair'), 'Repair'));
   }
 
   // The gear's menu opens upward from the actions row, over the banners if it
@@ -881,6 +906,39 @@
       if (mem.subRefusal) dialog.querySelector('.dialog').scrollTop = dialog.querySelector('.dialog').scrollHeight;
     }
     if (!wasOpen) $('subscribe-tick').focus();
+  }
+
+  // The question once a copy of a game is located: on the disk of the
+  // game's place its files would move (or, asked, be copied); elsewhere
+  // they are copied. Nothing the game doesn't hold is touched either way.
+  function renderAdopt() {
+    const s = mem.state;
+    const g = s && (s.games || []).find((x) => x.copy_found && !x.busy && !x.installed && mem.adoptSeen !== x.id + '\n' + x.copy_found);
+    const dialog = $('adopt');
+    const wasOpen = !dialog.hidden;
+    if (!g) {
+      show(dialog, false);
+      if (wasOpen) restoreFocus();
+      return;
+    }
+    if (!wasOpen) {
+      mem.lastFocus = document.activeElement;
+      mem.gearOpen = false;
+    }
+    $('adopt-title').textContent = 'Take ' + g.name + ' from this folder?';
+    morph($('adopt-body'), [
+      h('p.adopt-folder', { 'data-key': 'folder' }, g.copy_found),
+      h('p', { 'data-key': 'how' }, g.copy_same_disk
+        ? 'The files that match the game are moved into the game’s folder: they are on the same disk, so nothing is copied. Only what is missing or damaged is downloaded.'
+        : 'The files that match the game are copied into the game’s folder, and this folder stays as it is. Only what is missing or damaged is downloaded.'),
+      h('p.dim', { 'data-key': 'left' }, 'Files the game doesn’t hold, such as saved games, are left where they are.'),
+      h('div.dialog-buttons', { 'data-key': 'buttons' },
+        h('button.secondary', { id: 'adopt-cancel', type: 'button', 'data-do': 'closeAdopt', 'data-game': g.id }, 'Cancel'),
+        g.copy_same_disk && h('button.secondary', { id: 'adopt-copy', type: 'button', 'data-do': 'confirmAdopt', 'data-game': g.id, 'data-keep': 'true' }, 'Copy instead'),
+        h('button.main', { id: 'adopt-go', type: 'button', 'data-do': 'confirmAdopt', 'data-game': g.id, 'data-keep': 'false' }, g.copy_same_disk ? 'Move the files' : 'Take the copy')),
+    ]);
+    show(dialog, true);
+    if (!wasOpen) $('adopt-go').focus();
   }
 
   // The question before an uninstall: the game, the room it frees, and what
@@ -1087,7 +1145,7 @@
 
   // While a dialog is up, the rest of the page takes no focus and no clicks.
   function setInert() {
-    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden || !$('place').hidden || !$('forget-playtime').hidden || !$('downloads').hidden;
+    const modal = !$('subscribe').hidden || !$('checkout').hidden || !$('uninstall').hidden || !$('place').hidden || !$('forget-playtime').hidden || !$('downloads').hidden || !$('adopt').hidden;
     for (const id of ['topbar', 'rail', 'main', 'footer']) {
       const el = $(id);
       if (el.inert !== modal) el.inert = modal;
@@ -1108,7 +1166,7 @@
 
   // Tab and Shift+Tab go round inside an open dialog.
   function trapTab(event) {
-    const dialog = ['checkout', 'subscribe', 'uninstall', 'place', 'forget-playtime', 'downloads'].map($).find((d) => !d.hidden) || null;
+    const dialog = ['checkout', 'subscribe', 'uninstall', 'place', 'forget-playtime', 'downloads', 'adopt'].map($).find((d) => !d.hidden) || null;
     if (!dialog) return;
     const stops = Array.from(dialog.querySelectorAll('button, input, select, iframe, [tabindex]')).filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
     if (stops.length === 0) return;
@@ -1243,6 +1301,30 @@
     },
     chooseFolder: async () => {
       mem.placeRefusal = await ask('morvaleChooseFolder', []);
+      render();
+    },
+    chooseCopy: async (el) => {
+      const id = el.getAttribute('data-game');
+      mem.gearOpen = false;
+      mem.refusals.delete(id);
+      render();
+      const words = await ask('morvaleChooseCopy', [id]);
+      if (words) mem.refusals.set(id, words);
+      render();
+    },
+    closeAdopt: (el) => {
+      const g = ((mem.state && mem.state.games) || []).find((x) => x.id === el.getAttribute('data-game'));
+      if (g) mem.adoptSeen = g.id + '\n' + g.copy_found;
+      render();
+    },
+    confirmAdopt: async (el) => {
+      const g = ((mem.state && mem.state.games) || []).find((x) => x.id === el.getAttribute('data-game'));
+      if (!g || !g.copy_found) return;
+      mem.adoptSeen = g.id + '\n' + g.copy_found;
+      mem.refusals.delete(g.id);
+      render();
+      const words = await ask('morvaleAct', [g.id, el.getAttribute('data-keep') === 'true' ? 'adopt-keep' : 'adopt', g.copy_found]);
+      if (words) mem.refusals.set(g.id, words);
       render();
     },
     closePlace: () => {
@@ -1472,6 +1554,11 @@
       }
       if (mem.uninstallFor) {
         mem.uninstallFor = '';
+        changed = true;
+      }
+      if (!$('adopt').hidden) {
+        const g = ((mem.state && mem.state.games) || []).find((x) => x.copy_found && !x.busy && !x.installed);
+        if (g) mem.adoptSeen = g.id + '\n' + g.copy_found;
         changed = true;
       }
       if (mem.placeFor) {
