@@ -23,6 +23,15 @@ const Json kStarted = {{"started", true}};
 
 class QueueTest : public BridgeTest {
  protected:
+  // The bridge ends here, before the notices its engines' last moments may
+  // still add to are gone (the base would close it only after them).
+  ~QueueTest() override {
+    if (bridge) {
+      bridge->Close();
+      bridge.reset();
+    }
+  }
+
   std::mutex noticeMu;
   std::vector<launcher::Notice> notices;
   std::map<std::string, launcher::Package> pkgs;
