@@ -13,6 +13,12 @@
 
 namespace tessaron::window {
 
+const std::string_view pageScriptFiles[11] = {
+    // Made at build from the catalogues under po/page.
+    "catalogues.js",      "script/elements.js", "script/words.js",  "script/memory.js",    "script/library.js", "script/account.js",
+    "script/settings.js", "script/dialogs.js",  "script/doings.js", "script/title_bar.js", "script/start.js",
+};
+
 namespace {
 
 struct PageFont {
@@ -48,6 +54,21 @@ Result<std::string> fontRules(const PageReader& read) {
   return rules;
 }
 
+// The script's files in one function's body, so that what one file declares
+// the others see and nothing leaks into the page's global scope.
+Result<std::string> script(const PageReader& read) {
+  std::string joined = "'use strict';\n(() => {\n";
+  for (std::string_view name : pageScriptFiles) {
+    auto part = read(name);
+    if (!part) return failure(part.error());
+    joined += fmt::format("// ---- {} ----\n", name);
+    joined += *part;
+    if (!joined.ends_with('\n')) joined += '\n';
+  }
+  joined += "})();\n";
+  return joined;
+}
+
 Result<std::string> markAddress(const MarkRenderer& mark, int size) {
   auto png = mark(size);
   if (!png) return failure(png.error());
@@ -61,7 +82,7 @@ Result<std::string> buildPage(const PageReader& read, const MarkRenderer& mark) 
   if (!html) return failure(html.error());
   auto css = read("launcher.css");
   if (!css) return failure(css.error());
-  auto js = read("launcher.js");
+  auto js = script(read);
   if (!js) return failure(js.error());
   auto fonts = fontRules(read);
   if (!fonts) return failure(fonts.error());
