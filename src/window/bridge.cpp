@@ -28,6 +28,7 @@ std::unique_ptr<Bridge> Bridge::New(const Scope& parent, Options opts) {
   b->o.Launcher.Events = [self](const launcher::Event& e) { self->event(e); };
   b->o.Launcher.Log = nullptr;
   b->options = launcher::LoadWindowOptions(b->o.Launcher.Root);
+  b->language = chosenLanguage(b->o.Language, b->options.Language, b->o.SystemLanguage);
   b->downloadLimit = b->o.Launcher.DownloadLimit;
   b->signedIn = b->o.Account && b->o.Account->SignedInHere();
   b->queue = std::make_unique<launcher::DownloadQueue>(
@@ -133,6 +134,10 @@ PageState Bridge::State() {
   s.account_note = accountNote;
   s.fuller_log = options.VerboseLog;
   s.playtime_off = options.PlaytimeOff;
+  s.language = language;
+  s.dir = rightToLeftScript(language) ? "rtl" : "ltr";
+  s.language_setting = options.Language;
+  s.zoom = options.Zoom;
   s.log_folder = o.LogFolder;
   s.usage_offered = o.Usage != nullptr;
   s.usage_data = o.Usage && o.Usage->On();

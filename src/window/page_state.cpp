@@ -80,6 +80,10 @@ J stateJSON(const PageState& s) {
   flag(j, "usage_data", s.usage_data);
   if (s.download_limit > 0) j["download_limit"] = s.download_limit;
   flag(j, "playtime_off", s.playtime_off);
+  text(j, "language", s.language);
+  text(j, "dir", s.dir);
+  text(j, "language_setting", s.language_setting);
+  if (s.zoom != 100) j["zoom"] = s.zoom;
   if (!s.places.empty()) {
     J places = J::array();
     for (const auto& p : s.places) places.push_back(J{{"path", p.path}, {"shown", p.shown}, {"free", p.free}, {"disk", p.disk}});
@@ -145,6 +149,19 @@ std::string scriptSafe(std::string json) {
     }
   }
   return out;
+}
+
+bool rightToLeftScript(std::string_view tag) {
+  const std::string_view base = tag.substr(0, tag.find_first_of("-_"));
+  for (std::string_view rtl : {"ar", "fa", "he", "ur"})
+    if (base == rtl) return true;
+  return false;
+}
+
+std::string chosenLanguage(std::string_view given, std::string_view setting, std::string_view system) {
+  for (std::string_view tag : {given, setting, system})
+    if (!tag.empty()) return std::string(tag);
+  return "en";
 }
 
 std::string encode(const PageState& s) { return dump(stateJSON(s)); }

@@ -23,6 +23,8 @@ TEST_F(BridgeTest, WithoutACatalogueAddressTheFirstGameStandsAloneAndInstallsFro
                                                      "morvaleSetFullerLog",
                                                      "morvaleOpenLogs",
                                                      "morvaleSetUsageData",
+                                                     "morvaleSetLanguage",
+                                                     "morvaleSetZoom",
                                                      "morvaleSetKeepPlaytime",
                                                      "morvaleSetDownloadLimit",
                                                      "morvaleQueueFront",

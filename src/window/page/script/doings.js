@@ -144,6 +144,10 @@ const doers = {
     render();
   },
   // On again at once; off asks first, as it forgets every game's playtime.
+  language: async (el) => {
+    mem.languageRefusal = await ask('morvaleSetLanguage', [el.value]);
+    render();
+  },
   keepPlaytime: async (el) => {
     mem.playtimeRefusal = '';
     if (!el.checked) {

@@ -28,6 +28,7 @@ const mem = {
   chosenSeen: '', // the chooser's last folder, once picked for the player
   placeRefusal: '', // why the folder chooser couldn't open
   playtimeRefusal: '',
+  languageRefusal: '',
   playtimeAsk: false, // the question before the playtime of every game is forgotten is open
   settingsOpen: false, // the launcher's settings menu in the footer
   downloadsOpen: false, // the downloads' and updates' settings

@@ -30,6 +30,7 @@ function renderSettings() {
       h('span', {}, t('Keep my playtime'))),
     h('p.menu-note', {}, t('How long you play each game and when you last did, shown on its card.')),
     mem.playtimeRefusal && h('p.error.menu-note', {}, mem.playtimeRefusal),
+    languageChoice(s),
   ];
   if (s && s.usage_offered) {
     items.push(h('label.menu-check', {},
@@ -43,6 +44,29 @@ function renderSettings() {
       icon('gear'), t('Settings')),
     mem.settingsOpen && h('div.menu.settings-menu', { id: 'settings-menu', role: 'group', 'aria-label': t('The launcher’s settings') }, items),
   ]);
+}
+
+// The languages the page has words for, each named in itself (and marked
+// as that language for a screen reader); "" follows the system's.
+function languageChoice(s) {
+  const setting = (s && s.language_setting) || '';
+  const own = (tag) => {
+    try {
+      const name = new Intl.DisplayNames([tag], { type: 'language' }).of(tag);
+      return name.charAt(0).toLocaleUpperCase(tag) + name.slice(1);
+    } catch (e) {
+      return tag;
+    }
+  };
+  const tags = ['en', ...Object.keys(CATALOGUES).filter((tag) => tag !== 'en')];
+  return [
+    h('label.menu-select', { 'data-key': 'language' },
+      h('span', {}, t('Language')),
+      h('select', { id: 'language', 'data-do': 'language', disabled: !s },
+        h('option', { value: '', selected: setting === '' }, t('The system’s')),
+        tags.map((tag) => h('option', { value: tag, lang: tag, selected: setting === tag }, tag === 'qps-ploc' ? '[Ƥśéúđó]' : own(tag))))),
+    mem.languageRefusal && h('p.error.menu-note', { 'data-key': 'language-refusal' }, mem.languageRefusal),
+  ];
 }
 
 // The question before "Keep my playtime" goes off: off forgets what every game kept.
