@@ -23,11 +23,24 @@ namespace {
 
 struct PageFont {
   std::string_view family, file, weights;
+  std::string_view range;  // the characters it is for; empty: all it has
 };
 
+// Latin Extended (Polish, Czech, ...) and Arabic as their fonts' own subsets
+// name them; the Arabic face stands behind both families in the style sheet.
+constexpr std::string_view kLatinExt =
+    "U+0100-02BA, U+02BD-02C5, U+02C7-02CC, U+02CE-02D7, U+02DD-02FF, U+0304, U+0308, U+0329, U+1D00-1DBF, U+1E00-1E9F, "
+    "U+1EF2-1EFF, U+2020, U+20A0-20AB, U+20AD-20C0, U+2113, U+2C60-2C7F, U+A720-A7FF";
+constexpr std::string_view kArabic =
+    "U+0600-06FF, U+0750-077F, U+0870-088E, U+0890-0891, U+0897-08E1, U+08E3-08FF, U+200C-200E, U+2010-2011, U+204F, U+2E41, "
+    "U+FB50-FDFF, U+FE70-FE74, U+FE76-FEFC";
+
 constexpr PageFont pageFonts[] = {
-    {"Morvale Display", "fonts/BricolageGrotesque-latin.woff2", "200 800"},
-    {"Morvale UI", "fonts/Outfit-latin.woff2", "100 900"},
+    {"Morvale Display", "fonts/BricolageGrotesque-latin.woff2", "200 800", ""},
+    {"Morvale Display", "fonts/BricolageGrotesque-latin-ext.woff2", "200 800", kLatinExt},
+    {"Morvale UI", "fonts/Outfit-latin.woff2", "100 900", ""},
+    {"Morvale UI", "fonts/Outfit-latin-ext.woff2", "100 900", kLatinExt},
+    {"Morvale Arabic", "fonts/NotoSansArabic-arabic.woff2", "100 900", kArabic},
 };
 
 const Error ErrNoInk = Error::make("the logo has no data-ink-left");
@@ -48,8 +61,8 @@ Result<std::string> fontRules(const PageReader& read) {
     if (!bytes) return failure(bytes.error());
     rules += fmt::format(
         "@font-face {{ font-family: {}; src: url(data:font/woff2;base64,{}) format(\"woff2\"); font-weight: {}; "
-        "font-style: normal; font-display: block; }}\n",
-        quote(f.family), launcher::encodeBase64(*bytes), f.weights);
+        "font-style: normal; font-display: block; {}}}\n",
+        quote(f.family), launcher::encodeBase64(*bytes), f.weights, f.range.empty() ? "" : fmt::format("unicode-range: {}; ", f.range));
   }
   return rules;
 }

@@ -32,6 +32,9 @@ Files sampleFiles() {
       {"morvale-logo.svg", "<svg data-ink-left=\"0.0120\"></svg>"},
       {"fonts/BricolageGrotesque-latin.woff2", "B"},
       {"fonts/Outfit-latin.woff2", "O"},
+      {"fonts/BricolageGrotesque-latin-ext.woff2", "b"},
+      {"fonts/Outfit-latin-ext.woff2", "o"},
+      {"fonts/NotoSansArabic-arabic.woff2", "A"},
   };
 }
 
@@ -51,14 +54,27 @@ TEST(PageAssembly, FillsEveryPlaceholderOnceAndLeavesTheScriptAlone) {
   ASSERT_TRUE(page) << page.error().text();
   const std::string one = "data:image/png;base64," + launcher::encodeBase64("one");
   const std::string two = "data:image/png;base64," + launcher::encodeBase64("two");
-  const std::string want =
+  // Each font a rule in order; a subset's rule names the characters it is for.
+  const std::string fonts =
       "<style>"
       "@font-face { font-family: \"Morvale Display\"; src: url(data:font/woff2;base64,Qg==) format(\"woff2\"); "
       "font-weight: 200 800; font-style: normal; font-display: block; }\n"
-      "@font-face { font-family: \"Morvale UI\"; src: url(data:font/woff2;base64,Tw==) format(\"woff2\"); "
-      "font-weight: 100 900; font-style: normal; font-display: block; }\n"
-      ":root{--ink:0.0120}.a{background:url(" +
-      two + ")}</style><img src=\"" + one + "\" srcset=\"" + one + " 1x, " + two + " 2x\"><script>";
+      "@font-face { font-family: \"Morvale Display\"; src: url(data:font/woff2;base64,Yg==) format(\"woff2\"); "
+      "font-weight: 200 800; font-style: normal; font-display: block; unicode-range: U+0100-02BA, ";
+  ASSERT_EQ(page->substr(0, fonts.size()), fonts);
+  const auto ui = page->find(
+      "}\n@font-face { font-family: \"Morvale UI\"; src: url(data:font/woff2;base64,Tw==) format(\"woff2\"); "
+      "font-weight: 100 900; font-style: normal; font-display: block; }\n");
+  const auto arabic = page->find(
+      "}\n@font-face { font-family: \"Morvale Arabic\"; src: url(data:font/woff2;base64,QQ==) format(\"woff2\"); "
+      "font-weight: 100 900; font-style: normal; font-display: block; unicode-range: U+0600-06FF, ");
+  ASSERT_NE(ui, std::string::npos);
+  ASSERT_NE(arabic, std::string::npos);
+  EXPECT_LT(ui, arabic);
+  const auto style = page->find("}\n:root{--ink:0.0120}", arabic);
+  ASSERT_NE(style, std::string::npos);
+  const std::string want = page->substr(0, style + 2) + ":root{--ink:0.0120}.a{background:url(" + two + ")}</style><img src=\"" + one +
+                           "\" srcset=\"" + one + " 1x, " + two + " 2x\"><script>";
   ASSERT_EQ(page->substr(0, want.size()), want);
   // The script's files in one function, in their order, the catalogues
   // first; only the first logo placeholder is filled.

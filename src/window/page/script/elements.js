@@ -32,6 +32,7 @@ const ICONS = {
 };
 ICONS.update = ICONS.install;
 ICONS.signin = ICONS.lock;
+const FLIPS = new Set(['right', 'arrow']);
 const iconCache = new Map();
 function icon(name) {
   if (!iconCache.has(name)) {
@@ -40,6 +41,8 @@ function icon(name) {
       '<svg class="icon" viewBox="0 0 24 24" width="24" height="24" aria-hidden="true" focusable="false" fill="none" ' +
       'stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">' + (ICONS[name] || '') + '</svg>';
     iconCache.set(name, tpl.content.firstChild);
+    // Arrows that point the way a line reads turn with it, right to left.
+    if (FLIPS.has(name)) tpl.content.firstChild.classList.add('flips');
   }
   return iconCache.get(name).cloneNode(true);
 }

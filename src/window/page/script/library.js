@@ -316,8 +316,9 @@ function placeGearMenu() {
   if (!menu) return;
   const gear = menu.previousElementSibling.getBoundingClientRect();
   const top = $('topbar').getBoundingClientRect().bottom;
+  const side = root.dir === 'rtl' ? `right: ${Math.round(window.innerWidth - gear.right)}px` : `left: ${Math.round(gear.left)}px`;
   menu.style.cssText =
-    `position: fixed; left: ${Math.round(gear.left)}px; bottom: ${Math.round(window.innerHeight - gear.top + 8)}px; ` +
+    `position: fixed; ${side}; bottom: ${Math.round(window.innerHeight - gear.top + 8)}px; ` +
     `max-height: ${Math.max(120, Math.round(gear.top - top - 16))}px; overflow-y: auto;`;
 }
 window.addEventListener('resize', () => placeGearMenu());
