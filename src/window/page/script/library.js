@@ -355,7 +355,7 @@ function renderRail() {
         h('span.tile', {},
           g.art
             ? h('img.cover', { src: g.art, alt: '', 'data-key': g.art.length + ':' + g.art.slice(-24) })
-            : h('span.cover.letter', { 'aria-hidden': 'true' }, (g.name || '?').slice(0, 1).toUpperCase()),
+            : h('span.cover.letter', { 'aria-hidden': 'true' }, ((g.name || '').match(/\p{L}|\p{N}/u) || ['?'])[0].toUpperCase()),
           working && bar('tile-bar'),
           dot && h('span.tile-dot.dot-' + dot, { 'aria-hidden': 'true', 'data-key': dot })),
         h('span.card-text', {},
