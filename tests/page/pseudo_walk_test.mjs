@@ -53,16 +53,23 @@ function walk() {
     }
   }
   for (const el of document.querySelectorAll('body *')) {
-    if (!visible(el) || !el.textContent.trim() || el.closest('svg')) continue;
+    if (!visible(el) || !el.textContent.trim() || el.closest('svg, select')) continue;
     const style = getComputedStyle(el);
     // Words only a screen reader reads sit in a box of a pixel on purpose.
     const box = el.getBoundingClientRect();
     if (box.width <= 1 || box.height <= 1 || style.clip === 'rect(0px, 0px, 0px, 0px)') continue;
     const clips = (o) => o === 'hidden' || o === 'clip';
     const wide = el.scrollWidth > el.clientWidth + 1 && (clips(style.overflowX) || style.textOverflow === 'ellipsis');
-    const tall = el.scrollHeight > el.clientHeight + 1 && (clips(style.overflowY) || style.webkitLineClamp !== 'none');
+    // Text a line taller than its box runs over what is below it, cut or
+    // not (a glyph's own overhang in a tight line is not).
+    const ownText = Array.from(el.childNodes).some((n) => n.nodeType === Node.TEXT_NODE && n.data.trim());
+    const over = el.scrollHeight - el.clientHeight;
+    const tall = (over > 1 && (clips(style.overflowY) || style.webkitLineClamp !== 'none')) ||
+      (ownText && style.display !== 'inline' && over > parseFloat(style.fontSize) * 0.6);
     const r = el.getBoundingClientRect();
-    const off = r.right > innerWidth + 1 || r.left < -1;
+    // Below the window counts only where nothing scrolls to it.
+    const scrolls = (e) => e && e !== document.body && (['auto', 'scroll'].includes(getComputedStyle(e).overflowY) ? e.scrollHeight > e.clientHeight : scrolls(e.parentElement));
+    const off = r.right > innerWidth + 1 || r.left < -1 || (r.bottom > innerHeight + 1 && !scrolls(el.parentElement));
     if (wide || tall || (off && el.children.length === 0)) cut.push(where(el) + ': ' + el.textContent.trim().slice(0, 60) + (off ? ' (off the window)' : ''));
   }
   return { outside, cut };
@@ -74,7 +81,7 @@ const offer = { price: said("Morvale's subscription is $10 a month, billed month
 const morvale = (fields) => card({ name: said('Morvale'), summary: said('Sail a drowned archipelago with friends.'), news: { title: said('Patch 1.5') }, log_option: true, ...fields });
 const ember = (fields) => card({ id: 'ember', name: said('Emberfall'), access: 'paid', price: said('$19.99'), actions: ['signin'], note: said('Already yours? Sign in to install it.'), ...fields });
 const lantern = (fields) => card({ id: 'lantern', name: said('Lantern Keep'), access: 'free', actions: ['install'], ...fields });
-const base = (fields) => state({ language: 'qps-ploc', downloads: downloads(), offer, places: [{ path: '', shown: said('/home/player/.local/share'), free: 80 * 2 ** 30, disk: 0 }], ...fields });
+const base = (fields) => state({ downloads: downloads(), offer, places: [{ path: '', shown: said('/home/player/.local/share'), free: 80 * 2 ** 30, disk: 0 }], ...fields });
 const library = (first, fields) => base({ games: [morvale(first), ember(), lantern()], ...fields });
 
 const screens = {
@@ -91,7 +98,8 @@ const screens = {
   queue: { state: base({ games: [morvale({ busy: 'queued', queued: 2, actions: ['install'] }), ember({ owned: true, busy: 'install', actions: [] }), lantern({ busy: 'queued', queue_by: 'schedule', queued: 3 })] }) },
   'paid game': { state: library({ installed: '1.4.2', actions: ['play'] }), then: (t) => t.page.click('.card >> nth=1') },
   'sign-in form': { state: library({ installed: '1.4.2', actions: ['play'] }), async then(t) {
-    await t.page.click('.signin-toggle');
+    // Folded under its toggle in a narrow window.
+    if (await t.page.locator('.signin-toggle').isVisible()) await t.page.click('.signin-toggle');
     await t.page.click('#signin-form button[type=submit]');
   } },
   'account menu': { state: library({ installed: '1.4.2', actions: ['play'] }, { signed_in: true, unconfirmed: true }), then: (t) => t.page.click('.avatar-button') },
@@ -114,19 +122,28 @@ const screens = {
   'nothing yet': { state: base({ games: [], loading: true }) },
 };
 
-describe('the pseudo-language at 720×520', () => {
+// The pseudo-language, the translations read back with nothing of theirs
+// cut off either, and text at 200 % in the usual window.
+const walks = [
+  ...['qps-ploc', 'de', 'pl', 'ar'].map((tag) => ({ tag, size, zoom: 100, name: `${tag} at 720×520` })),
+  ...['en', 'de'].map((tag) => ({ tag, size: { width: 1040, height: 720 }, zoom: 200, name: `${tag} at 200 % in 1040×720` })),
+];
+for (const { tag, size, zoom, name: walkName } of walks) describe(walkName, () => {
   for (const [name, screen] of Object.entries(screens)) {
     test(name, async () => {
+      screen.state.language = tag;
+      screen.state.dir = tag === 'ar' ? 'rtl' : 'ltr';
+      screen.state.zoom = zoom;
       const t = await open({ state: screen.state, size, clock: true, frame: 'linux', serve: (route) => (route.fulfill({ body: '<p>checkout</p>', contentType: 'text/html' }), true) });
       if (screen.then) await screen.then(t);
       await t.page.evaluate(() => document.fonts.ready);
       await t.page.clock.runFor(100);
       if (shots) {
         mkdirSync(shots, { recursive: true });
-        await t.page.screenshot({ path: join(shots, 'pseudo-' + name.replace(/ /g, '-') + '.png') });
+        await t.page.screenshot({ path: join(shots, tag + (zoom !== 100 ? '-' + zoom : '') + '-' + name.replace(/ /g, '-') + '.png') });
       }
       const { outside, cut } = await t.page.evaluate(walk);
-      assert.deepEqual(outside, [], 'texts from no catalogue');
+      if (tag === 'qps-ploc') assert.deepEqual(outside, [], 'texts from no catalogue');
       assert.deepEqual(cut, [], 'texts cut off');
       assert.deepEqual(t.errors.map(String), []);
       await t.close();

@@ -314,6 +314,16 @@ document.addEventListener('keydown', (event) => {
       event.preventDefault();
       render();
     }
+  } else if ((event.ctrlKey || event.metaKey) && !event.altKey && ['+', '=', '-', '_', '0'].includes(event.key)) {
+    // Ctrl + and Ctrl −: the text size, one step at a time; Ctrl 0 back to 100 %.
+    event.preventDefault();
+    const steps = [50, 67, 80, 90, 100, 110, 125, 150, 175, 200];
+    const at = steps.indexOf(mem.zoom) < 0 ? steps.indexOf(100) : steps.indexOf(mem.zoom);
+    const next = event.key === '0' ? 100 : steps[Math.max(0, Math.min(steps.length - 1, at + (event.key === '-' || event.key === '_' ? -1 : 1)))];
+    if (next === mem.zoom) return;
+    useZoom(next);
+    render();
+    ask('morvaleSetZoom', [String(next)], false);
   } else if (event.key === 'Tab') {
     trapTab(event);
   } else if (event.key === 'Enter') {

@@ -45,6 +45,7 @@ const mem = {
   formMarkTimer: 0,
   lastFocus: null,
   focusAfter: null,
+  zoom: 100,
   windowState: { maximized: false, fullscreen: false, active: true },
   wordsFor: '', // the language and direction the document's own words were drawn in
 };
@@ -137,6 +138,15 @@ function takeState(s) {
   if (s.signed_in || s.signing_in) mem.formCheck = '';
   mem.state = s;
   useLanguage(s.language, s.dir);
+  useZoom(Number(s.zoom) || 100);
+}
+
+// The text size, in percent: every font size is scaled, the boxes make room.
+function useZoom(percent) {
+  mem.zoom = percent;
+  const value = String(percent / 100);
+  if (root.style.getPropertyValue('--zoom') !== value) root.style.setProperty('--zoom', value);
+  root.classList.toggle('zoomed', percent > 100);
 }
 
 // Takes an engine event; true when only a download's numbers moved, which
