@@ -127,7 +127,7 @@ function chips(g) {
 function queuePanel(g) {
   const mine = !g.queue_by;
   return h('div.panel.queued', { 'data-key': 'queue' },
-    h('div.panel-head', {}, h('p.panel-words', { id: 'panel-words' }, queueWords(g))),
+    h('div.panel-head', {}, h('p.panel-words', { id: 'panel-words', role: 'status' }, queueWords(g))),
     g.resuming && h('p.panel-line', { 'data-key': 'resuming' }, g.resuming),
     !g.resuming && g.automatic && h('p.panel-line', { 'data-key': 'automatic' }, t('Found by the launcher: it downloads by itself in its turn.')),
     mine && h('div.panel-buttons', {},
@@ -151,10 +151,11 @@ function downloadPanel(g) {
   }
   return h('div.panel', { 'data-key': 'panel' },
     h('div.panel-head', {},
-      h('p.panel-words', { id: 'panel-words' }, words),
+      // The stage is said when it changes; the share is the bar's.
+      h('p.panel-words', { id: 'panel-words', role: 'status' }, words),
       known && h('p.panel-share', {}, percent(share))),
     !playing && (known
-      ? h('div.bar', { 'data-key': 'share', role: 'progressbar', 'aria-labelledby': 'panel-words', 'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': String(share) },
+      ? h('div.bar', { 'data-key': 'share', role: 'progressbar', 'aria-labelledby': 'panel-words', 'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': String(share), 'aria-valuetext': percent(share) },
           h('div.bar-fill', { style: 'width: ' + share + '%' }))
       : h('div.bar.moving', { 'data-key': 'moving', role: 'progressbar', 'aria-labelledby': 'panel-words' }, h('div.bar-fill'))),
     line.length > 0 && h('p.panel-line', {}, line.join(' · ')),
@@ -299,7 +300,8 @@ function renderHero() {
       // Where the disk is gone, the card says why before offering to forget it.
       g.place_gone && note && h('p.note.gone', { 'data-key': 'note' }, note),
       g.busy ? downloadPanel(g) : actionRow(g),
-      !g.place_gone && note && h(noteIsError ? 'p.note.error' : 'p.note', { 'data-key': 'note' }, note),
+      // A refusal or failure is said at once, a note when it is a moment.
+      !g.place_gone && note && h(noteIsError ? 'p.note.error' : 'p.note', { 'data-key': 'note', role: noteIsError ? 'alert' : 'status' }, note),
       g.resume && !g.busy && h('p.note', { 'data-key': 'resume' }, g.resume),
       g.queue_note && h('p.note', { 'data-key': 'queue-note' }, g.queue_note),
       g.id === 'morvale' && hasAccount() && subscriptionLine()),
