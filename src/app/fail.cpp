@@ -16,7 +16,7 @@ int fail(Writer& w, const std::string& name, const Error& err) {
   if (is(err, ErrNotOwned)) {
     w.line(fmt::format("Couldn't finish: this Morvale account doesn't own {}. Buy it first with the buy command, then install it.", name));
   } else {
-    w.line(WordsOr(err, words::SomethingWrong));
+    w.say(WordsOr(err, words::SomethingWrong));
   }
   w.line("Details: " + err.text());
   return is(err, ErrRefused) ? 3 : 1;

@@ -27,7 +27,7 @@ Answer Bridge::SignIn(const std::string& email, const std::string& password) {
   }
   if (trimSpace(email).empty() || password.empty()) {
     endSignIn(std::nullopt);
-    return Answer::Refused(launcher::WordsOr(launcher::ErrNoCredentials, kSomethingWrong));
+    return Answer::Refused(launcher::WordsOr(launcher::ErrNoCredentials, kSomethingWrong).shown());
   }
   {
     std::lock_guard g(mu);

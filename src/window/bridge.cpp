@@ -50,7 +50,7 @@ bool Bridge::closed() const {
 
 std::string Bridge::wordsOr(const Error& err, std::string_view fallback) {
   logf("{}", err.text());
-  return launcher::WordsOr(err, fallback);
+  return launcher::WordsOr(err, fallback).shown();
 }
 
 bool Bridge::admitLocked(bool play) {

@@ -95,7 +95,7 @@ Card Bridge::cardActions(const launcher::Game& g) {
 
   if (c.place_gone) {
     // Never taken for "not installed": nothing is offered but removing it.
-    c.note = *launcher::placeGoneError(g.Name, c.place).words();
+    c.note = launcher::placeGoneError(g.Name, c.place).words()->shown();
     return c;
   }
   if (g.ReleaseURL.empty()) {

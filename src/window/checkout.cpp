@@ -16,7 +16,7 @@ Answer Bridge::SubscribeAs(bool ticked, const std::string& email, const std::str
     if (!ticked) return Answer::Refused("Tick the box first, to say you've read the notice and accept the Terms.");
     if (offline) return Answer::Refused("Subscribing needs the network.");
     if (signingIn) return Answer::Refused("You're signing in. Wait for it to finish first.");
-    if (sub && sub->Renewing) return Answer::Refused(launcher::WordsOr(launcher::ErrSubscribed, kSomethingWrong));
+    if (sub && sub->Renewing) return Answer::Refused(launcher::WordsOr(launcher::ErrSubscribed, kSomethingWrong).shown());
     if (!signedIn && (trimSpace(email).empty() || password.empty()))
       return Answer::Refused("Sign in first: enter your email address and your password.");
     if (subscribing) return Answer::Refused("The subscription's checkout is open. Finish it or close it first.");

@@ -303,7 +303,7 @@ void Bridge::tell(const Game& game, const std::string& action, const Status& res
   if (!result && cancellation(result.error())) return;
   launcher::Finished f{game.ID, game.Name, action, "", "", std::nullopt};
   if (!result) {
-    f.failed = launcher::WordsOr(result.error(), kSomethingWrong);
+    f.failed = launcher::WordsOr(result.error(), kSomethingWrong).shown();
   } else if (auto st = copyBase().StatusOf(game.ID); st && st->Current) {
     f.version = st->Current->Version;
     if (action == "move") f.folder = st->Place.empty() ? o.Launcher.Root : st->Place;

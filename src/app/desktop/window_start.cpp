@@ -211,7 +211,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   bool gpu = platform::getEnv(std::string(kWindowGPU)).value_or("") == "1";
   auto host = openWebView(l.Root, false, w.automation, gpu);
   if (!host) {
-    std::string words = launcher::WordsOr(host.error(), "");
+    std::string words = launcher::WordsOr(host.error(), "").shown();
     return words.empty() ? fallBack(host.error().text()) : fallBack(words, host.error().text());
   }
   auto view = std::make_shared<SystemView>(std::move(*host));

@@ -56,17 +56,17 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     } else if (auto kept = base.KeptCatalogue()) {
       // The list kept here still says which games are installed; each
       // game's own update then says whether it can be reached.
-      err.line(launcher::WordsOr(loaded.error(), kFallback));
+      err.say(launcher::WordsOr(loaded.error(), kFallback));
       err.line("Details: " + loaded.error().text());
       out.line("Going through the games of the list kept on this computer.");
       catalogue = std::move(*kept);
     } else if (!base.ManifestURL.empty()) {
-      err.line(launcher::WordsOr(loaded.error(), kFallback));
+      err.say(launcher::WordsOr(loaded.error(), kFallback));
       err.line("Details: " + loaded.error().text());
       out.line("No list of games is kept on this computer: going on with Morvale alone.");
       fromCatalogue = false;
     } else {
-      err.line(launcher::WordsOr(loaded.error(), kFallback));
+      err.say(launcher::WordsOr(loaded.error(), kFallback));
       err.line("Details: " + loaded.error().text());
       return is(loaded.error(), launcher::ErrRefused) ? 3 : 1;
     }
@@ -111,7 +111,7 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
       auto made = base.ForGame(e.id, catalogue);
       if (!made) {
         ++failed;
-        out.line(fmt::format("{}: failed: {}", e.name, launcher::WordsOr(made.error(), kFallback)));
+        out.line(fmt::format("{}: failed: {}", e.name, launcher::WordsOr(made.error(), kFallback).terminal()));
         continue;
       }
       own = std::move(*made);
@@ -145,7 +145,7 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
         break;
       }
       ++failed;
-      std::string words = launcher::WordsOr(*problem, kFallback);
+      std::string words = launcher::WordsOr(*problem, kFallback).terminal();
       out.line(fmt::format("{}: failed: {}", e.name, words));
       err.line(fmt::format("Details ({}): {}", e.name, problem->text()));
       if (how.notifier) how.notifier->finished({e.id, e.name, item.Action, "", "", words}, false);

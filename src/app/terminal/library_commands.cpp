@@ -67,7 +67,7 @@ int verifyGame(launcher::Launcher& l, const std::string& game, bool allFiles, bo
   if (report->versions.empty()) {
     Error none = Error::said(fmt::format("{} is not installed, so there is nothing to check.", g.name()), launcher::ErrNotInstalled);
     if (json) return failJSON(out, none);
-    err.line(*none.words());
+    err.say(*none.words());
     return 1;
   }
   if (json) {

@@ -70,7 +70,7 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
     std::string name = game == "morvale" ? "Morvale" : game;
     if (auto kept = l.KeptCatalogue())
       if (const auto* g = kept->Find(game)) name = g->Name;
-    out.line(*launcher::placeGoneError(name, s->Place).words());
+    out.say(*launcher::placeGoneError(name, s->Place).words());
   } else if (auto sizes = launcher::versionSizes(launcher::gameFilesDir(root, game, *s), *s); sizes.current + sizes.kept > 0) {
     // What the game takes, and apart what is kept to go back to.
     std::string kept = s->Previous && sizes.kept > 0

@@ -119,7 +119,7 @@ Result<std::string> Account::askSignIn(const Scope& scope) const {
       return token;
     }
     if (!is(signedIn.error(), ErrWrongPassword) && !is(signedIn.error(), ErrNoCredentials)) return failure(signedIn.error());
-    logf(WordsOr(signedIn.error(), words::SomethingWrong));
+    logf(WordsOr(signedIn.error(), words::SomethingWrong).terminal());
     last = signedIn.error();
   }
   return failure(*last);

@@ -330,7 +330,7 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       } else if (is(err, ErrNotOwned)) {
         return finish(1, err);
       } else {
-        stage("starting", fmt::format("Couldn't update: {}", WordsOr(err, words::SomethingWrong)));
+        stage("starting", fmt::format("Couldn't update: {}", WordsOr(err, words::SomethingWrong).english()));
         logf("The update's failure: {}", err.text());
         if (!hasCurrent()) return finish(1, err);
         logf("Starting the installed version.");

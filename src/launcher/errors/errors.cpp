@@ -23,16 +23,16 @@ Error plain(std::string_view text, std::string_view playerWords) {
 
 }  // namespace detail
 
-std::string WordsOr(const Error& err, std::string_view fallback) {
-  if (const std::string* w = outerWords(err)) return *w;
+Words WordsOr(const Error& err, std::string_view fallback) {
+  if (const Words* w = outerWords(err)) return *w;
   ErrorKind kind = Classify(err);
-  if (kind == "refused") return std::string(words::ReleaseChecks);
-  if (kind == "offline") return std::string(words::Offline);
+  if (kind == "refused") return Words(words::ReleaseChecks);
+  if (kind == "offline") return Words(words::Offline);
   if (const auto* s = as<httpStatusError>(err)) {
-    if (s->Status >= 500 || s->Status == 429 || s->Status == 408) return std::string(words::ServerTrouble);
-    return std::string(words::ServerMissing);
+    if (s->Status >= 500 || s->Status == 429 || s->Status == 408) return Words(words::ServerTrouble);
+    return Words(words::ServerMissing);
   }
-  return std::string(fallback);
+  return Words(fallback);
 }
 
 std::string hubSaid(std::string_view body, std::string_view fallback) {

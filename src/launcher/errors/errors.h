@@ -143,7 +143,7 @@ inline const Error errNoPrevious = detail::plain("there is no earlier version");
 using ErrorKind = std::string;
 
 // The words to show a player for an error, or `fallback` when nothing fits.
-std::string WordsOr(const Error& err, std::string_view fallback);
+Words WordsOr(const Error& err, std::string_view fallback);
 
 // The message of an account-service error body when it is fit to show.
 std::string hubSaid(std::string_view body, std::string_view fallback);
