@@ -14,11 +14,11 @@ int fail(Writer& w, const std::string& name, const Error& err) {
     return 1;
   }
   if (is(err, ErrNotOwned)) {
-    w.line(fmt::format("Couldn't finish: this Morvale account doesn't own {}. Buy it first with the buy command, then install it.", name));
+    w.say(sayf("Couldn't finish: this Morvale account doesn't own {}. Buy it first with the buy command, then install it.", name));
   } else {
     w.say(WordsOr(err, words::SomethingWrong));
   }
-  w.line("Details: " + err.text());
+  w.say(sayf("Details: {}", err.text()));
   return is(err, ErrRefused) ? 3 : 1;
 }
 

@@ -13,10 +13,16 @@ namespace {
 
 std::atomic<bool> toLog{false};
 
-std::string fill(std::string_view pattern, const std::vector<WordArg>& args) {
+std::string fill(std::string_view pattern, const std::vector<WordArg>& args, bool translate) {
   if (args.empty()) return std::string(pattern);
   fmt::dynamic_format_arg_store<fmt::format_context> store;
-  for (const WordArg& a : args) store.push_back(fmt::arg(a.name, a.value));
+  for (const WordArg& a : args) {
+    std::string value = a.words ? (translate ? a.words->shown() : a.words->english()) : a.value;
+    if (a.name)
+      store.push_back(fmt::arg(a.name, std::move(value)));
+    else
+      store.push_back(std::move(value));
+  }
   return fmt::vformat(pattern, store);
 }
 
@@ -33,11 +39,11 @@ std::string Words::render(bool translate) const {
   // A translation whose placeholders don't match falls back to the English
   // sentence rather than losing the words.
   try {
-    return fill(pattern, args_);
+    return fill(pattern, args_, translate);
   } catch (const fmt::format_error&) {
   }
   try {
-    return fill(english, args_);
+    return fill(english, args_, translate);
   } catch (const fmt::format_error&) {
     return english;
   }

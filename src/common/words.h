@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,17 +19,23 @@
 
 namespace tessaron {
 
-// One named value of a sentence, already written out.
+class Words;
+
+// One named value of a sentence (nameless: filled in order), already written
+// out, or words of its own written in the sentence's language.
 struct WordArg {
   const char* name;
   std::string value;
+  std::shared_ptr<const Words> words;
 };
 template <class T>
 WordArg arg(const char* name, const T& value) {
-  if constexpr (std::is_convertible_v<const T&, std::string_view>)
-    return {name, std::string(std::string_view(value))};
+  if constexpr (std::is_same_v<T, Words>)
+    return {name, {}, std::make_shared<const Words>(value)};
+  else if constexpr (std::is_convertible_v<const T&, std::string_view>)
+    return {name, std::string(std::string_view(value)), nullptr};
   else
-    return {name, fmt::format("{}", value)};
+    return {name, fmt::format("{}", value), nullptr};
 }
 
 class Words {
@@ -70,6 +77,12 @@ class Words {
 template <class... A>
 Words say(const char* sentence, A&&... args) {
   return Words(sentence, std::vector<WordArg>{std::forward<A>(args)...});
+}
+// A sentence whose {} are filled in order (a translation may number them:
+// "{1} … {0}"): sayf("Installing {} {}.", name, version).
+template <class... A>
+Words sayf(const char* sentence, const A&... args) {
+  return Words(sentence, std::vector<WordArg>{arg(nullptr, args)...});
 }
 // A sentence about a count, which fills {n}: sayN("{n} file", "{n} files", k).
 template <class... A>

@@ -181,11 +181,11 @@ void Bridge::event(const launcher::Event& e) {
   // A version that played a while before it failed did start: the card
   // says how it ended.
   constexpr std::string_view kStopped = " stopped with an error (";
-  if (e.Op == "start" && e.Message.find(kStopped) != std::string::npos && e.Message.ends_with(".")) {
+  if (std::string message = e.Message.english(); e.Op == "start" && message.find(kStopped) != std::string::npos && message.ends_with(".")) {
     std::string id = e.Game.empty() ? "morvale" : e.Game;
     std::lock_guard g(mu);
-    auto at = e.Message.find(kStopped);
-    howItEnded[id] = e.Message.substr(at + 1, e.Message.size() - at - 2);
+    auto at = message.find(kStopped);
+    howItEnded[id] = message.substr(at + 1, message.size() - at - 2);
   }
   if (e.Op == "rollback") {
     std::string id = e.Game.empty() ? "morvale" : e.Game;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "common/words.h"
 #include "platform/files.h"
 #include "platform/outputs.h"
 #include "platform/system.h"
@@ -143,6 +144,8 @@ OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args
   // to the lost one is dropped as the caller asked.
   if (!lost(1) || !lost(2)) return [](int) {};
   auto log = logOutputs(system, bs, args);
+  // The log is for support: it stays in English whatever the player reads.
+  outputsGoToLog(true);
   std::string email(bs.supportEmail);
   return [log, email, messageBox](int code) {
     bool recorded = log.end(code);

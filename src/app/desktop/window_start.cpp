@@ -138,7 +138,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   l.Events = [said](const launcher::Event& e) {
     if (e.Message.empty()) return;
     std::lock_guard g(said->mu);
-    said->lines.push_back(e.Message);
+    said->lines.push_back(e.Message.shown());
   };
 
   // One launcher per data folder shows its window (or its progress): a

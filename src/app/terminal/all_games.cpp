@@ -43,7 +43,7 @@ std::string joinNames(const std::vector<Entry>& left) {
 int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue, const AllGames& how, Writer& out, Writer& err) {
   auto options = launcher::LoadWindowOptions(base.Root);
   if (how.scheduled && options.autoUpdate() != "closed") {
-    out.line("Games update with the window closed only when the launcher's setting says so: nothing to do.");
+    out.say("Games update with the window closed only when the launcher's setting says so: nothing to do.");
     return 0;
   }
   // The games: the catalogue's, or the first game alone when there is none.
@@ -57,17 +57,17 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
       // The list kept here still says which games are installed; each
       // game's own update then says whether it can be reached.
       err.say(launcher::WordsOr(loaded.error(), kFallback));
-      err.line("Details: " + loaded.error().text());
-      out.line("Going through the games of the list kept on this computer.");
+      err.say(sayf("Details: {}", loaded.error().text()));
+      out.say("Going through the games of the list kept on this computer.");
       catalogue = std::move(*kept);
     } else if (!base.ManifestURL.empty()) {
       err.say(launcher::WordsOr(loaded.error(), kFallback));
-      err.line("Details: " + loaded.error().text());
-      out.line("No list of games is kept on this computer: going on with Morvale alone.");
+      err.say(sayf("Details: {}", loaded.error().text()));
+      out.say("No list of games is kept on this computer: going on with Morvale alone.");
       fromCatalogue = false;
     } else {
       err.say(launcher::WordsOr(loaded.error(), kFallback));
-      err.line("Details: " + loaded.error().text());
+      err.say(sayf("Details: {}", loaded.error().text()));
       return is(loaded.error(), launcher::ErrRefused) ? 3 : 1;
     }
   }
@@ -82,13 +82,13 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     auto st = base.StatusOf(g.ID);
     if (!st || !st->Current) continue;
     if (how.scheduled && !options.updatesByItself(g.ID)) {
-      out.line(fmt::format("{}: not updated by itself (its setting is off).", g.Name));
+      out.say(sayf("{}: not updated by itself (its setting is off).", g.Name));
       continue;
     }
     games.push_back({g.ID, g.Name});
   }
   if (games.empty()) {
-    out.line("No game is installed.");
+    out.say("No game is installed.");
     return 0;
   }
   auto nameOf = [&catalogue](const std::string& id) {
@@ -102,7 +102,7 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     if (scope.cancelled()) break;
     if (how.until && how.now() >= *how.until) {
       std::vector<Entry> left(games.begin() + static_cast<long>(i), games.end());
-      out.line(fmt::format("The update hours are over: {} {} for the next run.", joinNames(left), left.size() == 1 ? "waits" : "wait"));
+      out.say(sayf("The update hours are over: {} {} for the next run.", joinNames(left), left.size() == 1 ? "waits" : "wait"));
       break;
     }
     // The first game with a release file of its own is the launcher as built.
@@ -111,7 +111,7 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
       auto made = base.ForGame(e.id, catalogue);
       if (!made) {
         ++failed;
-        out.line(fmt::format("{}: failed: {}", e.name, launcher::WordsOr(made.error(), kFallback).terminal()));
+        out.say(sayf("{}: failed: {}", e.name, launcher::WordsOr(made.error(), kFallback).terminal()));
         continue;
       }
       own = std::move(*made);
@@ -140,14 +140,14 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     if (problem && is(*problem, launcher::ErrHandedOver)) return 0;
     if (problem) {
       if (is(*problem, ErrCancelled)) {
-        out.line(fmt::format("{}: stopped.", e.name));
+        out.say(sayf("{}: stopped.", e.name));
         ++failed;
         break;
       }
       ++failed;
       std::string words = launcher::WordsOr(*problem, kFallback).terminal();
-      out.line(fmt::format("{}: failed: {}", e.name, words));
-      err.line(fmt::format("Details ({}): {}", e.name, problem->text()));
+      out.say(sayf("{}: failed: {}", e.name, words));
+      err.say(sayf("Details ({}): {}", e.name, problem->text()));
       if (how.notifier) how.notifier->finished({e.id, e.name, item.Action, "", "", words}, false);
       continue;
     }

@@ -23,15 +23,15 @@ Status inTurn(const Scope& scope, launcher::DownloadQueue& queue, const std::str
     if (auto record = queue.read())
       if (const auto* there = record->find(item.Game)) by = queuedBy(there->By);
     std::string name = nameOf(item.Game);
-    return failure(Error::said(fmt::format("{} is in the download queue already ({}): it goes on there.", name, by),
+    return failure(Error::said(sayf("{} is in the download queue already ({}): it goes on there.", name, by),
                                withDetail(launcher::ErrGameBusy, fmt::format("{} is queued {}", item.Game, by))));
   }
   Cleanup leave{[&] { (void)queue.remove(item.Game); }};
   auto turn = queue.waitTurn(
       scope, item.Game, [&root] { return launcher::LoadWindowOptions(root).QueueMax; },
       [&](const launcher::QueueItem& ahead) {
-        out.line(fmt::format("Waiting for the download queue: {} is {} {}.", nameOf(ahead.Game),
-                             ahead.Running ? "downloading" : "queued before it", queuedBy(ahead.By)));
+        out.say(sayf("Waiting for the download queue: {} is {} {}.", nameOf(ahead.Game), ahead.Running ? "downloading" : "queued before it",
+                     queuedBy(ahead.By)));
       });
   if (!turn) return failure(turn.error());
   work();

@@ -67,7 +67,7 @@ Status Account::BuyWith(const Scope& scope, const std::string& game, Opener open
     if (!owned) {
       if (is(owned.error(), ErrSignedOut)) return failure(owned.error());
       if (scope.cancelled()) return failure(scope.err());
-      logf(fmt::format("Can't ask the account service yet ({}); trying again.", owned.error().text()));
+      logf(sayf("Can't ask the account service yet ({}); trying again.", owned.error().text()));
     }
   }
 }

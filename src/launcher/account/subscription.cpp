@@ -150,7 +150,7 @@ Status Account::Subscribe(const Scope& scope, Opener open) const {
     if (!now) {
       if (is(now.error(), ErrSignedOut)) return failure(now.error());
       if (scope.cancelled()) return failure(scope.err());
-      logf(fmt::format("Can't ask the account service yet ({}); trying again.", now.error().text()));
+      logf(sayf("Can't ask the account service yet ({}); trying again.", now.error().text()));
     }
   }
 }

@@ -196,7 +196,7 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   cmd.env = gameEnvironment(platform::environment(), version, handOff(scope));
 
   cur.version = version.Version;
-  stage("starting", fmt::format("Starting {} {}.", name(), version.Version));
+  stage("starting", sayf("Starting {} {}.", name(), version.Version));
   auto started = std::chrono::steady_clock::now();
   std::int64_t counted = steadyMillis();
   auto child = platform::spawn(cmd);
@@ -204,9 +204,9 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
     // A disk that won't start programs is the folder's fault, not the
     // version's: nothing is written off.
     if (auto v = platform::volumeFacts(dir); v && v->noExec)
-      return refused(Error::said(fmt::format("{} can't start from {}: that disk doesn't let programs start (it is mounted noexec). Move "
-                                             "the game to another folder, then play.",
-                                             name(), files),
+      return refused(Error::said(sayf("{} can't start from {}: that disk doesn't let programs start (it is mounted noexec). Move "
+                                      "the game to another folder, then play.",
+                                      name(), files),
                                  withDetail(ErrPlaceUnfit, child.error().text())));
     return refused(child.error(), !version.Confirmed);
   }
@@ -326,11 +326,11 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       if (is(err, ErrUnreachable)) {
         if (!hasCurrent()) return finish(1, err);
         cur.offline = true;
-        stage("starting", fmt::format("Can't reach the update server ({}); starting the installed version.", unwrapMsg(err)));
+        stage("starting", sayf("Can't reach the update server ({}); starting the installed version.", unwrapMsg(err)));
       } else if (is(err, ErrNotOwned)) {
         return finish(1, err);
       } else {
-        stage("starting", fmt::format("Couldn't update: {}", WordsOr(err, words::SomethingWrong).english()));
+        stage("starting", sayf("Couldn't update: {}", WordsOr(err, words::SomethingWrong).english()));
         logf("The update's failure: {}", err.text());
         if (!hasCurrent()) return finish(1, err);
         logf("Starting the installed version.");
@@ -355,16 +355,16 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       Error inner = Error::wrap(fmt::format("{} {} was signed by a key this launcher no longer trusts and {}; an update is needed",
                                             toLowerASCII(name()), current.Version, errNoPrevious.text()),
                                 errNoPrevious);
-      return finish(1, Error::said(fmt::format("{} needs an update before it can start: the installed version is no longer trusted. "
-                                               "Check your connection and try again.",
-                                               name()),
+      return finish(1, Error::said(sayf("{} needs an update before it can start: the installed version is no longer trusted. "
+                                        "Check your connection and try again.",
+                                        name()),
                                    inner));
     }
     auto started = startOnce(scope, args, current);
     if (started.changed) {
       // Another launcher changed the record first (an update, a going back,
       // an uninstall): what to start is read again, a bounded number of times.
-      if (++rereads > 5) return finish(1, Error::said(fmt::format("{} changed while it was starting. Try again.", name()), ErrGameBusy));
+      if (++rereads > 5) return finish(1, Error::said(sayf("{} changed while it was starting. Try again.", name()), ErrGameBusy));
       --pass;
       continue;
     }

@@ -31,6 +31,7 @@ struct WindowOptions {
   bool PlayPauseOff = false;             // downloads go on while a game plays
   bool NotificationsOff = false;
   bool StartWithComputer = false;
+  std::string Language;  // the window's language setting: a tag like "de", "" for the system's
 
   std::string autoUpdate() const { return AutoUpdate == "closed" || AutoUpdate == "never" ? AutoUpdate : "open"; }
   std::string updateFrom() const { return UpdateFrom.empty() ? "02:00" : UpdateFrom; }
@@ -52,6 +53,7 @@ struct WindowOptions {
     f("play_pause_off", PlayPauseOff);
     f("notifications_off", NotificationsOff);
     f("start_with_computer", StartWithComputer);
+    f("language", Language);
   }
 };
 
