@@ -137,6 +137,11 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
       break;
   }
 
+  if (!o.lang.empty() && supportedLanguage(o.lang).empty()) {
+    err->say(sayf("The launcher doesn't speak \"{}\": choose en, de, pl or ar with -lang.", o.lang));
+    return 2;
+  }
+
   // The command word and the game's arguments.
   std::vector<std::string> words = fs.rest();
   std::string command;
@@ -152,15 +157,15 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   }
 
   if (o.json && command != "status" && command != "games" && command != "verify" && command != "version") {
-    err->line("-json answers status, games, verify and version; " + command + " speaks in sentences.");
+    err->say(sayf("-json answers status, games, verify and version; {} speaks in sentences.", command));
     return 2;
   }
   if (o.all && command != "update" && command != "repair") {
-    err->line("-all goes with update and repair.");
+    err->say("-all goes with update and repair.");
     return 2;
   }
   if (o.scheduled && (!o.all || command != "update")) {
-    err->line("-scheduled goes with -all update.");
+    err->say("-scheduled goes with -all update.");
     return 2;
   }
   bool staging = bs.channel == "staging";
@@ -176,8 +181,8 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
                            {"staging", staging}});
       return 0;
     }
-    out->say(sayf("tessaron-launcher level {}, build {}, {}, channel {}, window {}", launcher::kLauncherLevel,
-                  buildNumber(bs.launcherBuild), platform::platformName(), bs.channel, bs.window ? "yes" : "no"));
+    out->line(fmt::format("tessaron-launcher level {}, build {}, {}, channel {}, window {}", launcher::kLauncherLevel,
+                          buildNumber(bs.launcherBuild), platform::platformName(), bs.channel, bs.window ? "yes" : "no"));
     if (staging) out->say("STAGING launcher: it trusts staging's key only and is never for players");
     return 0;
   }

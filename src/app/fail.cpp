@@ -10,7 +10,7 @@ using namespace tessaron::launcher;
 
 int fail(Writer& w, const std::string& name, const Error& err) {
   if (is(err, ErrNotInstalled)) {
-    w.line(name + " isn't installed yet, and the update server couldn't be reached to install it.");
+    w.say(sayf("{} isn't installed yet, and the update server couldn't be reached to install it.", name));
     return 1;
   }
   if (is(err, ErrNotOwned)) {

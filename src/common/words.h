@@ -98,6 +98,10 @@ template <class... A>
 std::string trN(const char* singular, const char* plural, std::int64_t n, A&&... args) {
   return sayN(singular, plural, n, std::forward<A>(args)...).shown();
 }
+template <class... A>
+std::string trf(const char* sentence, const A&... args) {
+  return sayf(sentence, args...).shown();
+}
 // Marks a constant sentence for the catalogues; it is translated where shown.
 #define N_(sentence) (sentence)
 

@@ -12,11 +12,11 @@ namespace tessaron::window {
 namespace {
 
 constexpr std::string_view kOfferPrice =
-    "Morvale's subscription is $10 a month, in US dollars, billed monthly. It opens the paid zones. Free zones need no subscription.";
+    N_("Morvale's subscription is $10 a month, in US dollars, billed monthly. It opens the paid zones. Free zones need no subscription.");
 constexpr std::string_view kOfferReset =
-    "Before you pay: the alpha may be reset. During the alpha, updates keep your characters, belongings and progress wherever they "
-    "can, in the paid zones too, so a reset is rare. We'd reset only for a serious problem an update can't fix, and from the beta "
-    "nothing resets. We announce a reset at least 7 days ahead unless the problem can't wait.";
+    N_("Before you pay: the alpha may be reset. During the alpha, updates keep your characters, belongings and progress wherever they "
+       "can, in the paid zones too, so a reset is rare. We'd reset only for a serious problem an update can't fix, and from the beta "
+       "nothing resets. We announce a reset at least 7 days ahead unless the problem can't wait.");
 
 }  // namespace
 
@@ -165,7 +165,7 @@ PageState Bridge::State() {
     auto now = sysNow();
     s.subscription = SubscriptionLine{sub->Subscribed, sub->Renewing, sub->Describe(now)};
   }
-  if (!offline && (!sub || sub->Checkout == "open")) s.offer = SubscribeOffer{std::string(kOfferPrice), std::string(kOfferReset)};
+  if (!offline && (!sub || sub->Checkout == "open")) s.offer = SubscribeOffer{Words(kOfferPrice).shown(), Words(kOfferReset).shown()};
   return s;
 }
 
@@ -196,9 +196,8 @@ void Bridge::event(const launcher::Event& e) {
       auto from = wentBackFrom.find(id);
       if (from != wentBackFrom.end() && e.Stage == "done" && !e.Version.empty()) {
         auto how = howItEnded.find(id);
-        notes[id] = how != howItEnded.end()
-                        ? fmt::format("Version {} {}, so the launcher went back to {}.", from->second, how->second, e.Version)
-                        : fmt::format("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
+        notes[id] = how != howItEnded.end() ? trf("Version {} {}, so the launcher went back to {}.", from->second, how->second, e.Version)
+                                            : trf("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
         noteKinds.erase(id);
       }
       if (from != wentBackFrom.end()) wentBackFrom.erase(from);

@@ -123,16 +123,18 @@ LogOutputs logOutputs(std::string_view system, const BuildSettings& bs, const st
 }
 
 std::string crashNotice(std::string_view supportEmail, const std::string& logPath) {
-  std::string text =
-      "Something went wrong, and Tessaron Launcher had to stop.\n\n"
-      "Please start it again. If a new version of Morvale caused this, the launcher goes back to the version that worked.\n\n";
   if (!logPath.empty())
-    return text + fmt::format("If it keeps happening, email us at {} and attach this file, which records what went wrong:\n{}",
-                              supportEmail, logPath);
-  return text + fmt::format(
-                    "If it keeps happening, email us at {} and tell us what you were doing. The launcher couldn't save a record of "
-                    "what went wrong this time.",
-                    supportEmail);
+    return tr(
+        "Something went wrong, and Tessaron Launcher had to stop.\n\n"
+        "Please start it again. If a new version of Morvale caused this, the launcher goes back to the version that worked.\n\n"
+        "If it keeps happening, email us at {email} and attach this file, which records what went wrong:\n{file}",
+        arg("email", supportEmail), arg("file", logPath));
+  return tr(
+      "Something went wrong, and Tessaron Launcher had to stop.\n\n"
+      "Please start it again. If a new version of Morvale caused this, the launcher goes back to the version that worked.\n\n"
+      "If it keeps happening, email us at {email} and tell us what you were doing. The launcher couldn't save a record of what "
+      "went wrong this time.",
+      arg("email", supportEmail));
 }
 
 OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args, const MessageBoxFn& messageBox, unsigned closed) {

@@ -51,11 +51,11 @@ struct FallBack {
   launcher::EventSink kept;
   std::shared_ptr<Said> said;
   WindowAnswer operator()(const std::string& reason, const std::string& details = "") const {
-    err.line(fmt::format(
-        "The launcher's window could not open ({}). It will update and start the game without it, and a sign-in or a checkout opens "
-        "in the browser.",
-        reason));
-    if (!details.empty()) err.line("Details: " + details);
+    err.say(
+        sayf("The launcher's window could not open ({}). It will update and start the game without it, and a sign-in or a checkout opens "
+             "in the browser.",
+             reason));
+    if (!details.empty()) err.say(sayf("Details: {}", details));
     l.Events = kept;
     std::lock_guard g(said->mu);
     for (const auto& line : said->lines) out.line(line);
@@ -148,10 +148,10 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   auto claim = platform::claimRun(claimName, l.Root, [slot] { return slot->present(); });
   if (claim.heldByOther) {
     if (platform::bringRunForward(claimName, l.Root, std::chrono::seconds(5))) {
-      err->line("Another Tessaron Launcher is already open: its window was brought forward, and this one ends.");
+      err->say("Another Tessaron Launcher is already open: its window was brought forward, and this one ends.");
       return {0, true};
     }
-    err->line("Another Tessaron Launcher is running, but it shows no window: this one goes on.");
+    err->say("Another Tessaron Launcher is running, but it shows no window: this one goes on.");
   }
 
   // A window that took the whole launcher down in its first seconds last
@@ -181,7 +181,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
       case TrialMarker::Crashed:
         return fallBack(fmt::format("it stopped the launcher the last time it opened; delete {} to try it again", marker));
       case TrialMarker::Live:
-        err->line("Another Tessaron Launcher's window is opening: this one ends.");
+        err->say("Another Tessaron Launcher's window is opening: this one ends.");
         return {0, true};
       default:
         break;
@@ -211,12 +211,12 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   bool gpu = platform::getEnv(std::string(kWindowGPU)).value_or("") == "1";
   auto host = openWebView(l.Root, false, w.automation, gpu);
   if (!host) {
-    std::string words = launcher::WordsOr(host.error(), "").shown();
+    std::string words = launcher::WordsOr(host.error(), std::string_view()).shown();
     return words.empty() ? fallBack(host.error().text()) : fallBack(words, host.error().text());
   }
   auto view = std::make_shared<SystemView>(std::move(*host));
   slot->set(view);
-  err->line(fmt::format("The launcher's window uses {}.", view->Runtime()));
+  err->say(sayf("The launcher's window uses {}.", view->Runtime()));
   if (view->Runtime().starts_with("WebKitGTK"))
     err->line(gpu ? fmt::format("The window draws its page with the GPU ({}=1).", kWindowGPU)
                   : fmt::format("The window draws its page on the CPU; {}=1 draws it with the GPU.", kWindowGPU));
@@ -296,7 +296,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   // Waits for what the window started, a game it started included.
   bridge->Close();
   if (!ran) {
-    err->line("The launcher's window: " + ran.error().text());
+    err->say(sayf("The launcher's window: {}", ran.error().text()));
     return {1, true};
   }
   return {0, true};

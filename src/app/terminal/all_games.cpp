@@ -20,21 +20,23 @@ struct Entry {
   std::string id, name;
 };
 
-std::string summary(const std::string& name, const Launcher::UpdateResult& r) {
-  if (r.action == "current") return fmt::format("{}: up to date ({}).", name, r.version);
-  if (r.action == "skipped") return fmt::format("{}: no update to take.", name);
-  return fmt::format("{}: updated to {}.", name, r.version);
+Words summary(const std::string& name, const Launcher::UpdateResult& r) {
+  if (r.action == "current") return sayf("{}: up to date ({}).", name, r.version);
+  if (r.action == "skipped") return sayf("{}: no update to take.", name);
+  return sayf("{}: updated to {}.", name, r.version);
 }
 
-std::string summary(const std::string& name, const Launcher::RepairResult& r) {
-  if (r.action == "healthy") return fmt::format("{}: intact.", name);
-  if (r.action == "dropped-previous") return fmt::format("{}: the damaged version kept to go back to was dropped.", name);
-  return fmt::format("{}: repaired.", name);
+Words summary(const std::string& name, const Launcher::RepairResult& r) {
+  if (r.action == "healthy") return sayf("{}: intact.", name);
+  if (r.action == "dropped-previous") return sayf("{}: the damaged version kept to go back to was dropped.", name);
+  return sayf("{}: repaired.", name);
 }
 
-std::string joinNames(const std::vector<Entry>& left) {
-  std::string out;
-  for (std::size_t i = 0; i < left.size(); ++i) out += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + left[i].name;
+// "A, B and C".
+Words joinNames(const std::vector<Entry>& left) {
+  Words out(left.empty() ? std::string() : left[0].name);
+  for (std::size_t i = 1; i < left.size(); ++i)
+    out = i + 1 == left.size() ? sayf("{} and {}", out, left[i].name) : sayf("{}, {}", out, left[i].name);
   return out;
 }
 
@@ -102,7 +104,9 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     if (scope.cancelled()) break;
     if (how.until && how.now() >= *how.until) {
       std::vector<Entry> left(games.begin() + static_cast<long>(i), games.end());
-      out.say(sayf("The update hours are over: {} {} for the next run.", joinNames(left), left.size() == 1 ? "waits" : "wait"));
+      out.say(sayN("The update hours are over: {names} waits for the next run.",
+                   "The update hours are over: {names} wait for the next run.", static_cast<std::int64_t>(left.size()),
+                   arg("names", joinNames(left))));
       break;
     }
     // The first game with a release file of its own is the launcher as built.
@@ -121,12 +125,15 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     item.Game = e.id;
     item.Action = how.repair ? "repair" : "update";
     std::optional<Error> problem;
-    std::string line, version;
+    Words line;
+    std::string version;
+    bool repaired = false;
     auto turn = inTurn(scope, queue, base.Root, item, nameOf, out, [&] {
       if (how.repair) {
         auto r = game.Repair(scope, how.force);
         problem = r.err;
         if (!r.err) line = summary(e.name, r);
+        repaired = !r.err && r.action != "healthy" && r.action != "dropped-previous";
       } else {
         auto r = game.Update(scope);
         problem = r.err;
@@ -145,14 +152,15 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
         break;
       }
       ++failed;
-      std::string words = launcher::WordsOr(*problem, kFallback).terminal();
-      out.say(sayf("{}: failed: {}", e.name, words));
+      Words said = launcher::WordsOr(*problem, kFallback);
+      std::string words = said.shown();  // the desktop's notice speaks the player's language
+      out.say(sayf("{}: failed: {}", e.name, said));
       err.say(sayf("Details ({}): {}", e.name, problem->text()));
       if (how.notifier) how.notifier->finished({e.id, e.name, item.Action, "", "", words}, false);
       continue;
     }
-    out.line(line);
-    if (how.notifier && (how.repair ? line.find(": repaired") != std::string::npos : !version.empty()))
+    out.say(line);
+    if (how.notifier && (how.repair ? repaired : !version.empty()))
       how.notifier->finished({e.id, e.name, item.Action, version, "", std::nullopt}, false);
   }
   return failed == 0 ? 0 : 1;

@@ -70,7 +70,7 @@ bool IsTebexCheckout(std::string_view address, const std::vector<std::string>& h
 Status checkoutAddress(std::string_view address);
 
 // The sign-in's waiting words for a wait in seconds (0: none given).
-std::string waitWords(std::int64_t seconds);
+Words waitWords(std::int64_t seconds);
 // The refusal of a sign-in answered with another status than 200.
 Error signInRefusal(const HubAnswer& a);
 

@@ -35,13 +35,14 @@ Words WordsOr(const Error& err, std::string_view fallback) {
   return Words(fallback);
 }
 
-std::string hubSaid(std::string_view body, std::string_view fallback) {
+Words hubSaid(std::string_view body, std::string_view fallback) {
   HubErrorBody e;
-  if (!json::read(body, e)) return std::string(fallback);
+  if (!json::read(body, e)) return Words(fallback);
   // The words go to a player's screen or terminal: nothing that could steer it.
   if (e.error.code == "not_found" || e.error.message.empty() || e.error.message.size() > 300 || !displayText(e.error.message, 300))
-    return std::string(fallback);
-  return e.error.message;
+    return Words(fallback);
+  // The service's own words, as it wrote them.
+  return Words(std::string(e.error.message));
 }
 
 ErrorKind Classify(const Error& err) {

@@ -147,7 +147,7 @@ using ErrorKind = std::string;
 Words WordsOr(const Error& err, std::string_view fallback);
 
 // The message of an account-service error body when it is fit to show.
-std::string hubSaid(std::string_view body, std::string_view fallback);
+Words hubSaid(std::string_view body, std::string_view fallback);
 
 // "refused", "offline", "cancelled" or "failed".
 ErrorKind Classify(const Error& err);
