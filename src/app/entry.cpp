@@ -141,6 +141,8 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     err->say(sayf("The launcher doesn't speak \"{}\": choose en, de, pl or ar with -lang.", o.lang));
     return 2;
   }
+  // Until the data folder (and the window's setting in it) is known.
+  if (!o.lang.empty()) useLanguage(o.lang);
 
   // The command word and the game's arguments.
   std::vector<std::string> words = fs.rest();
