@@ -71,7 +71,10 @@ def main():
         if header:
             # The template's header, made into a real one.
             chunks = [c.replace("CHARSET", "UTF-8").replace("nplurals=INTEGER; plural=EXPRESSION;", "nplurals=2; plural=(n != 1);")
-                      .replace("Language: ", "Language: qps-ploc") for c in chunks]
+                      .replace("Language: ", "Language: qps-ploc")
+                      .replace("PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE", "PO-Revision-Date: 2027-01-04 00:00+0000")
+                      .replace("FULL NAME <EMAIL@ADDRESS>", "the build <support@tessaron.example>")
+                      .replace("LANGUAGE <LL@li.org>", "the pseudo-language") for c in chunks]
             header = False
         else:
             chunks = pseudo(chunks)

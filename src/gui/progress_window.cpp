@@ -10,7 +10,9 @@ namespace tessaron::gui {
 namespace {
 
 constexpr const char* kTitle = "Tessaron Launcher";
+#ifndef N_
 #define N_(sentence) sentence
+#endif
 constexpr const char* kQuestion =
     N_("Stop and close Tessaron Launcher?\n\n"
        "Morvale won't start this time. What has downloaded so far is kept, and the next start carries on from there.");

@@ -2,7 +2,9 @@
 
 #include <libintl.h>
 
+#ifndef N_
 #define N_(sentence) sentence
+#endif
 
 #include <string_view>
 #include <utility>
