@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/language.h"
+
 namespace tessaron::window {
 
 namespace {
@@ -151,16 +153,9 @@ std::string scriptSafe(std::string json) {
   return out;
 }
 
-bool rightToLeftScript(std::string_view tag) {
-  const std::string_view base = tag.substr(0, tag.find_first_of("-_"));
-  for (std::string_view rtl : {"ar", "fa", "he", "ur"})
-    if (base == rtl) return true;
-  return false;
-}
-
 std::string chosenLanguage(std::string_view given, std::string_view setting, std::string_view system) {
   for (std::string_view tag : {given, setting, system})
-    if (!tag.empty()) return std::string(tag);
+    if (std::string known = supportedLanguage(tag); !known.empty()) return known;
   return "en";
 }
 

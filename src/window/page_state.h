@@ -132,9 +132,8 @@ struct Answer {
   static Answer Refused(std::string words) { return {false, std::move(words)}; }
 };
 
-// Whether a language is written right to left ("ar", "ar-EG").
-bool rightToLeftScript(std::string_view tag);
-// The language to speak: the one given, else the setting, else the system's, else English.
+// The language to speak: the first of the one given, the setting and the
+// system's that the launcher has, else English.
 std::string chosenLanguage(std::string_view given, std::string_view setting, std::string_view system);
 
 std::string encode(const PageState& s);

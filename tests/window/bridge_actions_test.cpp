@@ -168,13 +168,13 @@ TEST_F(BridgeTest, TheLanguageSettingIsKeptSaysItsDirectionAndSwitchesTheLaunche
 
   // What no language tag is leaves the setting as it was.
   EXPECT_EQ(call("morvaleSetLanguage", {arg("de")}), Json({{"started", true}}));
-  for (const char* bad : {"de\"", "-de", "de--x", "x/y", "abcdefghi"})
+  for (const char* bad : {"de\"", "-de", "de--x", "x/y", "abcdefghi", "fr"})
     EXPECT_EQ(call("morvaleSetLanguage", {arg(bad)}), refused("That isn't a language the launcher knows.")) << bad;
   EXPECT_EQ(launcher::LoadWindowOptions(root()).Language, "de");
 
   EXPECT_EQ(call("morvaleSetZoom", {arg("150")}), Json({{"started", true}}));
   EXPECT_EQ(view->lastState()["zoom"], 150);
-  EXPECT_EQ(call("morvaleSetZoom", {arg("33")}), refused("The page's size goes from 50 % to 200 %."));
+  EXPECT_EQ(call("morvaleSetZoom", {arg("33")}), refused("The page's size can be from 50 to 200 percent."));
   EXPECT_EQ(launcher::LoadWindowOptions(root()).Zoom, 150);
 
   // The next start speaks the kept language, unless it is given one.

@@ -88,7 +88,7 @@ TEST(WindowOptions, SaveAndLoad) {
 
   auto none = SaveWindowOptions("", {});
   ASSERT_FALSE(none);
-  EXPECT_EQ(*outerWords(none.error()), "The launcher has nowhere to save its settings.");
+  EXPECT_EQ(outerWords(none.error())->english(), "The launcher has nowhere to save its settings.");
 }
 
 TEST(GameLogFolder, EachSystem) {
