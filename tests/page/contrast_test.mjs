@@ -1,6 +1,6 @@
 // The page asked for more contrast, and under the system's forced colours:
-// every control keeps a border and the focus a wide ring. PAGE_SHOTS names a
-// folder for the screenshots.
+// every control keeps a border and the focus a wide ring; and the text size
+// that Ctrl + and Ctrl − set. PAGE_SHOTS names a folder for the screenshots.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -41,3 +41,23 @@ for (const [name, media] of [['more contrast', { contrast: 'more' }], ['forced c
     await t.close();
   });
 }
+
+test("Ctrl + and Ctrl − step the text size and ask the launcher to keep it; Ctrl 0 goes back; the state's size wins", async () => {
+  const t = await open({ state: library });
+  const { page } = t;
+  const size = () => page.evaluate(() => [getComputedStyle(document.documentElement).getPropertyValue('--zoom').trim(),
+    parseFloat(getComputedStyle(document.querySelector('#hero .main')).fontSize)]);
+  const [, plain] = await size();
+  for (const key of ['Control+Equal', 'Control+Equal', 'Control+Minus', 'Control+Equal', 'Control+Equal']) await page.keyboard.press(key);
+  assert.deepEqual((await t.calls('morvaleSetZoom')).map((c) => c.params[0]), ['110', '125', '110', '125', '150']);
+  const [zoom, big] = await size();
+  assert.equal(zoom, '1.5');
+  assert.equal(big, plain * 1.5);
+  assert.ok(await page.evaluate(() => document.documentElement.classList.contains('zoomed')));
+  await page.keyboard.press('Control+Digit0');
+  assert.equal((await t.calls('morvaleSetZoom')).pop().params[0], '100');
+  assert.equal((await size())[0], '1');
+  await t.state({ ...library, zoom: 200 });
+  assert.equal((await size())[1], plain * 2);
+  await t.close();
+});
