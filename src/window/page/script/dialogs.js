@@ -124,7 +124,7 @@ function renderPlace() {
     return h('label.place-option' + (chosen ? '.chosen' : ''), { 'data-key': 'place:' + p.shown },
       h('input', { type: 'radio', name: 'place', 'data-do': 'pickPlace', 'data-path': p.path, checked: chosen }),
       h('span.place-text', {},
-        h('span.place-path', {}, p.path === '' && p.free >= 0 ? t('{folder} (the launcher’s folder)', { folder: p.shown }) : p.shown),
+        h('span.place-path', { dir: 'auto' }, p.path === '' && p.free >= 0 ? t('{folder} (the launcher’s folder)', { folder: p.shown }) : p.shown),
         p.free >= 0 ? h('span.place-free' + (tight ? '.error' : ''), {}, tight ? t('{size} free, not enough', { size: bytesWords(p.free) }) : t('{size} free', { size: bytesWords(p.free) })) : null));
   });
   const room = { game: g.name, size: bytesWords(moving ? g.size || 0 : g.need), folder: g.place, reserve: bytesWords(reserve) };

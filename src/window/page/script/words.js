@@ -31,10 +31,17 @@ function useLanguage(tag, dir) {
   return changed;
 }
 
-// "{name}" in a message stands for a value given with it.
+// "{name}" in a message stands for a value given with it. Right to left, a
+// value in Latin letters (a path, a name, a version) is set apart as text of
+// its own direction, so its slashes and dots stay where they belong.
 function fill(text, values) {
   if (!values) return text;
-  return text.replace(/\{(\w+)\}/g, (whole, key) => (Object.prototype.hasOwnProperty.call(values, key) ? String(values[key]) : whole));
+  const isolate = root.dir === 'rtl';
+  return text.replace(/\{(\w+)\}/g, (whole, key) => {
+    if (!Object.prototype.hasOwnProperty.call(values, key)) return whole;
+    const value = String(values[key]);
+    return isolate && /[A-Za-z]/.test(value) ? '\u2068' + value + '\u2069' : value;
+  });
 }
 
 // A message in the player's language: t('Install'), t('Update {version} available', { version }).
