@@ -18,6 +18,10 @@ find_library(ZSTD_LIBRARY NAMES libzstd.a PATHS ${TESSARON_WINDOWS_DEPS_PREFIX}/
 add_library(zstd::libzstd STATIC IMPORTED)
 set_target_properties(zstd::libzstd PROPERTIES IMPORTED_LOCATION ${ZSTD_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES
                                                                                 ${TESSARON_WINDOWS_DEPS_PREFIX}/include)
+# gettext's libintl, static, for the message catalogues.
+find_path(Intl_INCLUDE_DIR libintl.h PATHS ${TESSARON_WINDOWS_DEPS_PREFIX}/include NO_DEFAULT_PATH REQUIRED)
+find_library(Intl_LIBRARY NAMES libintl.a PATHS ${TESSARON_WINDOWS_DEPS_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+find_package(Intl REQUIRED)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 

@@ -67,6 +67,12 @@ put() { # put FROM TO MODE
 
 put "$here/bin/tessaron-launcher" "$lib/tessaron-launcher" 755
 put "$here/uninstall.sh" "$lib/uninstall.sh" 755
+# The message catalogues, which the program finds in "locale" beside itself.
+for mo in "$here"/share/locale/*/LC_MESSAGES/tessaron-launcher.mo; do
+  [ -f "$mo" ] || continue
+  lang=$(basename -- "$(dirname -- "$(dirname -- "$mo")")")
+  put "$mo" "$lib/locale/$lang/LC_MESSAGES/tessaron-launcher.mo" 644
+done
 
 make_dir "$bin"
 if [ -e "$bin/tessaron-launcher" ] && [ ! -L "$bin/tessaron-launcher" ]; then

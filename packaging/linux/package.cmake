@@ -57,6 +57,12 @@ install(FILES ${here}/tessaron-launcher.desktop DESTINATION share/applications C
 install(DIRECTORY ${pkg}/hicolor DESTINATION share/icons COMPONENT launcher)
 install(FILES ${pkg}/example.tessaron.launcher.metainfo.xml DESTINATION share/metainfo COMPONENT launcher)
 install(FILES ${pkg}/man/tessaron-launcher.1.gz DESTINATION share/man/man1 COMPONENT launcher)
+# The message catalogues, which the program finds in ../share/locale (the
+# pseudo-language is for tests and never shipped).
+foreach(lang ${TESSARON_LANGUAGES})
+  install(FILES ${TESSARON_LOCALE_DIR}/${lang}/LC_MESSAGES/tessaron-launcher.mo DESTINATION share/locale/${lang}/LC_MESSAGES
+          COMPONENT launcher)
+endforeach()
 install(FILES ${here}/copyright ${pkg}/doc/changelog.gz DESTINATION share/doc/tessaron-launcher COMPONENT launcher)
 # The updates with the window closed, as systemd user units: shipped off
 # (nothing enables them); the launcher's setting writes the player's own hours

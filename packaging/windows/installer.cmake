@@ -25,9 +25,9 @@ function(tessaron_windows_installer name program build out)
     VERBATIM)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${MAKENSIS} -V2 -DBUILD=${build} -DPROGRAM=${dir}/tessaron-launcher.exe -DICON=${TESSARON_ICON}
+    COMMAND ${MAKENSIS} -V2 -DBUILD=${build} -DPROGRAM=${dir}/tessaron-launcher.exe -DLOCALE=${TESSARON_LOCALE_DIR} -DICON=${TESSARON_ICON}
             -DWIZARD_BITMAP=${TESSARON_WIZARD_BITMAP} -DOUTFILE=${out} ${here}/tessaron-launcher.nsi
-    DEPENDS ${dir}/tessaron-launcher.exe ${here}/tessaron-launcher.nsi ${TESSARON_ICON} ${TESSARON_WIZARD_BITMAP}
+    DEPENDS ${dir}/tessaron-launcher.exe launcher-catalogues ${here}/tessaron-launcher.nsi ${TESSARON_ICON} ${TESSARON_WIZARD_BITMAP}
     VERBATIM)
   add_custom_target(${name} DEPENDS ${out})
 endfunction()

@@ -119,11 +119,26 @@ FunctionEnd
 !insertmacro WAIT_FOR_LAUNCHER ""
 !insertmacro WAIT_FOR_LAUNCHER "un."
 
+!macro CATALOGUE LANG
+  SetOutPath "$INSTDIR\locale\${LANG}\LC_MESSAGES"
+  File "${LOCALE}/${LANG}/LC_MESSAGES/tessaron-launcher.mo"
+!macroend
+!macro UN_CATALOGUE LANG
+  Delete "$INSTDIR\locale\${LANG}\LC_MESSAGES\tessaron-launcher.mo"
+  RMDir "$INSTDIR\locale\${LANG}\LC_MESSAGES"
+  RMDir "$INSTDIR\locale\${LANG}"
+!macroend
+
 Section "${PRODUCT}" SecProgram
   SectionIn RO
   Call WaitForLauncher
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PROGRAM}"
+  ; The message catalogues, which the program finds in "locale" beside itself.
+  !insertmacro CATALOGUE de
+  !insertmacro CATALOGUE pl
+  !insertmacro CATALOGUE ar
+  SetOutPath "$INSTDIR"
   ; What an earlier launcher's own update left beside its program.
   Delete "$INSTDIR\.tessaron-launcher.new.exe"
   Delete "$INSTDIR\.tessaron-launcher.old.exe"
@@ -211,6 +226,10 @@ Section "un.${PRODUCT}"
   Delete "$INSTDIR\.tessaron-launcher.new.exe"
   Delete "$INSTDIR\.tessaron-launcher.old.exe"
   Delete "$INSTDIR\.tessaron-launcher.back.exe"
+  !insertmacro UN_CATALOGUE de
+  !insertmacro UN_CATALOGUE pl
+  !insertmacro UN_CATALOGUE ar
+  RMDir "$INSTDIR\locale"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

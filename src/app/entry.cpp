@@ -22,6 +22,7 @@
 #include "app/terminal/terminal_account.h"
 #include "common/cleanup.h"
 #include "common/flags.h"
+#include "common/language.h"
 #include "common/scope.h"
 #include "common/text.h"
 #include "launcher/account/account.h"
@@ -50,7 +51,7 @@ constexpr std::array<std::string_view, 15> kCommands = {"run",     "update",    
                                                         "version", "uninstall", "move",      "verify",  "adopt"};
 
 struct Options {
-  std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL, gamesDir, to, from;
+  std::string root, manifestURL, catalogueURL, game, platform, hubURL, signinURL, gamesDir, to, from, lang;
   bool keep = false;
   bool noUpdate = false, force = false, noBrowser = false, resetRead = false, noDelta = false, json = false, allFiles = false;
   bool all = false, scheduled = false, minimized = false;
@@ -70,6 +71,7 @@ void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
           "the signed release file's address (https; the signature decides what is trusted)");
   fs.text("catalogue-url", &o.catalogueURL, std::string(bs.catalogueURL), "the signed catalogue of games' address (https)");
   fs.text("game", &o.game, "morvale", "the catalogue's game to act on, by its id");
+  fs.text("lang", &o.lang, "", "the language to speak: en, de, pl or ar (default: the window's setting, else the system's)");
   fs.boolean("no-update", &o.noUpdate, false, "run: start the installed version without looking for an update");
   fs.boolean("force", &o.force, false, "repair: reinstall even if the files are intact");
   fs.boolean("json", &o.json, false,
@@ -142,6 +144,13 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
       break;
   }
 
+  if (!o.lang.empty() && supportedLanguage(o.lang).empty()) {
+    err->say(sayf("The launcher doesn't speak \"{}\": choose en, de, pl or ar with -lang.", o.lang));
+    return 2;
+  }
+  // Until the data folder (and the window's setting in it) is known.
+  if (!o.lang.empty()) useLanguage(o.lang);
+
   // The command word and the game's arguments.
   std::vector<std::string> words = fs.rest();
   std::string command;
@@ -157,23 +166,23 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   }
 
   if (o.json && command != "status" && command != "games" && command != "verify" && command != "version") {
-    err->line("-json answers status, games, verify and version; " + command + " speaks in sentences.");
+    err->say(sayf("-json answers status, games, verify and version; {} speaks in sentences.", command));
     return 2;
   }
   if ((!o.from.empty() || o.keep) && command != "adopt") {
-    err->line("-from and -keep go with adopt.");
+    err->say("-from and -keep go with adopt.");
     return 2;
   }
   if (command == "adopt" && o.from.empty()) {
-    err->line("Say where the copy of the game is: -from FOLDER, before the word adopt.");
+    err->say("Say where the copy of the game is: -from FOLDER, before the word adopt.");
     return 2;
   }
   if (o.all && command != "update" && command != "repair") {
-    err->line("-all goes with update and repair.");
+    err->say("-all goes with update and repair.");
     return 2;
   }
   if (o.scheduled && (!o.all || command != "update")) {
-    err->line("-scheduled goes with -all update.");
+    err->say("-scheduled goes with -all update.");
     return 2;
   }
   bool staging = bs.channel == "staging";
@@ -191,10 +200,10 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
     }
     out->line(fmt::format("tessaron-launcher level {}, build {}, {}, channel {}, window {}", launcher::kLauncherLevel,
                           buildNumber(bs.launcherBuild), platform::platformName(), bs.channel, bs.window ? "yes" : "no"));
-    if (staging) out->line("STAGING launcher: it trusts staging's key only and is never for players");
+    if (staging) out->say("STAGING launcher: it trusts staging's key only and is never for players");
     return 0;
   }
-  if (staging) err->line("STAGING launcher: staging's releases only, never for players");
+  if (staging) err->say("STAGING launcher: staging's releases only, never for players");
   if (command == "notices") {
     out->write(noticesText());
     return 0;
@@ -202,12 +211,12 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   // The build's settings, read before anything else is done.
   auto keys = launcher::ParseKeys(bs.trustedKeys);
   if (!keys) {
-    err->line("This launcher was built with a trusted key it can't read: " + keys.error().text());
+    err->say(sayf("This launcher was built with a trusted key it can't read: {}", keys.error().text()));
     return 1;
   }
   auto minSequence = launcher::ParseMinSequence(bs.minSequence);
   if (!minSequence) {
-    err->line("This launcher was built with a lowest release number it can't read: " + minSequence.error().text());
+    err->say(sayf("This launcher was built with a lowest release number it can't read: {}", minSequence.error().text()));
     return 1;
   }
   // The data folder. It is made absolute once, here: the lock, the records
@@ -216,17 +225,19 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   if (root.empty()) {
     auto r = rootFor(platform::systemName(), platform::getEnv, platform::homeDir, staging);
     if (!r) {
-      err->line("There's nowhere to install the game: " + r.error().text());
+      err->say(sayf("There's nowhere to install the game: {}", r.error().text()));
       return 1;
     }
     root = *r;
   }
   auto absolute = platform::absolutePath(root);
   if (!absolute) {
-    err->line("There's nowhere to install the game: " + absolute.error().text());
+    err->say(sayf("There's nowhere to install the game: {}", absolute.error().text()));
     return 1;
   }
   root = *absolute;
+  // The language: the flag, else the window's setting, else the system's.
+  useLanguage(chooseLanguage(o.lang, launcher::LoadWindowOptions(root).Language));
   std::vector<std::string> argv{argv0};
   argv.insert(argv.end(), args.begin(), args.end());
   Launcher l;
@@ -262,7 +273,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   platform::SignalWatch signals(scope);
 
   if (auto r = platform::makeDirs(root, 0755); !r) {
-    err->line(fmt::format("Can't create {}: {}", root, r.error().text()));
+    err->say(sayf("Can't create {}: {}", root, r.error().text()));
     return 1;
   }
 
@@ -319,7 +330,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   }
   if (command == "signout") {
     if (auto r = account->Forget(); !r) return fail(*err, display, r.error());
-    out->line("Signed out on this computer. A game you started from here stays signed in until you sign out there.");
+    out->say("Signed out on this computer. A game you started from here stays signed in until you sign out there.");
     return 0;
   }
   if (command == "signin") return signInCommand(scope, *account, *out, *err);
@@ -404,7 +415,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
       auto kept = l.KeptCatalogue();
       if (!kept) return fail(*err, display, loaded.error());
       (void)fail(*err, display, loaded.error());
-      out->line("Starting the installed version.");
+      out->say("Starting the installed version.");
       catalogue = std::move(*kept);
       noUpdate = true;
     }
@@ -444,7 +455,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   }
   auto result = g.Run(scope, gameArgs, !noUpdate);
   if (result.err && stopped()) {
-    out->line("Stopped: nothing was started. What was downloaded is kept for the next start.");
+    out->say("Stopped: nothing was started. What was downloaded is kept for the next start.");
     return 0;
   }
   if (result.err) return fail(*err, display, *result.err);

@@ -10,15 +10,15 @@ using namespace tessaron::launcher;
 
 int fail(Writer& w, const std::string& name, const Error& err) {
   if (is(err, ErrNotInstalled)) {
-    w.line(name + " isn't installed yet, and the update server couldn't be reached to install it.");
+    w.say(sayf("{} isn't installed yet, and the update server couldn't be reached to install it.", name));
     return 1;
   }
   if (is(err, ErrNotOwned)) {
-    w.line(fmt::format("Couldn't finish: this Morvale account doesn't own {}. Buy it first with the buy command, then install it.", name));
+    w.say(sayf("Couldn't finish: this Morvale account doesn't own {}. Buy it first with the buy command, then install it.", name));
   } else {
-    w.line(WordsOr(err, words::SomethingWrong));
+    w.say(WordsOr(err, words::SomethingWrong));
   }
-  w.line("Details: " + err.text());
+  w.say(sayf("Details: {}", err.text()));
   return is(err, ErrRefused) ? 3 : 1;
 }
 

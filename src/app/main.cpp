@@ -7,6 +7,7 @@
 #include "app/desktop/progress_start.h"
 #include "app/desktop/web_view_start.h"
 #include "app/entry.h"
+#include "common/language.h"
 #include "common/writer.h"
 #include "platform/outputs.h"
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string argv0 = argc > 0 ? argv[0] : "";
 #endif
+  // The system's language until the flags and the settings are read; this
+  // first choice is made before any thread starts.
+  useLanguage(systemLanguage());
   const auto& settings = app::buildSettings();
   app::closeInspector(settings.automation == "ON");
   auto end = app::outputs(settings, args, app::systemMessageBox, closed);

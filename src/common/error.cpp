@@ -8,7 +8,7 @@ Error Error::wrap(std::string text, std::vector<Error> inner) {
   return Error(std::make_shared<const Node>(Node{std::move(text), std::move(inner), {}, false, {}}));
 }
 
-Error Error::said(std::string words, Error inner) {
+Error Error::said(Words words, Error inner) {
   std::string text = inner.text();
   return Error(std::make_shared<const Node>(Node{std::move(text), {std::move(inner)}, std::move(words), true, {}}));
 }
@@ -20,10 +20,10 @@ bool is(const Error& err, const Error& target) {
   return false;
 }
 
-const std::string* outerWords(const Error& err) {
-  if (const std::string* w = err.words()) return w;
+const Words* outerWords(const Error& err) {
+  if (const Words* w = err.words()) return w;
   for (const Error& inner : err.wrapped())
-    if (const std::string* w = outerWords(inner)) return w;
+    if (const Words* w = outerWords(inner)) return w;
   return nullptr;
 }
 

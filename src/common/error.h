@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/words.h"
+
 namespace tessaron {
 
 // An immutable error: its text, the errors it wraps, optional plain words for a
@@ -21,7 +23,7 @@ class Error {
   static Error wrap(std::string text, std::vector<Error> inner);
   static Error wrap(std::string text, Error inner) { return wrap(std::move(text), std::vector<Error>{std::move(inner)}); }
   // Plain words for a player around an error; the text stays the inner error's.
-  static Error said(std::string words, Error inner);
+  static Error said(Words words, Error inner);
   // An error that carries a typed value, found again with `as<T>`.
   template <class T>
   static Error withPayload(std::string text, T payload, std::vector<Error> inner = {}) {
@@ -31,7 +33,7 @@ class Error {
   const std::string& text() const { return node_->text; }
   const std::vector<Error>& wrapped() const { return node_->wrapped; }
   // This node's own words, when it is a `said` node.
-  const std::string* words() const { return node_->hasWords ? &node_->words : nullptr; }
+  const Words* words() const { return node_->hasWords ? &node_->words : nullptr; }
   const std::any& payload() const { return node_->payload; }
   bool same(const Error& other) const { return node_ == other.node_; }
 
@@ -39,7 +41,7 @@ class Error {
   struct Node {
     std::string text;
     std::vector<Error> wrapped;
-    std::string words;
+    Words words;
     bool hasWords = false;
     std::any payload;
   };
@@ -66,7 +68,7 @@ const T* as(const Error& err) {
 }
 
 // The outermost plain words in the chain, if any.
-const std::string* outerWords(const Error& err);
+const Words* outerWords(const Error& err);
 
 // The recurring wrapping forms: "%w (%s)", "%w: %v" and "%w; run `repair`".
 Error withDetail(const Error& err, std::string_view detail);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/words.h"
+
 namespace tessaron {
 
 class Writer {
@@ -20,6 +22,9 @@ class Writer {
     s += '\n';
     write(s);
   }
+  // A line of the launcher's own words: in the player's language, or in
+  // English when the outputs go to the log.
+  void say(const Words& words) { line(words.terminal()); }
 };
 
 // Writes to a file descriptor it does not own; each call is one write loop.

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "gui/trace.h"
@@ -50,7 +52,11 @@ void gtkThread(std::promise<Started> ready) {
   s.thread = std::this_thread::get_id();
   g_set_prgname("tessaron-launcher");
   g_set_application_name("Tessaron Launcher");
+  // GTK sets the locale from the environment; the messages' locale stays the
+  // launcher's, so GTK's own words follow the launcher's language too.
+  std::string messages = setlocale(LC_MESSAGES, nullptr) ? setlocale(LC_MESSAGES, nullptr) : "";
   s.ok = gtk_init_check(nullptr, nullptr);
+  if (!messages.empty()) setlocale(LC_MESSAGES, messages.c_str());
   if (!s.ok) s.why = noDisplayReason();
   if (s.ok && GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(onDisplayGone);
   trace("gtk init ends");

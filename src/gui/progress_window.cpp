@@ -1,5 +1,7 @@
 #include "gui/progress_window.h"
 
+#include <libintl.h>
+
 #include "gui/dialog_icon.h"
 #include "gui/progress_paint.h"
 #include "gui/trace.h"
@@ -8,9 +10,12 @@ namespace tessaron::gui {
 namespace {
 
 constexpr const char* kTitle = "Tessaron Launcher";
+#ifndef N_
+#define N_(sentence) sentence
+#endif
 constexpr const char* kQuestion =
-    "Stop and close Tessaron Launcher?\n\n"
-    "Morvale won't start this time. What has downloaded so far is kept, and the next start carries on from there.";
+    N_("Stop and close Tessaron Launcher?\n\n"
+       "Morvale won't start this time. What has downloaded so far is kept, and the next start carries on from there.");
 
 }  // namespace
 
@@ -132,7 +137,7 @@ void ProgressWindow::askStop() {
     return;
   }
   question_ = gtk_message_dialog_new(GTK_WINDOW(window_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                     GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", kQuestion);
+                                     GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", dgettext("tessaron-launcher", kQuestion));
   gtk_window_set_title(GTK_WINDOW(question_), kTitle);
   addDialogIcon(question_, "dialog-question");
   gtk_dialog_set_default_response(GTK_DIALOG(question_), GTK_RESPONSE_NO);

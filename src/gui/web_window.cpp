@@ -1,5 +1,11 @@
 #include "gui/web_window.h"
 
+#include <libintl.h>
+
+#ifndef N_
+#define N_(sentence) sentence
+#endif
+
 #include <string_view>
 #include <utility>
 
@@ -288,7 +294,8 @@ void WebWindow::chooseFolder(const std::string& title, std::function<void(const 
     g_object_get(settings, "gtk-application-prefer-dark-theme", &darkBefore_, nullptr);
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }
-  chooser_ = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
+  chooser_ = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                         dgettext("tessaron-launcher", N_("_Choose")), dgettext("tessaron-launcher", N_("_Cancel")));
   chosen_ = std::move(chosen);
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser_);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);

@@ -8,10 +8,10 @@ namespace tessaron::window {
 
 std::optional<std::string> Bridge::startSignInLocked() {
   if (!o.Account) return std::string(kNoAccountService);
-  if (signingIn) return "You're signing in already.";
-  if (signedIn) return "You're signed in already.";
-  if (subscribing) return "Your subscription checkout is open. Finish it there first.";
-  if (buyingLocked()) return "A purchase is waiting in your browser. Finish it there first.";
+  if (signingIn) return tr("You're signing in already.");
+  if (signedIn) return tr("You're signed in already.");
+  if (subscribing) return tr("Your subscription checkout is open. Finish it there first.");
+  if (buyingLocked()) return tr("A purchase is waiting in your browser. Finish it there first.");
   signingIn = true;
   signProblem.clear();
   accountNote.clear();
@@ -27,7 +27,7 @@ Answer Bridge::SignIn(const std::string& email, const std::string& password) {
   }
   if (trimSpace(email).empty() || password.empty()) {
     endSignIn(std::nullopt);
-    return Answer::Refused(launcher::WordsOr(launcher::ErrNoCredentials, kSomethingWrong));
+    return Answer::Refused(launcher::WordsOr(launcher::ErrNoCredentials, kSomethingWrong).shown());
   }
   {
     std::lock_guard g(mu);
@@ -76,7 +76,7 @@ void Bridge::endSignIn(const std::optional<Error>& err) {
 
 Answer Bridge::CancelSignIn() {
   std::lock_guard g(mu);
-  if (!signingIn || !stopSignIn) return Answer::Refused("No sign-in is waiting.");
+  if (!signingIn || !stopSignIn) return Answer::Refused(tr("No sign-in is waiting."));
   stopSignIn->cancel();
   return Answer::Started();
 }
@@ -95,17 +95,17 @@ Answer Bridge::SignOut() {
     if (!o.Account)
       refused = kNoAccountService;
     else if (signingIn)
-      refused = "You're signing in. Wait for it to finish, or cancel it first.";
+      refused = tr("You're signing in. Wait for it to finish, or cancel it first.");
     else if (buyingLocked())
-      refused = "A purchase is waiting for your browser.";
+      refused = tr("A purchase is waiting for your browser.");
     else if (subscribing)
-      refused = "Your subscription checkout is open. Close it, then sign out.";
+      refused = tr("Your subscription checkout is open. Close it, then sign out.");
     else {
       signProblem.clear();
       accountNote.clear();
       if (auto r = o.Account->Forget(); !r) {
         logf("Signing out failed: {}", r.error().text());
-        refused = signProblem = "Couldn't sign out. Try again.";
+        refused = signProblem = tr("Couldn't sign out. Try again.");
       } else {
         signedOutLocked();
       }
@@ -123,8 +123,8 @@ Answer Bridge::ResendConfirmation() {
   {
     std::lock_guard g(mu);
     if (!o.Account) return Answer::Refused(std::string(kNoAccountService));
-    if (!signedIn) return Answer::Refused("Sign in first.");
-    if (resending) return Answer::Refused("The email is being sent again already.");
+    if (!signedIn) return Answer::Refused(tr("Sign in first."));
+    if (resending) return Answer::Refused(tr("The email is being sent again already."));
     if (!admitLocked(false)) return Answer::Refused(std::string(kClosing));
     resending = true;
     accountNote.clear();
@@ -144,9 +144,9 @@ Answer Bridge::ResendConfirmation() {
         if (!cancellation(r.error())) signProblem = wordsOr(r.error(), kSomethingWrong);
       } else if (*r) {
         unconfirmed = false;
-        accountNote = "Your email address is confirmed.";
+        accountNote = tr("Your email address is confirmed.");
       } else {
-        accountNote = "We sent the email again. It can take a few minutes, so look in your spam folder too.";
+        accountNote = tr("We sent the email again. It can take a few minutes, so look in your spam folder too.");
       }
     }
     pushState();

@@ -72,6 +72,10 @@ const std::vector<Binding>& bindingTable() {
       {"morvaleSetUsageData", {{B}}, "morvaleSetUsageData takes true or false", answers([](Bridge& b, Args a) {
          return b.SetUsageData(flag(a, 0));
        })},
+      {"morvaleSetLanguage", {{T}}, "morvaleSetLanguage takes a language", answers([](Bridge& b, Args a) {
+         return b.SetLanguage(text(a, 0));
+       })},
+      {"morvaleSetZoom", {{T}}, "morvaleSetZoom takes a size in percent", answers([](Bridge& b, Args a) { return b.SetZoom(text(a, 0)); })},
       {"morvaleSetKeepPlaytime", {{B}}, "morvaleSetKeepPlaytime takes true or false", answers([](Bridge& b, Args a) {
          return b.SetKeepPlaytime(flag(a, 0));
        })},

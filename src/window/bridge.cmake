@@ -8,6 +8,7 @@ add_library(tessaron_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/checkout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/copy_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/game_actions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/language_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_reading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/navigation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_state.cpp

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/language.h"
 #include "launcher/errors/errors.h"
 
 namespace tessaron::window {
@@ -12,11 +13,11 @@ namespace tessaron::window {
 namespace {
 
 constexpr std::string_view kOfferPrice =
-    "Morvale's subscription is $10 a month, in US dollars, billed monthly. It opens the paid zones. Free zones need no subscription.";
+    N_("Morvale's subscription is $10 a month, in US dollars, billed monthly. It opens the paid zones. Free zones need no subscription.");
 constexpr std::string_view kOfferReset =
-    "Before you pay: the alpha may be reset. During the alpha, updates keep your characters, belongings and progress wherever they "
-    "can, in the paid zones too, so a reset is rare. We'd reset only for a serious problem an update can't fix, and from the beta "
-    "nothing resets. We announce a reset at least 7 days ahead unless the problem can't wait.";
+    N_("Before you pay: the alpha may be reset. During the alpha, updates keep your characters, belongings and progress wherever they "
+       "can, in the paid zones too, so a reset is rare. We'd reset only for a serious problem an update can't fix, and from the beta "
+       "nothing resets. We announce a reset at least 7 days ahead unless the problem can't wait.");
 
 }  // namespace
 
@@ -28,6 +29,7 @@ std::unique_ptr<Bridge> Bridge::New(const Scope& parent, Options opts) {
   b->o.Launcher.Events = [self](const launcher::Event& e) { self->event(e); };
   b->o.Launcher.Log = nullptr;
   b->options = launcher::LoadWindowOptions(b->o.Launcher.Root);
+  b->language = chosenLanguage(b->o.Language, b->options.Language, b->o.SystemLanguage);
   b->downloadLimit = b->o.Launcher.DownloadLimit;
   b->signedIn = b->o.Account && b->o.Account->SignedInHere();
   b->queue = std::make_unique<launcher::DownloadQueue>(
@@ -50,7 +52,7 @@ bool Bridge::closed() const {
 
 std::string Bridge::wordsOr(const Error& err, std::string_view fallback) {
   logf("{}", err.text());
-  return launcher::WordsOr(err, fallback);
+  return launcher::WordsOr(err, fallback).shown();
 }
 
 bool Bridge::admitLocked(bool play) {
@@ -133,6 +135,10 @@ PageState Bridge::State() {
   s.account_note = accountNote;
   s.fuller_log = options.VerboseLog;
   s.playtime_off = options.PlaytimeOff;
+  s.language = language;
+  s.dir = rightToLeft(language) ? "rtl" : "ltr";
+  s.language_setting = options.Language;
+  s.zoom = options.Zoom;
   s.log_folder = o.LogFolder;
   s.usage_offered = o.Usage != nullptr;
   s.usage_data = o.Usage && o.Usage->On();
@@ -165,7 +171,7 @@ PageState Bridge::State() {
     auto now = sysNow();
     s.subscription = SubscriptionLine{sub->Subscribed, sub->Renewing, sub->Describe(now)};
   }
-  if (!offline && (!sub || sub->Checkout == "open")) s.offer = SubscribeOffer{std::string(kOfferPrice), std::string(kOfferReset)};
+  if (!offline && (!sub || sub->Checkout == "open")) s.offer = SubscribeOffer{Words(kOfferPrice).shown(), Words(kOfferReset).shown()};
   return s;
 }
 
@@ -181,11 +187,11 @@ void Bridge::event(const launcher::Event& e) {
   // A version that played a while before it failed did start: the card
   // says how it ended.
   constexpr std::string_view kStopped = " stopped with an error (";
-  if (e.Op == "start" && e.Message.find(kStopped) != std::string::npos && e.Message.ends_with(".")) {
+  if (std::string message = e.Message.english(); e.Op == "start" && message.find(kStopped) != std::string::npos && message.ends_with(".")) {
     std::string id = e.Game.empty() ? "morvale" : e.Game;
     std::lock_guard g(mu);
-    auto at = e.Message.find(kStopped);
-    howItEnded[id] = e.Message.substr(at + 1, e.Message.size() - at - 2);
+    auto at = message.find(kStopped);
+    howItEnded[id] = message.substr(at + 1, message.size() - at - 2);
   }
   if (e.Op == "rollback") {
     std::string id = e.Game.empty() ? "morvale" : e.Game;
@@ -196,9 +202,8 @@ void Bridge::event(const launcher::Event& e) {
       auto from = wentBackFrom.find(id);
       if (from != wentBackFrom.end() && e.Stage == "done" && !e.Version.empty()) {
         auto how = howItEnded.find(id);
-        notes[id] = how != howItEnded.end()
-                        ? fmt::format("Version {} {}, so the launcher went back to {}.", from->second, how->second, e.Version)
-                        : fmt::format("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
+        notes[id] = how != howItEnded.end() ? trf("Version {} {}, so the launcher went back to {}.", from->second, how->second, e.Version)
+                                            : trf("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
         noteKinds.erase(id);
       }
       if (from != wentBackFrom.end()) wentBackFrom.erase(from);

@@ -78,6 +78,15 @@ struct Options {
   // With games updating by themselves, how often the open window reads the
   // list again for new versions.
   Duration ReadEvery = std::chrono::hours(1);
+
+  // The language the launcher speaks now (a tag: "de"), chosen at start from
+  // the flag, the setting and the system's; empty: the setting's, else the
+  // system's. SystemLanguage is what the setting "" means. UseLanguage,
+  // which may be empty, switches the launcher's own words when the player
+  // picks another language.
+  std::string Language;
+  std::string SystemLanguage;
+  std::function<void(const std::string&)> UseLanguage;
 };
 
 inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
@@ -156,6 +165,10 @@ class Bridge {
   Answer SetDownloadLimit(const std::string& rate);
   // "Keep my playtime": off forgets what was kept.
   Answer SetKeepPlaytime(bool on);
+  // The window's language: a tag, or "" for the system's.
+  Answer SetLanguage(const std::string& tag);
+  // The page's size in percent, one of kZoomSteps.
+  Answer SetZoom(const std::string& percent);
   Answer OpenLogs();
   Answer SignIn(const std::string& email, const std::string& password);
   Answer CancelSignIn();
@@ -302,6 +315,7 @@ class Bridge {
   std::string subProblem;
   std::optional<CheckoutFrame> checkout;
   launcher::WindowOptions options;
+  std::string language;            // the tag in use
   std::int64_t downloadLimit = 0;  // the limit in use (the flag's, or the saved one)
   bool choosingFolder = false;
   std::string chosenFolder;

@@ -20,7 +20,7 @@ void noteIfNone(Card& c, std::string_view words) {
   if (c.note.empty()) c.note = words;
 }
 
-constexpr std::string_view kCouldNotCheck = "The launcher couldn't check which games you own. Press Refresh to try again.";
+constexpr const char* kCouldNotCheck = N_("The launcher couldn't check which games you own. Press Refresh to try again.");
 
 }  // namespace
 
@@ -111,11 +111,11 @@ Card Bridge::cardActions(const launcher::Game& g) {
 
   if (c.place_gone) {
     // Never taken for "not installed": nothing is offered but removing it.
-    c.note = *launcher::placeGoneError(g.Name, c.place).words();
+    c.note = launcher::placeGoneError(g.Name, c.place).words()->shown();
     return c;
   }
   if (g.ReleaseURL.empty()) {
-    noteIfNone(c, "This launcher can't download Morvale yet. Get the newest launcher from the download page.");
+    noteIfNone(c, tr("This launcher can't download Morvale yet. Get the newest launcher from the download page."));
     c.get_launcher = o.Account != nullptr;
     return c;
   }
@@ -123,7 +123,7 @@ Card Bridge::cardActions(const launcher::Game& g) {
   bool mustBuy = paid && !c.owned;
   if (mustBuy) c.price = g.Price;
   if (paid && !o.Account) {
-    noteIfNone(c, "Buying isn't available in this launcher. Get the newest launcher from the download page.");
+    noteIfNone(c, tr("Buying isn't available in this launcher. Get the newest launcher from the download page."));
     return c;
   }
   bool installed = !c.installed.empty();
@@ -133,21 +133,21 @@ Card Bridge::cardActions(const launcher::Game& g) {
       c.actions = {"play"};
     } else if (installed && !known) {
       c.actions = {"play"};
-      noteIfNone(c, signedIn ? kCouldNotCheck : "Sign in to update or repair it.");
+      noteIfNone(c, signedIn ? tr(kCouldNotCheck) : tr("Sign in to update or repair it."));
     } else if (offline) {
-      noteIfNone(c, "Bought once. Buying needs the network.");
+      noteIfNone(c, tr("Bought once. Buying needs the network."));
     } else if (!signedIn) {
       c.actions = {"signin"};
-      noteIfNone(c, "Already yours? Sign in to install it.");
+      noteIfNone(c, tr("Already yours? Sign in to install it."));
     } else {
       c.actions = {"buy"};
-      if (!known) noteIfNone(c, kCouldNotCheck);
+      if (!known) noteIfNone(c, tr(kCouldNotCheck));
     }
     return c;
   }
   if (!installed) {
     if (offline)
-      noteIfNone(c, "Installing needs the network.");
+      noteIfNone(c, tr("Installing needs the network."));
     else
       c.actions = {"install"};
   } else if (c.update.empty()) {

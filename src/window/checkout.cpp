@@ -13,14 +13,14 @@ Answer Bridge::SubscribeAs(bool ticked, const std::string& email, const std::str
   {
     std::lock_guard g(mu);
     if (!o.Account) return Answer::Refused(std::string(kNoAccountService));
-    if (!ticked) return Answer::Refused("Tick the box first, to say you've read the notice and accept the Terms.");
-    if (offline) return Answer::Refused("Subscribing needs the network.");
-    if (signingIn) return Answer::Refused("You're signing in. Wait for it to finish first.");
-    if (sub && sub->Renewing) return Answer::Refused(launcher::WordsOr(launcher::ErrSubscribed, kSomethingWrong));
+    if (!ticked) return Answer::Refused(tr("Tick the box first, to say you've read the notice and accept the Terms."));
+    if (offline) return Answer::Refused(tr("Subscribing needs the network."));
+    if (signingIn) return Answer::Refused(tr("You're signing in. Wait for it to finish first."));
+    if (sub && sub->Renewing) return Answer::Refused(launcher::WordsOr(launcher::ErrSubscribed, kSomethingWrong).shown());
     if (!signedIn && (trimSpace(email).empty() || password.empty()))
-      return Answer::Refused("Sign in first: enter your email address and your password.");
-    if (subscribing) return Answer::Refused("The subscription's checkout is open. Finish it or close it first.");
-    if (buyingLocked()) return Answer::Refused("A purchase's checkout is open. Finish it or close it first.");
+      return Answer::Refused(tr("Sign in first: enter your email address and your password."));
+    if (subscribing) return Answer::Refused(tr("The subscription's checkout is open. Finish it or close it first."));
+    if (buyingLocked()) return Answer::Refused(tr("A purchase's checkout is open. Finish it or close it first."));
     if (!admitLocked(false)) return Answer::Refused(std::string(kClosing));
     needSignIn = !signedIn;
     subscribing = true;
@@ -105,20 +105,20 @@ Answer Bridge::CancelCheckout() {
       return Answer::Started();
     }
   }
-  return Answer::Refused("No checkout is open.");
+  return Answer::Refused(tr("No checkout is open."));
 }
 
 Answer Bridge::CheckoutInBrowser() {
   std::string address;
   {
     std::lock_guard g(mu);
-    if (!checkout) return Answer::Refused("No checkout is open in the launcher.");
+    if (!checkout) return Answer::Refused(tr("No checkout is open in the launcher."));
     address = checkout->url;
   }
-  if (!o.Account || !o.Account->Open) return Answer::Refused("This launcher can't open your browser.");
+  if (!o.Account || !o.Account->Open) return Answer::Refused(tr("This launcher can't open your browser."));
   if (auto r = o.Account->Open(address); !r) {
     logf("The browser could not open the checkout: {}", r.error().text());
-    return Answer::Refused("Your browser didn't open. Try again, or finish paying here.");
+    return Answer::Refused(tr("Your browser didn't open. Try again, or finish paying here."));
   }
   endCheckout();
   return Answer::Started();

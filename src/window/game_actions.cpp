@@ -46,7 +46,7 @@ std::string cantWords(const std::string& name, const std::string& action) {
                                                                        {"adopt-keep", "be taken from a copy"},
                                                                        {"verify", "be checked"}};
   auto it = done.find(action);
-  if (it == done.end()) return "The launcher can't do that.";
+  if (it == done.end()) return tr("The launcher can't do that.");
   return fmt::format("{} can't {} now.", name, it->second);
 }
 
@@ -75,19 +75,19 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
   Scope scope = ctx.child();
   const bool adopting = action == "adopt" || action == "adopt-keep";
   if (place && action != "install" && action != "move" && !adopting)
-    return Answer::Refused(fmt::format("A folder goes only with an install, a move or a copy to take."));
-  if (!place && action == "move") return Answer::Refused("Choose where to move the game.");
-  if (!place && adopting) return Answer::Refused("Choose the folder the copy of the game is in.");
+    return Answer::Refused(tr("A folder goes only with an install, a move or a copy to take."));
+  if (!place && action == "move") return Answer::Refused(tr("Choose where to move the game."));
+  if (!place && adopting) return Answer::Refused(tr("Choose the folder the copy of the game is in."));
   Game game;
   launcher::Catalogue copy;
   bool takenOut = false, bringForward = false;
   {
     std::lock_guard g(mu);
-    if (!listed) return Answer::Refused("The list of games isn't here yet.");
+    if (!listed) return Answer::Refused(tr("The list of games isn't here yet."));
     const Game* found = cat.Find(id);
-    if (!found) return Answer::Refused(fmt::format("This launcher doesn't know the game {}.", quote(id)));
+    if (!found) return Answer::Refused(trf("This launcher doesn't know the game {}.", quote(id)));
     const Game& gm = *found;
-    if (action == "signin") return Answer::Refused(fmt::format("Sign in at the top of the window to buy {}.", gm.Name));
+    if (action == "signin") return Answer::Refused(trf("Sign in at the top of the window to buy {}.", gm.Name));
     if (auto it = busy.find(id); it != busy.end()) {
       // Playing, moving or uninstalling a game that waits in the queue takes it out.
       bool takes = action == "play" || action == "move" || action == "uninstall";
@@ -101,20 +101,20 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
         takenOut = true;
       }
     }
-    if (action == "buy" && subscribing) return Answer::Refused("The subscription's checkout is open. Finish it or close it first.");
-    if (action == "buy" && buyingLocked()) return Answer::Refused("A purchase's checkout is open. Finish it or close it first.");
+    if (action == "buy" && subscribing) return Answer::Refused(tr("The subscription's checkout is open. Finish it or close it first."));
+    if (action == "buy" && buyingLocked()) return Answer::Refused(tr("A purchase's checkout is open. Finish it or close it first."));
     bool paid = gm.Access == "paid";
     if (action == "buy" && paid && !signedIn && o.Account)
-      return Answer::Refused("Sign in at the top of the window first: buying needs your Morvale account.");
+      return Answer::Refused(tr("Sign in at the top of the window first: buying needs your Morvale account."));
     Card c = cardLocked(gm);
     bool allowed = std::find(c.actions.begin(), c.actions.end(), adopting ? "adopt" : action) != c.actions.end();
     if (action == "update" && (!paid || c.owned) && !c.installed.empty() && !offline) allowed = true;
     if (!allowed) {
-      if (action == "buy" && !paid) return Answer::Refused(fmt::format("{} is free: there is nothing to buy.", gm.Name));
-      if (action == "buy" && c.owned) return Answer::Refused(fmt::format("You own {} already.", gm.Name));
+      if (action == "buy" && !paid) return Answer::Refused(trf("{} is free: there is nothing to buy.", gm.Name));
+      if (action == "buy" && c.owned) return Answer::Refused(trf("You own {} already.", gm.Name));
       if (paid && action != "buy" && action != "play" && !owned)
-        return Answer::Refused(fmt::format("{} is bought once: sign in to install, update or repair it.", gm.Name));
-      if (paid && action != "buy" && !c.owned) return Answer::Refused(fmt::format("{} is bought once: buy it to install it.", gm.Name));
+        return Answer::Refused(trf("{} is bought once: sign in to install, update or repair it.", gm.Name));
+      if (paid && action != "buy" && !c.owned) return Answer::Refused(trf("{} is bought once: buy it to install it.", gm.Name));
       if (!c.note.empty()) return Answer::Refused(c.note);
       return Answer::Refused(cantWords(gm.Name, action));
     }
@@ -222,7 +222,7 @@ void Bridge::actionEnded(const Game& game, const std::string& action, const Stat
 Answer Bridge::ChooseFolder() {
   {
     std::lock_guard g(mu);
-    if (choosingFolder) return Answer::Refused("The folder chooser is open already.");
+    if (choosingFolder) return Answer::Refused(tr("The folder chooser is open already."));
     if (o.ChosenFolderForTests) {
       chosenFolder = *o.ChosenFolderForTests;
     } else {
@@ -245,10 +245,10 @@ Answer Bridge::ChooseFolder() {
     }
     pushState();
   };
-  if (!chooser || !chooser->ChooseFolder("Choose a folder for games", done)) {
+  if (!chooser || !chooser->ChooseFolder(tr("Choose a folder for games"), done)) {
     std::lock_guard g(mu);
     choosingFolder = false;
-    return Answer::Refused("This window can't open the system's folder chooser.");
+    return Answer::Refused(tr("This window can't open the system's folder chooser."));
   }
   pushState();
   return Answer::Started();
@@ -352,19 +352,19 @@ Answer Bridge::Cancel(const std::string& id) {
   {
     std::lock_guard g(mu);
     auto it = busy.find(id);
-    if (it == busy.end()) return Answer::Refused("Nothing is running for that game.");
-    if (it->second == "play") return Answer::Refused("The game is running: close it to stop it.");
+    if (it == busy.end()) return Answer::Refused(tr("Nothing is running for that game."));
+    if (it->second == "play") return Answer::Refused(tr("The game is running: close it to stop it."));
     if (it->second == "queued") {
       if (!waiting.contains(id)) {
         for (const auto& item : seen)
-          if (item.Game == id) return Answer::Refused(fmt::format("That was queued {}: stop it there.", queuedWords(item.By)));
-        return Answer::Refused("Nothing is running for that game.");
+          if (item.Game == id) return Answer::Refused(trf("That was queued {}: stop it there.", queuedWords(item.By)));
+        return Answer::Refused(tr("Nothing is running for that game."));
       }
       waiting.erase(id);
       busy.erase(it);
       resuming.erase(id);
     } else {
-      if (!cancels.contains(id)) return Answer::Refused("Nothing is running for that game.");
+      if (!cancels.contains(id)) return Answer::Refused(tr("Nothing is running for that game."));
       cancels.at(id).cancel();
       return Answer::Started();
     }
@@ -399,7 +399,7 @@ Answer Bridge::SetFullerLog(bool on) {
 }
 
 Answer Bridge::SetUsageData(bool on) {
-  if (!o.Usage) return Answer::Refused("This launcher doesn't send usage data.");
+  if (!o.Usage) return Answer::Refused(tr("This launcher doesn't send usage data."));
   return saveOptions([on](launcher::WindowOptions& w) { w.UsageDataOff = !on; }, [this, on] { o.Usage->SetOn(on); });
 }
 
@@ -420,7 +420,7 @@ Answer Bridge::SetKeepPlaytime(bool on) {
 
 Answer Bridge::SetDownloadLimit(const std::string& rate) {
   auto limit = parseByteRate(rate);
-  if (!limit) return Answer::Refused("That isn't a download speed: use a rate like 2M, or 0 for none.");
+  if (!limit) return Answer::Refused(tr("That isn't a download speed: use a rate like 2M, or 0 for none."));
   return saveOptions([l = *limit](launcher::WindowOptions& w) { w.DownloadLimit = l; },
                      [this, l = *limit] {
                        downloadLimit = l;
@@ -432,13 +432,13 @@ Answer Bridge::SetDownloadLimit(const std::string& rate) {
 }
 
 Answer Bridge::OpenLogs() {
-  if (o.LogFolder.empty() || !o.OpenFolder) return Answer::Refused("This launcher can't open the log folder here.");
+  if (o.LogFolder.empty() || !o.OpenFolder) return Answer::Refused(tr("This launcher can't open the log folder here."));
   std::error_code ec;
   if (!std::filesystem::is_directory(platform::fsPath(o.LogFolder), ec))
-    return Answer::Refused("There is no log yet: play Morvale once, then open the folder.");
+    return Answer::Refused(tr("There is no log yet: play Morvale once, then open the folder."));
   if (auto r = o.OpenFolder(o.LogFolder); !r) {
     logf("{}", r.error().text());
-    return Answer::Refused("The log folder could not be opened.");
+    return Answer::Refused(tr("The log folder could not be opened."));
   }
   return Answer::Started();
 }

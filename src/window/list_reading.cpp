@@ -14,8 +14,8 @@ using launcher::Game;
 
 namespace {
 
-constexpr std::string_view kAccountStale = "The account service isn't answering; your games and sign-in are shown as last known.";
-constexpr std::string_view kListKept = "Showing the list kept on this computer while the newest one is read.";
+constexpr const char* kAccountStale = N_("The account service isn't answering; your games and sign-in are shown as last known.");
+constexpr const char* kListKept = N_("Showing the list kept on this computer while the newest one is read.");
 
 template <class T>
 bool unanswered(const Result<T>& r) {
@@ -28,7 +28,7 @@ Answer Bridge::read(bool thenUpdate) {
   Scope scope = ctx.child();
   {
     std::lock_guard g(mu);
-    if (loading) return Answer::Refused("The launcher is already reading the list.");
+    if (loading) return Answer::Refused(tr("The launcher is already reading the list."));
     if (!admitLocked(false)) return Answer::Refused(std::string(kClosing));
     loading = true;
     stopRead = scope;
@@ -84,7 +84,7 @@ bool Bridge::showList(const Catalogue& kept) {
   if (listed) return false;
   cat = kept;
   listed = true;
-  listNote = kListKept;
+  listNote = tr(kListKept);
   return true;
 }
 
@@ -141,9 +141,9 @@ void Bridge::refresh(const Scope& scope) {
   if (off && !kept) {
     auto state = base.StatusOf("morvale");
     prob = state && state->Current
-               ? "You're offline, and no list of games is kept on this computer yet: only Morvale is shown. It still plays."
-               : "You're offline, and no list of games is kept on this computer yet: only Morvale is shown, and installing it "
-                 "needs the network.";
+               ? tr("You're offline, and no list of games is kept on this computer yet: only Morvale is shown. It still plays.")
+               : tr("You're offline, and no list of games is kept on this computer yet: only Morvale is shown, and installing it "
+                    "needs the network.");
   } else if (keptShown) {
     prob.clear();
   }
@@ -222,7 +222,7 @@ void Bridge::refresh(const Scope& scope) {
     if (newSub || off || !in) sub = newSub;
     signedIn = in;
     if (!off && !(stale && !confirmed)) unconfirmed = in && confirmed && !*confirmed;
-    accountStale = stale ? std::string(kAccountStale) : std::string();
+    accountStale = stale ? tr(kAccountStale) : std::string();
   }
   pushState();
 

@@ -100,14 +100,14 @@ bool Bridge::leave(const Navigation& nav) {
 Answer Bridge::OpenPage(const std::string& page) {
   if (page.size() > 4 && page.starts_with("news:")) return openNews(page.substr(5));
   auto path = websitePage(page);
-  if (!path) return Answer::Refused("The launcher doesn't know that page.");
+  if (!path) return Answer::Refused(tr("The launcher doesn't know that page."));
   if (!o.Account) return Answer::Refused(std::string(kNoAccountService));
-  if (!o.Open) return Answer::Refused("This launcher can't open your browser.");
+  if (!o.Open) return Answer::Refused(tr("This launcher can't open your browser."));
   auto address = o.Account->WebsitePage(*path);
   if (!address) return Answer::Refused(wordsOr(address.error(), kSomethingWrong));
   if (auto r = o.Open(*address); !r) {
     logf("The browser could not open the website's {} page: {}", page, r.error().text());
-    return Answer::Refused("Your browser didn't open. Try again.");
+    return Answer::Refused(tr("Your browser didn't open. Try again."));
   }
   return Answer::Started();
 }
@@ -118,14 +118,14 @@ Answer Bridge::openNews(const std::string& id) {
     std::lock_guard g(mu);
     if (const launcher::Game* found = cat.Find(id); found && found->News && found->News->V == 1) game = *found;
   }
-  if (!game) return Answer::Refused("There are no notes for that game yet.");
+  if (!game) return Answer::Refused(tr("There are no notes for that game yet."));
   auto address = copyBase().NewsAddress(*game);
   if (!address) {
     logf("The notes for {} have an address the launcher won't open: {}", id, address.error().text());
-    return Answer::Refused("The launcher can't open those notes.");
+    return Answer::Refused(tr("The launcher can't open those notes."));
   }
   if (leave(Navigation{*address, true, false})) return Answer::Started();
-  return Answer::Refused("Your browser didn't open. Try again in a moment.");
+  return Answer::Refused(tr("Your browser didn't open. Try again in a moment."));
 }
 
 }  // namespace tessaron::window

@@ -10,6 +10,10 @@
 
 namespace tessaron::window {
 
+// The script's files, in the order they are joined into the page's one
+// script: the catalogues first, the start last.
+extern const std::string_view pageScriptFiles[11];
+
 // Reads one of the page's files by its name in the page folder.
 using PageReader = std::function<Result<std::string_view>(std::string_view name)>;
 // Renders the launcher's mark as a PNG of the given size.

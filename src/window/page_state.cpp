@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/language.h"
+
 namespace tessaron::window {
 
 namespace {
@@ -88,6 +90,10 @@ J stateJSON(const PageState& s) {
   flag(j, "usage_data", s.usage_data);
   if (s.download_limit > 0) j["download_limit"] = s.download_limit;
   flag(j, "playtime_off", s.playtime_off);
+  text(j, "language", s.language);
+  text(j, "dir", s.dir);
+  text(j, "language_setting", s.language_setting);
+  if (s.zoom != 100) j["zoom"] = s.zoom;
   if (!s.places.empty()) {
     J places = J::array();
     for (const auto& p : s.places) places.push_back(J{{"path", p.path}, {"shown", p.shown}, {"free", p.free}, {"disk", p.disk}});
@@ -153,6 +159,12 @@ std::string scriptSafe(std::string json) {
     }
   }
   return out;
+}
+
+std::string chosenLanguage(std::string_view given, std::string_view setting, std::string_view system) {
+  for (std::string_view tag : {given, setting, system})
+    if (std::string known = supportedLanguage(tag); !known.empty()) return known;
+  return "en";
 }
 
 std::string encode(const PageState& s) { return dump(stateJSON(s)); }

@@ -119,6 +119,10 @@ struct PageState {
   bool usage_offered = false, usage_data = false;
   std::int64_t download_limit = 0;            // bytes per second; 0: none
   bool playtime_off = false;                  // "Keep my playtime" switched off
+  std::string language;                       // the tag the launcher speaks in ("de")
+  std::string dir;                            // its writing direction: "ltr" or "rtl"
+  std::string language_setting;               // the player's choice; empty: the system's
+  int zoom = 100;                             // the page's size in percent
   std::vector<GamePlace> places;              // the data folder first, then those in use
   std::int64_t reserve = 0;                   // what the launcher keeps free on a disk besides a game
   bool choosing_folder = false;               // the system's folder chooser is open
@@ -138,6 +142,10 @@ struct Answer {
   static Answer Started() { return {true, {}}; }
   static Answer Refused(std::string words) { return {false, std::move(words)}; }
 };
+
+// The language to speak: the first of the one given, the setting and the
+// system's that the launcher has, else English.
+std::string chosenLanguage(std::string_view given, std::string_view setting, std::string_view system);
 
 std::string encode(const PageState& s);
 std::string encode(const Answer& a);

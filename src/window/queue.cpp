@@ -35,12 +35,11 @@ Answer Bridge::enqueue(const Game& g, const std::string& action, std::optional<s
   item.Automatic = automatic;
   auto added = queue->add(item);
   if (!added || !*added) {
-    std::string words = "The launcher couldn't queue that.";
+    std::string words = tr("The launcher couldn't queue that.");
     if (!added) {
       logf("The download queue: {}", added.error().text());
     } else if (auto r = queue->read()) {
-      if (const auto* there = r->find(g.ID))
-        words = fmt::format("{} is in the download queue already ({}).", g.Name, queuedWords(there->By));
+      if (const auto* there = r->find(g.ID)) words = trf("{} is in the download queue already ({}).", g.Name, queuedWords(there->By));
     }
     std::lock_guard l(mu);
     busy.erase(g.ID);
@@ -253,15 +252,15 @@ void Bridge::resumeLeftOver() {
   }
   if (taken->empty()) return;
   for (const auto& item : *taken) {
-    std::string words = "Resuming";
+    std::string words = tr("Resuming");
     if (auto st = base.StatusOf(item.Game)) {
       std::int64_t kept = keptBytes(launcher::downloadsIn(launcher::gameFilesDir(base.gameRoot(item.Game), item.Game, *st)));
       std::lock_guard g(mu);
       auto size = packageSizes.find(item.Game);
       if (kept > 0 && size != packageSizes.end() && size->second >= kept)
-        words = fmt::format("Resuming: {} of {} already here", launcher::humanBytes(kept), launcher::humanBytes(size->second));
+        words = trf("Resuming: {} of {} already here", launcher::humanBytes(kept), launcher::humanBytes(size->second));
       else if (kept > 0)
-        words = fmt::format("Resuming: {} already here", launcher::humanBytes(kept));
+        words = trf("Resuming: {} already here", launcher::humanBytes(kept));
     }
     std::lock_guard g(mu);
     busy[item.Game] = "queued";
@@ -295,10 +294,9 @@ void Bridge::queueFoundUpdates() {
 
 void Bridge::dequeueFor(const std::string& id, const std::string& action, const std::string& name) {
   if (auto r = queue->remove(id); !r) logf("The download queue: {}", r.error().text());
-  std::string words = action == "play"
-                          ? fmt::format("Taken out of the download queue to play: {} looks for its update before it starts.", name)
-                      : action == "move" ? "Taken out of the download queue to move it: press Update once it has moved."
-                                         : "Taken out of the download queue to uninstall it.";
+  std::string words = action == "play"   ? trf("Taken out of the download queue to play: {} looks for its update before it starts.", name)
+                      : action == "move" ? tr("Taken out of the download queue to move it: press Update once it has moved.")
+                                         : tr("Taken out of the download queue to uninstall it.");
   {
     std::lock_guard g(mu);
     queueNotes[id] = words;
@@ -313,7 +311,7 @@ void Bridge::tell(const Game& game, const std::string& action, const Status& res
   // A copy taken is told as the install it is.
   launcher::Finished f{game.ID, game.Name, action.starts_with("adopt") ? "install" : action, "", "", std::nullopt};
   if (!result) {
-    f.failed = launcher::WordsOr(result.error(), kSomethingWrong);
+    f.failed = launcher::WordsOr(result.error(), kSomethingWrong).shown();
   } else if (auto st = copyBase().StatusOf(game.ID); st && st->Current) {
     f.version = st->Current->Version;
     if (action == "move") f.folder = st->Place.empty() ? o.Launcher.Root : st->Place;

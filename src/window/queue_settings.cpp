@@ -37,11 +37,11 @@ launcher::ScheduledRun Bridge::scheduledRun() const {
 Answer Bridge::QueueFront(const std::string& id) {
   {
     std::lock_guard g(mu);
-    if (!waiting.contains(id)) return Answer::Refused("Only a game waiting in the download queue can go to its front.");
+    if (!waiting.contains(id)) return Answer::Refused(tr("Only a game waiting in the download queue can go to its front."));
   }
   if (auto r = queue->toFront(id); !r) {
     logf("The download queue: {}", r.error().text());
-    return Answer::Refused("The launcher couldn't change the queue's order.");
+    return Answer::Refused(tr("The launcher couldn't change the queue's order."));
   }
   readQueue();
   pushState();
@@ -52,7 +52,7 @@ Answer Bridge::QueueFront(const std::string& id) {
 Answer Bridge::SetQueueMax(const std::string& atOnce) {
   auto n = parseUint64(atOnce);
   if (!n || *n < 1 || *n > static_cast<std::uint64_t>(launcher::kQueueMaxTurns))
-    return Answer::Refused("Downloads at once: choose 1, 2 or 3.");
+    return Answer::Refused(tr("Downloads at once: choose 1, 2 or 3."));
   Answer a = saveOptions([n = static_cast<int>(*n)](launcher::WindowOptions& w) { w.QueueMax = n; }, nullptr);
   pump();
   return a;
@@ -64,13 +64,13 @@ Answer Bridge::SetResume(bool on) {
 
 Answer Bridge::SetAutoUpdate(const std::string& mode, const std::string& from, const std::string& until) {
   if (mode != "open" && mode != "closed" && mode != "never")
-    return Answer::Refused("Update games automatically: while the launcher is open, also when it's closed, or never.");
-  if (!launcher::clockTime(from) || !launcher::clockTime(until)) return Answer::Refused("Give the hours as HH:MM, like 02:00.");
-  if (from == until) return Answer::Refused("The hours need a start and an end that differ.");
+    return Answer::Refused(tr("Update games automatically: while the launcher is open, also when it's closed, or never."));
+  if (!launcher::clockTime(from) || !launcher::clockTime(until)) return Answer::Refused(tr("Give the hours as HH:MM, like 02:00."));
+  if (from == until) return Answer::Refused(tr("The hours need a start and an end that differ."));
   std::string chosen = mode;
   std::optional<Error> problem;
   if (mode == "closed") {
-    if (!o.Scheduler || o.Program.empty()) return Answer::Refused("This launcher can't update games with its window closed.");
+    if (!o.Scheduler || o.Program.empty()) return Answer::Refused(tr("This launcher can't update games with its window closed."));
     launcher::WindowOptions next;
     {
       std::lock_guard g(mu);
@@ -110,7 +110,7 @@ Answer Bridge::SetAutoUpdate(const std::string& mode, const std::string& from, c
 Answer Bridge::SetGameAutoUpdate(const std::string& id, bool on) {
   {
     std::lock_guard g(mu);
-    if (!cat.Find(id)) return Answer::Refused(fmt::format("This launcher doesn't know the game {}.", quote(id)));
+    if (!cat.Find(id)) return Answer::Refused(trf("This launcher doesn't know the game {}.", quote(id)));
   }
   Answer a = saveOptions(
       [id, on](launcher::WindowOptions& w) {
@@ -129,12 +129,12 @@ Answer Bridge::SetPauseWhilePlaying(bool on) {
 }
 
 Answer Bridge::SetNotifications(bool on) {
-  if (!notifier) return Answer::Refused("This launcher can't show the desktop's notices here.");
+  if (!notifier) return Answer::Refused(tr("This launcher can't show the desktop's notices here."));
   return saveOptions([on](launcher::WindowOptions& w) { w.NotificationsOff = !on; }, [this, on] { notifier->setOn(on); });
 }
 
 Answer Bridge::SetStartWithComputer(bool on) {
-  if (!o.Autostart || o.Program.empty()) return Answer::Refused("This launcher can't start with the computer here.");
+  if (!o.Autostart || o.Program.empty()) return Answer::Refused(tr("This launcher can't start with the computer here."));
   std::vector<std::string> args = startFlags();
   args.push_back("-minimized");
   if (auto r = o.Autostart->set(on, o.Program, args); !r) {

@@ -23,7 +23,7 @@ TEST(Error, MatchesThroughEveryWrapperAndBranch) {
   EXPECT_FALSE(is(Error::make("base"), base)) << "identity, not text, decides";
   EXPECT_EQ(said.text(), "two causes") << "a said error keeps the text underneath";
   ASSERT_NE(outerWords(said), nullptr);
-  EXPECT_EQ(*outerWords(said), "plain words");
+  EXPECT_EQ(outerWords(said)->english(), "plain words");
 }
 
 TEST(Error, WrappingFormsAndPayloads) {

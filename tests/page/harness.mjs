@@ -12,7 +12,7 @@ import { pathToFileURL } from 'node:url';
 export const BINDINGS = [
   'morvaleState', 'morvaleRefresh', 'morvaleAct', 'morvaleCancel', 'morvaleSignIn', 'morvaleCancelSignIn',
   'morvaleSignOut', 'morvaleResendConfirmation', 'morvaleSetFullerLog', 'morvaleOpenLogs', 'morvaleSetUsageData',
-  'morvaleSetKeepPlaytime', 'morvaleSetDownloadLimit', 'morvaleSubscribe', 'morvaleCancelCheckout', 'morvaleCheckoutInBrowser', 'morvaleOpenPage',
+  'morvaleSetKeepPlaytime', 'morvaleSetLanguage', 'morvaleSetZoom', 'morvaleSetDownloadLimit', 'morvaleSubscribe', 'morvaleCancelCheckout', 'morvaleCheckoutInBrowser', 'morvaleOpenPage',
   'morvaleChooseFolder', 'morvaleChooseCopy', 'morvaleQueueFront', 'morvaleSetQueueMax', 'morvaleSetResume', 'morvaleSetAutoUpdate',
   'morvaleSetGameAutoUpdate', 'morvaleSetPauseWhilePlaying', 'morvaleSetNotifications', 'morvaleSetStartWithComputer',
 ];

@@ -143,6 +143,49 @@ TEST_F(BridgeTest, UninstallFromTheCardAndPlaytimeUnderTheNameUntilItIsTurnedOff
   EXPECT_EQ(call("morvaleAct", {arg("morvale"), arg("uninstall")}), refused("Morvale can't be uninstalled now."));
 }
 
+// The language: the one chosen at start, then the player's pick, kept for
+// the next start and handed to the launcher's own words; "" is the system's.
+TEST_F(BridgeTest, TheLanguageSettingIsKeptSaysItsDirectionAndSwitchesTheLaunchersWords) {
+  publishGames();
+  auto o = options();
+  o.SystemLanguage = "pl";
+  std::vector<std::string> used;
+  o.UseLanguage = [&used](const std::string& tag) { used.push_back(tag); };
+  make(o);
+  Json first = readList();
+  EXPECT_EQ(first["language"], "pl");
+  EXPECT_EQ(first["dir"], "ltr");
+  EXPECT_FALSE(first.contains("language_setting"));
+
+  EXPECT_EQ(call("morvaleSetLanguage", {arg("ar")}), Json({{"started", true}}));
+  EXPECT_EQ(view->lastState()["language"], "ar");
+  EXPECT_EQ(view->lastState()["dir"], "rtl");
+  EXPECT_EQ(view->lastState()["language_setting"], "ar");
+  EXPECT_EQ(launcher::LoadWindowOptions(root()).Language, "ar");
+  EXPECT_EQ(call("morvaleSetLanguage", {arg("")}), Json({{"started", true}}));
+  EXPECT_EQ(view->lastState()["language"], "pl") << "the system's again";
+  EXPECT_EQ(used, (std::vector<std::string>{"ar", "pl"}));
+
+  // What no language tag is leaves the setting as it was.
+  EXPECT_EQ(call("morvaleSetLanguage", {arg("de")}), Json({{"started", true}}));
+  for (const char* bad : {"de\"", "-de", "de--x", "x/y", "abcdefghi", "fr"})
+    EXPECT_EQ(call("morvaleSetLanguage", {arg(bad)}), refused("That isn't a language the launcher knows.")) << bad;
+  EXPECT_EQ(launcher::LoadWindowOptions(root()).Language, "de");
+
+  EXPECT_EQ(call("morvaleSetZoom", {arg("150")}), Json({{"started", true}}));
+  EXPECT_EQ(view->lastState()["zoom"], 150);
+  EXPECT_EQ(call("morvaleSetZoom", {arg("33")}), refused("The page's size can be from 50 to 200 percent."));
+  EXPECT_EQ(launcher::LoadWindowOptions(root()).Zoom, 150);
+
+  // The next start speaks the kept language, unless it is given one.
+  make(options());
+  EXPECT_EQ(readList()["language"], "de");
+  auto given = options();
+  given.Language = "pl";
+  make(given);
+  EXPECT_EQ(readList()["language"], "pl");
+}
+
 // A new version that played a while and then failed did start: the card
 // says how it ended, not that it didn't start.
 TEST_F(BridgeTest, AVersionThatFailedAfterPlayingSaysHowItEnded) {

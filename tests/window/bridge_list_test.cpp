@@ -24,6 +24,8 @@ TEST_F(BridgeTest, WithoutACatalogueAddressTheFirstGameStandsAloneAndInstallsFro
                                                      "morvaleSetFullerLog",
                                                      "morvaleOpenLogs",
                                                      "morvaleSetUsageData",
+                                                     "morvaleSetLanguage",
+                                                     "morvaleSetZoom",
                                                      "morvaleSetKeepPlaytime",
                                                      "morvaleSetDownloadLimit",
                                                      "morvaleQueueFront",

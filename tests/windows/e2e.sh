@@ -29,6 +29,7 @@ has() { grep -q -- "$2" "$1" || { echo "  $1 does not say: $2"; sed 's/^/  | /' 
 wpath() { local p=${1//\//\\}; echo "Z:$p"; }
 launcher=$work/player/tessaron-launcher.exe
 cp "$windows/tests/windows/tessaron-launcher-test-b5.exe" "$launcher"
+cp -rL "$windows/locale" "$work/player/locale"  # the catalogues, beside the program as installed
 launch() {  # launch OUT ARGS...: the player's launcher, its outputs to OUT
   local out=$1
   shift
@@ -90,6 +91,13 @@ check "the game was given the launcher's variables" has "$work/data/versions/r00
 launch "$work/status3.out" status
 check "1.2 is confirmed after running long enough" has "$work/status3.out" "Installed: 1.2 (release 3, confirmed true)"
 check "1.2 came as only the chunks that changed" has "$work/status3.out" "Last fetched: 1.2, only what changed"
+# The language: the user's display language (Wine's follows its locale), -lang over it.
+TESSARON_WINE_LOCALE=de_DE.UTF-8 launch "$work/status-de.out" status
+check "a German display language gets German" has "$work/status-de.out" "Installiert: 1.2 (Release 3, bestätigt true)"
+TESSARON_WINE_LOCALE=de_DE.UTF-8 launch "$work/status-pl.out" -lang pl status
+check "-lang over the display language" has "$work/status-pl.out" "Zainstalowano: 1.2 (wydanie 3, potwierdzone true)"
+TESSARON_WINE_LOCALE=ar_EG.UTF-8 launch "$work/status-ar.out" status
+check "an Arabic display language gets Arabic" has "$work/status-ar.out" "المثبّت: 1.2 (الإصدار 3، مؤكَّد true)"
 
 echo "damaged" >"$work/data/versions/r000003/behaviour.txt"
 launch "$work/repair.out" repair

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "common/words.h"
 #include "platform/files.h"
 #include "platform/outputs.h"
 #include "platform/system.h"
@@ -122,16 +123,18 @@ LogOutputs logOutputs(std::string_view system, const BuildSettings& bs, const st
 }
 
 std::string crashNotice(std::string_view supportEmail, const std::string& logPath) {
-  std::string text =
-      "Something went wrong, and Tessaron Launcher had to stop.\n\n"
-      "Please start it again. If a new version of Morvale caused this, the launcher goes back to the version that worked.\n\n";
   if (!logPath.empty())
-    return text + fmt::format("If it keeps happening, email us at {} and attach this file, which records what went wrong:\n{}",
-                              supportEmail, logPath);
-  return text + fmt::format(
-                    "If it keeps happening, email us at {} and tell us what you were doing. The launcher couldn't save a record of "
-                    "what went wrong this time.",
-                    supportEmail);
+    return tr(
+        "Something went wrong, and Tessaron Launcher had to stop.\n\n"
+        "Please start it again. If a new version of Morvale caused this, the launcher goes back to the version that worked.\n\n"
+        "If it keeps happening, email us at {email} and attach this file, which records what went wrong:\n{file}",
+        arg("email", supportEmail), arg("file", logPath));
+  return tr(
+      "Something went wrong, and Tessaron Launcher had to stop.\n\n"
+      "Please start it again. If a new version of Morvale caused this, the launcher goes back to the version that worked.\n\n"
+      "If it keeps happening, email us at {email} and tell us what you were doing. The launcher couldn't save a record of what "
+      "went wrong this time.",
+      arg("email", supportEmail));
 }
 
 OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args, const MessageBoxFn& messageBox, unsigned closed) {
@@ -143,6 +146,8 @@ OutputsEnd outputs(const BuildSettings& bs, const std::vector<std::string>& args
   // to the lost one is dropped as the caller asked.
   if (!lost(1) || !lost(2)) return [](int) {};
   auto log = logOutputs(system, bs, args);
+  // The log is for support: it stays in English whatever the player reads.
+  outputsGoToLog(true);
   std::string email(bs.supportEmail);
   return [log, email, messageBox](int code) {
     bool recorded = log.end(code);

@@ -61,23 +61,23 @@ StartedProgress startProgress(const progressSystem* system, const Scope& scope, 
   auto answer = system->claim(l.Root, [state] { return state->present(); });
   if (answer.heldByOther) {
     if (system->bringForward(l.Root, std::chrono::seconds(5))) {
-      err->line("Another Tessaron Launcher is already getting the game ready: its window was brought forward, and this one ends.");
+      err->say("Another Tessaron Launcher is already getting the game ready: its window was brought forward, and this one ends.");
       return {scope, [] { return false; }, [] {}, true};
     }
-    err->line("Another Tessaron Launcher is running, but it shows no progress window: this one goes on.");
+    err->say("Another Tessaron Launcher is running, but it shows no progress window: this one goes on.");
   }
 
   Scope run = scope.child();
-  progressLine first{fmt::format("Getting {} ready", name()), "Checking for updates\u2026", -1, ""};
+  progressLine first{tr("Getting {} ready", arg(nullptr, name())), tr("Checking for updates\u2026"), -1, ""};
   auto opened = system->open(first, [state, run, err] {
     if (state->stopped.exchange(true)) return;
-    err->line("The player closed the progress window and chose to stop.");
+    err->say("The player closed the progress window and chose to stop.");
     run.cancel();
   });
   if (!opened) {
     run.cancel();
     answer.claim.reset();
-    err->line("The progress window could not open: " + opened.error().text());
+    err->say(sayf("The progress window could not open: {}", opened.error().text()));
     return none;
   }
   {

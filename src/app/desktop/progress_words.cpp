@@ -8,16 +8,17 @@ namespace tessaron::app {
 
 namespace {
 
-constexpr const char* kDownloadNote = "If you close this window, the download stops. The next start carries on from where it left off.";
+constexpr const char* kDownloadNote = N_("If you close this window, the download stops. The next start carries on from where it left off.");
 
-std::string operationHeading(const std::string& name, const launcher::Event& e) {
-  if (!e.Version.empty() && e.Op == "update") return fmt::format("Updating {} to {}", name, e.Version);
-  if (!e.Version.empty() && e.Op == "install") return fmt::format("Installing {} {}", name, e.Version);
-  return fmt::format("Getting {} ready", name);
+Words operationHeading(const std::string& name, const launcher::Event& e) {
+  if (!e.Version.empty() && e.Op == "update") return sayf("Updating {} to {}", name, e.Version);
+  if (!e.Version.empty() && e.Op == "install") return sayf("Installing {} {}", name, e.Version);
+  return sayf("Getting {} ready", name);
 }
 
-ProgressWords shown(std::string heading, std::string detail, int percent = -1, std::string note = {}) {
-  return {{std::move(heading), std::move(detail), percent, std::move(note)}, true, false};
+// The progress window's lines, in the player's language.
+ProgressWords shown(const Words& heading, const Words& detail, int percent = -1, const Words& note = {}) {
+  return {{heading.shown(), detail.shown(), percent, note.shown()}, true, false};
 }
 
 }  // namespace
@@ -32,10 +33,12 @@ std::string megabytes(std::int64_t n) {
 }
 
 std::pair<std::string, int> downloaded(std::int64_t done, std::int64_t total) {
-  if (total < 1) return {"Downloading\u2026", -1};
+  if (total < 1) return {tr("Downloading\u2026"), -1};
   done = std::clamp<std::int64_t>(done, 0, total);
   int percent = static_cast<int>(done * 100 / total);
-  return {fmt::format("{} of {} downloaded ({}%)", megabytes(done), megabytes(total), percent), percent};
+  return {tr("{done} of {total} downloaded ({percent}%)", arg("done", megabytes(done)), arg("total", megabytes(total)),
+             arg("percent", percent)),
+          percent};
 }
 
 ProgressWords progressWords(const std::string& name, const launcher::Event& e) {
@@ -43,30 +46,31 @@ ProgressWords progressWords(const std::string& name, const launcher::Event& e) {
   const std::string& stage = e.Stage;
   if (op == "start") {
     if (stage == "starting")
-      return shown("Starting " + name,
-                   e.Offline ? "The update server couldn't be reached, so the version you have starts." : "The game opens in a moment.");
+      return shown(sayf("Starting {}", name), e.Offline ? say("The update server couldn't be reached, so the version you have starts.")
+                                                        : say("The game opens in a moment."));
     if (stage == "running" || stage == "done" || stage == "failed") return {{}, false, true};
     return {};
   }
   if (op == "install" || op == "update" || op == "repair") {
-    std::string heading = op == "repair" ? fmt::format("Getting {} ready", name) : operationHeading(name, e);
-    if (stage == "checking") return shown(heading, op == "repair" ? "Checking the game's files\u2026" : "Checking for updates\u2026");
+    Words heading = op == "repair" ? sayf("Getting {} ready", name) : operationHeading(name, e);
+    if (stage == "checking")
+      return shown(heading, op == "repair" ? say("Checking the game's files\u2026") : say("Checking for updates\u2026"));
     if (stage == "downloading") {
       auto [detail, percent] = downloaded(e.Done, e.Total);
-      return shown(heading, detail, percent, kDownloadNote);
+      return shown(heading, Words(detail), percent, kDownloadNote);
     }
-    if (stage == "unpacking") return shown(heading, "Unpacking the files. This can take a minute.", 100);
+    if (stage == "unpacking") return shown(heading, say("Unpacking the files. This can take a minute."), 100);
     return {};
   }
   if (op == "rollback" && stage == "switching")
-    return shown("Going back to the version that worked",
-                 fmt::format("This version of {} didn't start, so the one before it starts instead.", name));
+    return shown(say("Going back to the version that worked"),
+                 sayf("This version of {} didn't start, so the one before it starts instead.", name));
   if (op == "launcher-update") {
     if (stage == "downloading") {
       auto [detail, percent] = downloaded(e.Done, e.Total);
-      return shown("Updating Tessaron Launcher", detail, percent, kDownloadNote);
+      return shown(say("Updating Tessaron Launcher"), Words(detail), percent, kDownloadNote);
     }
-    if (stage == "unpacking" || stage == "starting") return shown("Updating Tessaron Launcher", "Almost done.", 100);
+    if (stage == "unpacking" || stage == "starting") return shown(say("Updating Tessaron Launcher"), say("Almost done."), 100);
   }
   return {};
 }

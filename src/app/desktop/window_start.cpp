@@ -15,6 +15,7 @@
 #include "app/desktop/web_view_start.h"
 #include "app/terminal/system_openers.h"
 #include "common/cleanup.h"
+#include "common/language.h"
 #include "common/text.h"
 #include "gui/trace.h"
 #include "launcher/engine/window_options.h"
@@ -51,11 +52,11 @@ struct FallBack {
   launcher::EventSink kept;
   std::shared_ptr<Said> said;
   WindowAnswer operator()(const std::string& reason, const std::string& details = "") const {
-    err.line(fmt::format(
-        "The launcher's window could not open ({}). It will update and start the game without it, and a sign-in or a checkout opens "
-        "in the browser.",
-        reason));
-    if (!details.empty()) err.line("Details: " + details);
+    err.say(
+        sayf("The launcher's window could not open ({}). It will update and start the game without it, and a sign-in or a checkout opens "
+             "in the browser.",
+             reason));
+    if (!details.empty()) err.say(sayf("Details: {}", details));
     l.Events = kept;
     std::lock_guard g(said->mu);
     for (const auto& line : said->lines) out.line(line);
@@ -138,7 +139,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   l.Events = [said](const launcher::Event& e) {
     if (e.Message.empty()) return;
     std::lock_guard g(said->mu);
-    said->lines.push_back(e.Message);
+    said->lines.push_back(e.Message.shown());
   };
 
   // One launcher per data folder shows its window (or its progress): a
@@ -148,10 +149,10 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   auto claim = platform::claimRun(claimName, l.Root, [slot] { return slot->present(); });
   if (claim.heldByOther) {
     if (platform::bringRunForward(claimName, l.Root, std::chrono::seconds(5))) {
-      err->line("Another Tessaron Launcher is already open: its window was brought forward, and this one ends.");
+      err->say("Another Tessaron Launcher is already open: its window was brought forward, and this one ends.");
       return {0, true};
     }
-    err->line("Another Tessaron Launcher is running, but it shows no window: this one goes on.");
+    err->say("Another Tessaron Launcher is running, but it shows no window: this one goes on.");
   }
 
   // A window that took the whole launcher down in its first seconds last
@@ -181,7 +182,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
       case TrialMarker::Crashed:
         return fallBack(fmt::format("it stopped the launcher the last time it opened; delete {} to try it again", marker));
       case TrialMarker::Live:
-        err->line("Another Tessaron Launcher's window is opening: this one ends.");
+        err->say("Another Tessaron Launcher's window is opening: this one ends.");
         return {0, true};
       default:
         break;
@@ -211,12 +212,12 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   bool gpu = platform::getEnv(std::string(kWindowGPU)).value_or("") == "1";
   auto host = openWebView(l.Root, false, w.automation, gpu);
   if (!host) {
-    std::string words = launcher::WordsOr(host.error(), "");
+    std::string words = launcher::WordsOr(host.error(), std::string_view()).shown();
     return words.empty() ? fallBack(host.error().text()) : fallBack(words, host.error().text());
   }
   auto view = std::make_shared<SystemView>(std::move(*host));
   slot->set(view);
-  err->line(fmt::format("The launcher's window uses {}.", view->Runtime()));
+  err->say(sayf("The launcher's window uses {}.", view->Runtime()));
   if (view->Runtime().starts_with("WebKitGTK"))
     err->line(gpu ? fmt::format("The window draws its page with the GPU ({}=1).", kWindowGPU)
                   : fmt::format("The window draws its page on the CPU; {}=1 draws it with the GPU.", kWindowGPU));
@@ -248,6 +249,11 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   o.Program = l.Self;
   o.ProgramFlags = l.SelfArgs;
   o.Notify = desktopNotices();
+  // The language chosen at start (the flag, the setting, the system's); a
+  // new choice in the window switches the launcher's own words too.
+  o.Language = currentLanguage();
+  o.SystemLanguage = systemLanguage();
+  o.UseLanguage = [](const std::string& tag) { useLanguage(tag); };
   // Driven tests can't click through the system's folder chooser: a test
   // build answers it with this folder instead.
   if (w.automation)
@@ -296,7 +302,7 @@ WindowAnswer runWindow(const Scope& scope, launcher::Launcher& l, const WindowSt
   // Waits for what the window started, a game it started included.
   bridge->Close();
   if (!ran) {
-    err->line("The launcher's window: " + ran.error().text());
+    err->say(sayf("The launcher's window: {}", ran.error().text()));
     return {1, true};
   }
   return {0, true};

@@ -20,21 +20,23 @@ struct Entry {
   std::string id, name;
 };
 
-std::string summary(const std::string& name, const Launcher::UpdateResult& r) {
-  if (r.action == "current") return fmt::format("{}: up to date ({}).", name, r.version);
-  if (r.action == "skipped") return fmt::format("{}: no update to take.", name);
-  return fmt::format("{}: updated to {}.", name, r.version);
+Words summary(const std::string& name, const Launcher::UpdateResult& r) {
+  if (r.action == "current") return sayf("{}: up to date ({}).", name, r.version);
+  if (r.action == "skipped") return sayf("{}: no update to take.", name);
+  return sayf("{}: updated to {}.", name, r.version);
 }
 
-std::string summary(const std::string& name, const Launcher::RepairResult& r) {
-  if (r.action == "healthy") return fmt::format("{}: intact.", name);
-  if (r.action == "dropped-previous") return fmt::format("{}: the damaged version kept to go back to was dropped.", name);
-  return fmt::format("{}: repaired.", name);
+Words summary(const std::string& name, const Launcher::RepairResult& r) {
+  if (r.action == "healthy") return sayf("{}: intact.", name);
+  if (r.action == "dropped-previous") return sayf("{}: the damaged version kept to go back to was dropped.", name);
+  return sayf("{}: repaired.", name);
 }
 
-std::string joinNames(const std::vector<Entry>& left) {
-  std::string out;
-  for (std::size_t i = 0; i < left.size(); ++i) out += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + left[i].name;
+// "A, B and C".
+Words joinNames(const std::vector<Entry>& left) {
+  Words out(left.empty() ? std::string() : left[0].name);
+  for (std::size_t i = 1; i < left.size(); ++i)
+    out = i + 1 == left.size() ? sayf("{} and {}", out, left[i].name) : sayf("{}, {}", out, left[i].name);
   return out;
 }
 
@@ -43,7 +45,7 @@ std::string joinNames(const std::vector<Entry>& left) {
 int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue, const AllGames& how, Writer& out, Writer& err) {
   auto options = launcher::LoadWindowOptions(base.Root);
   if (how.scheduled && options.autoUpdate() != "closed") {
-    out.line("Games update with the window closed only when the launcher's setting says so: nothing to do.");
+    out.say("Games update with the window closed only when the launcher's setting says so: nothing to do.");
     return 0;
   }
   // The games: the catalogue's, or the first game alone when there is none.
@@ -56,18 +58,18 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     } else if (auto kept = base.KeptCatalogue()) {
       // The list kept here still says which games are installed; each
       // game's own update then says whether it can be reached.
-      err.line(launcher::WordsOr(loaded.error(), kFallback));
-      err.line("Details: " + loaded.error().text());
-      out.line("Going through the games of the list kept on this computer.");
+      err.say(launcher::WordsOr(loaded.error(), kFallback));
+      err.say(sayf("Details: {}", loaded.error().text()));
+      out.say("Going through the games of the list kept on this computer.");
       catalogue = std::move(*kept);
     } else if (!base.ManifestURL.empty()) {
-      err.line(launcher::WordsOr(loaded.error(), kFallback));
-      err.line("Details: " + loaded.error().text());
-      out.line("No list of games is kept on this computer: going on with Morvale alone.");
+      err.say(launcher::WordsOr(loaded.error(), kFallback));
+      err.say(sayf("Details: {}", loaded.error().text()));
+      out.say("No list of games is kept on this computer: going on with Morvale alone.");
       fromCatalogue = false;
     } else {
-      err.line(launcher::WordsOr(loaded.error(), kFallback));
-      err.line("Details: " + loaded.error().text());
+      err.say(launcher::WordsOr(loaded.error(), kFallback));
+      err.say(sayf("Details: {}", loaded.error().text()));
       return is(loaded.error(), launcher::ErrRefused) ? 3 : 1;
     }
   }
@@ -82,13 +84,13 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     auto st = base.StatusOf(g.ID);
     if (!st || !st->Current) continue;
     if (how.scheduled && !options.updatesByItself(g.ID)) {
-      out.line(fmt::format("{}: not updated by itself (its setting is off).", g.Name));
+      out.say(sayf("{}: not updated by itself (its setting is off).", g.Name));
       continue;
     }
     games.push_back({g.ID, g.Name});
   }
   if (games.empty()) {
-    out.line("No game is installed.");
+    out.say("No game is installed.");
     return 0;
   }
   auto nameOf = [&catalogue](const std::string& id) {
@@ -102,7 +104,9 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     if (scope.cancelled()) break;
     if (how.until && how.now() >= *how.until) {
       std::vector<Entry> left(games.begin() + static_cast<long>(i), games.end());
-      out.line(fmt::format("The update hours are over: {} {} for the next run.", joinNames(left), left.size() == 1 ? "waits" : "wait"));
+      out.say(sayN("The update hours are over: {names} waits for the next run.",
+                   "The update hours are over: {names} wait for the next run.", static_cast<std::int64_t>(left.size()),
+                   arg("names", joinNames(left))));
       break;
     }
     // The first game with a release file of its own is the launcher as built.
@@ -111,7 +115,7 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
       auto made = base.ForGame(e.id, catalogue);
       if (!made) {
         ++failed;
-        out.line(fmt::format("{}: failed: {}", e.name, launcher::WordsOr(made.error(), kFallback)));
+        out.say(sayf("{}: failed: {}", e.name, launcher::WordsOr(made.error(), kFallback).terminal()));
         continue;
       }
       own = std::move(*made);
@@ -121,12 +125,15 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     item.Game = e.id;
     item.Action = how.repair ? "repair" : "update";
     std::optional<Error> problem;
-    std::string line, version;
+    Words line;
+    std::string version;
+    bool repaired = false;
     auto turn = inTurn(scope, queue, base.Root, item, nameOf, out, [&] {
       if (how.repair) {
         auto r = game.Repair(scope, how.force);
         problem = r.err;
         if (!r.err) line = summary(e.name, r);
+        repaired = !r.err && r.action != "healthy" && r.action != "dropped-previous";
       } else {
         auto r = game.Update(scope);
         problem = r.err;
@@ -140,19 +147,20 @@ int allGames(const Scope& scope, Launcher& base, launcher::DownloadQueue& queue,
     if (problem && is(*problem, launcher::ErrHandedOver)) return 0;
     if (problem) {
       if (is(*problem, ErrCancelled)) {
-        out.line(fmt::format("{}: stopped.", e.name));
+        out.say(sayf("{}: stopped.", e.name));
         ++failed;
         break;
       }
       ++failed;
-      std::string words = launcher::WordsOr(*problem, kFallback);
-      out.line(fmt::format("{}: failed: {}", e.name, words));
-      err.line(fmt::format("Details ({}): {}", e.name, problem->text()));
+      Words said = launcher::WordsOr(*problem, kFallback);
+      std::string words = said.shown();  // the desktop's notice speaks the player's language
+      out.say(sayf("{}: failed: {}", e.name, said));
+      err.say(sayf("Details ({}): {}", e.name, problem->text()));
       if (how.notifier) how.notifier->finished({e.id, e.name, item.Action, "", "", words}, false);
       continue;
     }
-    out.line(line);
-    if (how.notifier && (how.repair ? line.find(": repaired") != std::string::npos : !version.empty()))
+    out.say(line);
+    if (how.notifier && (how.repair ? repaired : !version.empty()))
       how.notifier->finished({e.id, e.name, item.Action, version, "", std::nullopt}, false);
   }
   return failed == 0 ? 0 : 1;

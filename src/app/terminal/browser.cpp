@@ -33,7 +33,7 @@ Status openInBrowser(const std::string& address) {
 launcher::Opener printingOpener(std::shared_ptr<Writer> out) {
   return [out](const std::string& address) -> Status {
     if (auto r = openableAddress(address); !r) return r;
-    out->line("Open this address in your browser: " + address);
+    out->say(sayf("Open this address in your browser: {}", address));
     return {};
   };
 }

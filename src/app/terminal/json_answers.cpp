@@ -25,7 +25,7 @@ JSON orNull(const std::string& s) { return s.empty() ? JSON(nullptr) : JSON(s); 
 void printJSON(Writer& out, const JSON& doc) { out.line(doc.dump(-1, ' ', false, JSON::error_handler_t::replace)); }
 
 int failJSON(Writer& out, const Error& err) {
-  std::string words = launcher::WordsOr(err, launcher::words::SomethingWrong);
+  std::string words = launcher::WordsOr(err, launcher::words::SomethingWrong).terminal();
   printJSON(out, JSON{{"format", kJSONFormat}, {"error", {{"kind", launcher::Classify(err)}, {"words", words}, {"detail", err.text()}}}});
   return is(err, launcher::ErrRefused) ? 3 : 1;
 }

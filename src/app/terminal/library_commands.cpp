@@ -47,7 +47,12 @@ launcher::Launcher checkingGame(launcher::Launcher& l, const std::string& game) 
   return g;
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) { return fmt::format("{} {}", n, n == 1 ? one : many); }
+// What verify found wrong with one file, in the player's words.
+Words problemWords(const std::string& kind) {
+  if (kind == "missing") return say("missing");
+  if (kind == "damaged") return say("damaged");
+  return Words(kind);
+}
 
 }  // namespace
 
@@ -65,9 +70,9 @@ int verifyGame(launcher::Launcher& l, const std::string& game, bool allFiles, bo
     return fail(err, g.name(), gone);
   }
   if (report->versions.empty()) {
-    Error none = Error::said(fmt::format("{} is not installed, so there is nothing to check.", g.name()), launcher::ErrNotInstalled);
+    Error none = Error::said(sayf("{} is not installed, so there is nothing to check.", g.name()), launcher::ErrNotInstalled);
     if (json) return failJSON(out, none);
-    err.line(*none.words());
+    err.say(*none.words());
     return 1;
   }
   if (json) {
@@ -75,33 +80,49 @@ int verifyGame(launcher::Launcher& l, const std::string& game, bool allFiles, bo
     return report->intact() ? 0 : 1;
   }
   for (const auto& v : report->versions) {
-    std::string prefix = v.role == "previous" ? fmt::format("Kept version {}: ", v.version.Version) : "";
-    for (const auto& p : v.problems)
-      out.line(fmt::format("{}{}: {}{}", prefix, p.path, p.kind, p.detail.empty() ? "" : " (" + p.detail + ")"));
-    for (const auto& e : v.extra) out.line(fmt::format("{}{}: not part of the game, left alone", prefix, e));
+    bool kept = v.role == "previous";
+    for (const auto& p : v.problems) {
+      Words what = problemWords(p.kind);
+      if (kept)
+        out.say(p.detail.empty() ? say("Kept version {version}: {path}: {problem}", arg("version", v.version.Version), arg("path", p.path),
+                                       arg("problem", what))
+                                 : say("Kept version {version}: {path}: {problem} ({detail})", arg("version", v.version.Version),
+                                       arg("path", p.path), arg("problem", what), arg("detail", p.detail)));
+      else
+        out.say(p.detail.empty() ? say("{path}: {problem}", arg("path", p.path), arg("problem", what))
+                                 : say("{path}: {problem} ({detail})", arg("path", p.path), arg("problem", what), arg("detail", p.detail)));
+    }
+    for (const auto& e : v.extra)
+      out.say(
+          kept ? say("Kept version {version}: {path}: not part of the game, left alone", arg("version", v.version.Version), arg("path", e))
+               : say("{path}: not part of the game, left alone", arg("path", e)));
   }
   const auto& current = report->versions.front();
-  std::string name = fmt::format("{} {}", g.name(), current.version.Version);
-  if (current.role != "current") name = fmt::format("{}'s kept version {}", g.name(), current.version.Version);
+  Words name = current.role == "current"
+                   ? sayf("{} {}", g.name(), current.version.Version)
+                   : say("{game}'s kept version {version}", arg("game", g.name()), arg("version", current.version.Version));
   if (report->intact()) {
-    out.line(report->versions.size() > 1
-                 ? fmt::format("{} is intact, and so is {}, kept to go back to.", name, report->versions.back().version.Version)
-                 : fmt::format("{} is intact.", name));
+    out.say(report->versions.size() > 1 ? say("{name} is intact, and so is {kept}, kept to go back to.", arg("name", name),
+                                              arg("kept", report->versions.back().version.Version))
+                                        : say("{name} is intact.", arg("name", name)));
     return 0;
   }
   for (const auto& v : report->versions) {
     if (v.problems.empty()) continue;
-    std::size_t missing = 0;
+    std::int64_t all = static_cast<std::int64_t>(v.problems.size()), missing = 0;
     for (const auto& p : v.problems) missing += p.kind == "missing";
-    std::string counts = missing == v.problems.size() ? plural(missing, "file is missing", "files are missing")
-                         : missing == 0               ? plural(v.problems.size(), "file is damaged", "files are damaged")
-                                                      : fmt::format("{} damaged, {} missing", v.problems.size() - missing, missing);
+    Words counts = missing == all ? sayN("{n} file is missing", "{n} files are missing", missing)
+                   : missing == 0 ? sayN("{n} file is damaged", "{n} files are damaged", all)
+                                  : say("{damaged} damaged, {missing} missing", arg("damaged", all - missing), arg("missing", missing));
     if (v.role == "current") {
-      std::string fetch = report->repairBytes ? fmt::format(", fetching about {}", launcher::humanBytes(*report->repairBytes)) : "";
-      out.line(fmt::format("{}: {}. `repair` mends it{}.", name, counts, fetch));
+      if (report->repairBytes)
+        out.say(say("{name}: {counts}. `repair` mends it, fetching about {size}.", arg("name", name), arg("counts", counts),
+                    arg("size", launcher::humanBytes(*report->repairBytes))));
+      else
+        out.say(say("{name}: {counts}. `repair` mends it.", arg("name", name), arg("counts", counts)));
     } else {
-      out.line(fmt::format("{}'s kept version {}: {}. `repair` drops it (it can't be gone back to as it is).", g.name(), v.version.Version,
-                           counts));
+      out.say(say("{game}'s kept version {version}: {counts}. `repair` drops it (it can't be gone back to as it is).",
+                  arg("game", g.name()), arg("version", v.version.Version), arg("counts", counts)));
     }
   }
   return 1;
@@ -110,24 +131,23 @@ int verifyGame(launcher::Launcher& l, const std::string& game, bool allFiles, bo
 int uninstallGame(const Scope& scope, launcher::Launcher& l, const std::string& game, Writer& out, Writer& err) {
   launcher::Launcher g = libraryGame(l, game);
   if (!platform::exists(g.Root)) {
-    out.line(fmt::format("{} is not installed.", g.Name));
+    out.say(sayf("{} is not installed.", g.Name));
     return 0;
   }
   auto r = g.Uninstall(scope);
   if (r.err) return fail(err, g.Name, *r.err);
-  if (r.version.empty()) out.line(fmt::format("{} is not installed.", g.Name));
+  if (r.version.empty()) out.say(sayf("{} is not installed.", g.Name));
   return 0;
 }
 
 int moveGame(const Scope& scope, launcher::Launcher& l, const std::string& game, const std::string& to, Writer& out, Writer& err) {
   launcher::Launcher g = libraryGame(l, game);
   if (to.empty()) {
-    err.line("Say where to move the game: -to FOLDER, before the word move.");
+    err.say("Say where to move the game: -to FOLDER, before the word move.");
     return 2;
   }
   if (!platform::exists(g.Root)) {
-    return fail(err, g.Name,
-                Error::said(fmt::format("{} is not installed, so there is nothing to move.", g.Name), launcher::ErrNotInstalled));
+    return fail(err, g.Name, Error::said(sayf("{} is not installed, so there is nothing to move.", g.Name), launcher::ErrNotInstalled));
   }
   // The data folder itself is the default place, not a folder for games.
   std::string place = to;

@@ -8,10 +8,10 @@
 
 namespace tessaron::app {
 
-std::string queuedBy(const std::string& by) {
-  if (by == "window") return "in the launcher's window";
-  if (by == "schedule") return "for the scheduled updates";
-  return "for another command";
+Words queuedBy(const std::string& by) {
+  if (by == "window") return say("in the launcher's window");
+  if (by == "schedule") return say("for the scheduled updates");
+  return say("for another command");
 }
 
 Status inTurn(const Scope& scope, launcher::DownloadQueue& queue, const std::string& root, const launcher::QueueItem& item,
@@ -19,19 +19,19 @@ Status inTurn(const Scope& scope, launcher::DownloadQueue& queue, const std::str
   auto added = queue.add(item);
   if (!added) return failure(added.error());
   if (!*added) {
-    std::string by = "another launcher";
+    Words by = say("another launcher");
     if (auto record = queue.read())
       if (const auto* there = record->find(item.Game)) by = queuedBy(there->By);
     std::string name = nameOf(item.Game);
-    return failure(Error::said(fmt::format("{} is in the download queue already ({}): it goes on there.", name, by),
-                               withDetail(launcher::ErrGameBusy, fmt::format("{} is queued {}", item.Game, by))));
+    return failure(Error::said(sayf("{} is in the download queue already ({}): it goes on there.", name, by),
+                               withDetail(launcher::ErrGameBusy, fmt::format("{} is queued {}", item.Game, by.english()))));
   }
   Cleanup leave{[&] { (void)queue.remove(item.Game); }};
   auto turn = queue.waitTurn(
       scope, item.Game, [&root] { return launcher::LoadWindowOptions(root).QueueMax; },
       [&](const launcher::QueueItem& ahead) {
-        out.line(fmt::format("Waiting for the download queue: {} is {} {}.", nameOf(ahead.Game),
-                             ahead.Running ? "downloading" : "queued before it", queuedBy(ahead.By)));
+        out.say(ahead.Running ? sayf("Waiting for the download queue: {} is downloading {}.", nameOf(ahead.Game), queuedBy(ahead.By))
+                              : sayf("Waiting for the download queue: {} is queued before it {}.", nameOf(ahead.Game), queuedBy(ahead.By)));
       });
   if (!turn) return failure(turn.error());
   work();

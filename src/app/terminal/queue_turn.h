@@ -23,6 +23,6 @@ Status inTurn(const Scope& scope, launcher::DownloadQueue& queue, const std::str
               const NameOf& nameOf, Writer& out, const std::function<void()>& work);
 
 // Words for who queued an item: "in the launcher's window".
-std::string queuedBy(const std::string& by);
+Words queuedBy(const std::string& by);
 
 }  // namespace tessaron::app

@@ -38,9 +38,10 @@ std::string localDate(const std::string& rfc3339) {
 }  // namespace
 
 void printLauncherStatus(Writer& out, std::uint64_t build, const LauncherStatus& self) {
-  out.line(fmt::format("Launcher: version {}", build));
-  if (self.kept != 0) out.line(fmt::format("Earlier launcher kept: version {}", self.kept));
-  if (!self.bad.empty()) out.line(fmt::format("Launcher versions that didn't start on this computer: [{}]", fmt::join(self.bad, " ")));
+  out.say(sayf("Launcher: version {}", build));
+  if (self.kept != 0) out.say(sayf("Earlier launcher kept: version {}", self.kept));
+  if (!self.bad.empty())
+    out.say(sayf("Launcher versions that didn't start on this computer: [{}]", fmt::format("{}", fmt::join(self.bad, " "))));
 }
 
 int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Writer& err) {
@@ -57,46 +58,47 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
     std::string name = game;
     if (auto kept = l.KeptCatalogue())
       if (const auto* g = kept->Find(game)) name = g->Name;
-    out.line(fmt::format("Game: {} ({})", name, game));
+    out.say(sayf("Game: {} ({})", name, game));
   }
   if (!s->Current) {
-    out.line("Nothing is installed.");
+    out.say("Nothing is installed.");
     return 0;
   }
-  out.line(fmt::format("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence, s->Current->Confirmed));
-  if (s->Previous) out.line(fmt::format("Previous: {} (release {})", s->Previous->Version, s->Previous->Sequence));
+  out.say(sayf("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence, s->Current->Confirmed));
+  if (s->Previous) out.say(sayf("Previous: {} (release {})", s->Previous->Version, s->Previous->Sequence));
   std::string root = l.gameRoot(game);
   if (launcher::placeGone(root, game, *s)) {
     std::string name = game == "morvale" ? "Morvale" : game;
     if (auto kept = l.KeptCatalogue())
       if (const auto* g = kept->Find(game)) name = g->Name;
-    out.line(*launcher::placeGoneError(name, s->Place).words());
+    out.say(*launcher::placeGoneError(name, s->Place).words());
   } else if (auto sizes = launcher::versionSizes(launcher::gameFilesDir(root, game, *s), *s); sizes.current + sizes.kept > 0) {
     // What the game takes, and apart what is kept to go back to.
-    std::string kept = s->Previous && sizes.kept > 0
-                           ? fmt::format(", and {} kept to go back to {}", launcher::humanBytes(sizes.kept), s->Previous->Version)
-                           : "";
-    out.line(fmt::format("Size on disk: {}{}{}", launcher::humanBytes(sizes.current), kept, s->Place.empty() ? "" : ", on " + s->Place));
+    Words kept = s->Previous && sizes.kept > 0
+                     ? sayf(", and {} kept to go back to {}", launcher::humanBytes(sizes.kept), s->Previous->Version)
+                     : Words(std::string());
+    Words on = s->Place.empty() ? Words(std::string()) : sayf(", on {}", s->Place);
+    out.say(sayf("Size on disk: {}{}{}", launcher::humanBytes(sizes.current), kept, on));
   }
   if (auto p = launcher::readPlaytime(root); p && !p->LastPlayed.empty())
-    out.line(fmt::format("Played: {}, last on {}", launcher::playedWords(p->Seconds), localDate(p->LastPlayed)));
+    out.say(sayf("Played: {}, last on {}", launcher::playedWords(p->Seconds), localDate(p->LastPlayed)));
   if (const auto& f = s->Fetched) {
     if (f->Way == "chunks")
-      out.line(fmt::format("Last fetched: {}, only what changed: {} of the package's {}", f->Version, launcher::humanBytes(f->Bytes),
-                           launcher::humanBytes(f->PackageSize)));
+      out.say(sayf("Last fetched: {}, only what changed: {} of the package's {}", f->Version, launcher::humanBytes(f->Bytes),
+                   launcher::humanBytes(f->PackageSize)));
     else if (f->Way == "copy")
-      out.line(fmt::format("Last fetched: {}, what a copy taken from elsewhere lacked: {} (the package is {})", f->Version,
-                           launcher::humanBytes(f->Bytes), launcher::humanBytes(f->PackageSize)));
+      out.say(sayf("Last fetched: {}, what a copy taken from elsewhere lacked: {} (the package is {})", f->Version,
+                   launcher::humanBytes(f->Bytes), launcher::humanBytes(f->PackageSize)));
     else if (f->Way == "store")
-      out.line(fmt::format("Last fetched: {}, from the store: {} (the package is {})", f->Version, launcher::humanBytes(f->Bytes),
-                           launcher::humanBytes(f->PackageSize)));
+      out.say(sayf("Last fetched: {}, from the store: {} (the package is {})", f->Version, launcher::humanBytes(f->Bytes),
+                   launcher::humanBytes(f->PackageSize)));
     else
-      out.line(fmt::format("Last fetched: {}, the whole package: {}", f->Version, launcher::humanBytes(f->Bytes)));
+      out.say(sayf("Last fetched: {}, the whole package: {}", f->Version, launcher::humanBytes(f->Bytes)));
   }
-  out.line(fmt::format("Highest release seen: {}", s->HighestSequence));
+  out.say(sayf("Highest release seen: {}", s->HighestSequence));
   if (game == "morvale") {
     std::uint64_t lowest = std::max(s->Floor(l.trustKeys()), l.MinSequence);
-    if (lowest != s->HighestSequence) out.line(fmt::format("Lowest release it takes now: {}", lowest));
+    if (lowest != s->HighestSequence) out.say(sayf("Lowest release it takes now: {}", lowest));
   }
   return 0;
 }
@@ -110,10 +112,10 @@ namespace {
 // "74.0 GiB", or "74.0 GiB and 3.1 GiB kept to go back to 1.2".
 std::string sizeWords(const std::string& files, const launcher::State& s) {
   auto sizes = launcher::versionSizes(files, s);
-  std::string words = launcher::humanBytes(sizes.current);
+  std::string size = launcher::humanBytes(sizes.current);
   if (s.Previous && sizes.kept > 0)
-    words += fmt::format(" and {} kept to go back to {}", launcher::humanBytes(sizes.kept), s.Previous->Version);
-  return words;
+    return sayf("{} and {} kept to go back to {}", size, launcher::humanBytes(sizes.kept), s.Previous->Version).terminal();
+  return size;
 }
 
 }  // namespace
@@ -122,17 +124,22 @@ int listGames(const Scope& scope, launcher::Launcher& l, Writer& out, Writer& er
   auto loaded = l.LoadCatalogue(scope);
   if (!loaded) return fail(err, "Morvale", loaded.error());
   const auto& c = loaded->catalogue;
-  out.line(fmt::format("Games (catalogue {}):", c.Sequence));
+  out.say(sayf("Games (catalogue {}):", c.Sequence));
   for (const auto& g : c.Games) {
-    std::string access = g.Access == "paid" ? "paid (buy with -game " + g.ID + " buy)" : g.Access;
+    std::string access = g.Access == "paid"   ? sayf("paid (buy with -game {} buy)", g.ID).terminal()
+                         : g.Access == "free" ? Words("free").terminal()
+                                              : g.Access;
     auto s = l.StatusOf(g.ID);
-    std::string state = "not installed";
-    if (s && s->Current)
-      state =
-          launcher::placeGone(l.gameRoot(g.ID), g.ID, *s)
-              ? fmt::format("installed {} on a disk that isn't connected: {}", s->Current->Version, s->Place)
-              : fmt::format("installed {}, {}{}", s->Current->Version, sizeWords(launcher::gameFilesDir(l.gameRoot(g.ID), g.ID, *s), *s),
-                            s->Place.empty() ? "" : " on " + s->Place);
+    std::string state = Words("not installed").terminal();
+    if (s && s->Current) {
+      std::string size = sizeWords(launcher::gameFilesDir(l.gameRoot(g.ID), g.ID, *s), *s);
+      if (launcher::placeGone(l.gameRoot(g.ID), g.ID, *s))
+        state = sayf("installed {} on a disk that isn't connected: {}", s->Current->Version, s->Place).terminal();
+      else if (s->Place.empty())
+        state = sayf("installed {}, {}", s->Current->Version, size).terminal();
+      else
+        state = sayf("installed {}, {} on {}", s->Current->Version, size, s->Place).terminal();
+    }
     out.line(fmt::format("  {:<20} {:<24} {}, {}", g.ID, g.Name, access, state));
   }
   return 0;

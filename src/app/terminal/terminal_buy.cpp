@@ -14,20 +14,20 @@ int buy(const Scope& scope, Launcher& l, const Account& account, const std::stri
   const Game* g = loaded->catalogue.Find(game);
   if (!g) return fail(err, "Morvale", withDetail(ErrUnknownGame, quote(game)));
   if (g->Access != "paid") {
-    out.line(fmt::format("{} is free: there is nothing to buy, and it needs no sign-in.", g->Name));
+    out.say(sayf("{} is free: there is nothing to buy, and it needs no sign-in.", g->Name));
     return 0;
   }
   auto r = account.BuyWith(scope, g->ID);
   if (r) {
-    out.line(fmt::format("{} is yours.", g->Name));
+    out.say(sayf("{} is yours.", g->Name));
     return 0;
   }
   if (is(r.error(), ErrOwned)) {
-    out.line(fmt::format("You already own {}.", g->Name));
+    out.say(sayf("You already own {}.", g->Name));
     return 0;
   }
   if (is(r.error(), ErrCancelled)) {
-    out.line("Stopped. If you paid, the game shows as yours the next time you ask.");
+    out.say("Stopped. If you paid, the game shows as yours the next time you ask.");
     return 1;
   }
   return fail(err, g->Name, r.error());

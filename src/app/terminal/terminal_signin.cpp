@@ -6,13 +6,13 @@ namespace tessaron::app {
 
 int signInCommand(const Scope& scope, const launcher::Account& account, Writer& out, Writer& err) {
   if (account.SignedInHere()) {
-    out.line("You're signed in on this computer already. To use another account, sign out first with the signout command.");
+    out.say("You're signed in on this computer already. To use another account, sign out first with the signout command.");
     return 0;
   }
   auto token = account.Token(scope);
   if (token) return 0;
   if (is(token.error(), ErrCancelled)) {
-    out.line("Not signed in.");
+    out.say("Not signed in.");
     return 1;
   }
   return fail(err, "Morvale", token.error());

@@ -19,26 +19,26 @@ int subscribe(const Scope& scope, const Account& account, bool resetRead, Writer
         "Before you pay: the alpha may be reset. During the alpha, updates keep your characters, belongings and progress wherever they "
         "can, in the paid zones too, so a reset is rare. We'd reset only for a serious problem an update can't fix, and from the beta "
         "nothing resets. We announce a reset at least 7 days ahead unless the problem can't wait.");
-    out.line("By subscribing, you accept our Terms of Service: " + *terms);
-    out.line("If you've read this, run the command again with -reset-read to open the checkout.");
+    out.say(sayf("By subscribing, you accept our Terms of Service: {}", *terms));
+    out.say("If you've read this, run the command again with -reset-read to open the checkout.");
     return 2;
   }
   auto r = account.Subscribe(scope);
   if (r) {
-    out.line("Your account page shows your subscription and how to cancel it: " + accountPage);
+    out.say(sayf("Your account page shows your subscription and how to cancel it: {}", accountPage));
     return 0;
   }
   if (is(r.error(), ErrSubscribed) || is(r.error(), ErrPaidAhead)) {
     auto sub = account.KeptSubscription(scope);
     if (!sub)
-      out.line("You're already subscribed, and it renews by itself.");
+      out.say("You're already subscribed, and it renews by itself.");
     else
       out.line(sub->Describe(sysNow()));
-    out.line("Manage or cancel it on your account page: " + accountPage);
+    out.say(sayf("Manage or cancel it on your account page: {}", accountPage));
     return 0;
   }
   if (is(r.error(), ErrCancelled)) {
-    out.line("Stopped. If you paid, your subscription shows the next time you ask.");
+    out.say("Stopped. If you paid, your subscription shows the next time you ask.");
     return 1;
   }
   return fail(err, "Morvale", r.error());

@@ -1,5 +1,7 @@
 #include "gui/windows/progress_window.h"
 
+#include <libintl.h>
+
 #include <system_error>
 
 #include "gui/windows/dpi.h"
@@ -9,9 +11,12 @@ namespace tessaron::gui {
 namespace {
 
 constexpr const wchar_t* kTitle = L"Tessaron Launcher";
-constexpr const wchar_t* kQuestion =
-    L"Stop and close Tessaron Launcher?\n\n"
-    L"Morvale won't start this time. What has downloaded so far is kept, and the next start carries on from there.";
+#ifndef N_
+#define N_(sentence) sentence
+#endif
+constexpr const char* kQuestion =
+    N_("Stop and close Tessaron Launcher?\n\n"
+       "Morvale won't start this time. What has downloaded so far is kept, and the next start carries on from there.");
 
 // A caption with a system menu and a minimise box: no resizing, no maximising.
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -268,7 +273,8 @@ void ProgressWindow::askStop() {
     hwnd = hwnd_;
   }
   asking_ = true;
-  int answer = MessageBoxW(hwnd, kQuestion, kTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  std::wstring question = wide(dgettext("tessaron-launcher", kQuestion));
+  int answer = MessageBoxW(hwnd, question.c_str(), kTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   asking_ = false;
   // The run may have ended and closed the window while the question was up:
   // then there is nothing left to stop.

@@ -70,7 +70,7 @@ bool IsTebexCheckout(std::string_view address, const std::vector<std::string>& h
 Status checkoutAddress(std::string_view address);
 
 // The sign-in's waiting words for a wait in seconds (0: none given).
-std::string waitWords(std::int64_t seconds);
+Words waitWords(std::int64_t seconds);
 // The refusal of a sign-in answered with another status than 200.
 Error signInRefusal(const HubAnswer& a);
 
@@ -130,8 +130,9 @@ class Account final : public GrantSource {
                          std::string_view body) const;
   Result<std::string> askSignIn(const Scope& scope) const;
   Duration poll() const { return Poll.count() <= 0 ? std::chrono::seconds(5) : Poll; }
-  void logf(const std::string& line) const {
-    if (Logf) Logf(line);
+  // A line for the player, in the terminal's language (English in the log).
+  void logf(const Words& line) const {
+    if (Logf) Logf(line.terminal());
   }
   // Waits one polling interval; false when the scope ended first.
   bool waitPoll(const Scope& scope) const { return scope.waitFor(poll()); }

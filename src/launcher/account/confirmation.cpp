@@ -34,7 +34,7 @@ Result<bool> Account::ResendConfirmation(const Scope& scope) const {
     return failure(saidOver(
         "We've sent it a few times already. Look in your spam folder too, or ask again later.",
         fmt::format("the confirmation email was asked for too often (wait {})", formatDuration(std::chrono::seconds(retryAfter(*a))))));
-  return failure(saidOver("The email couldn't be sent. " + hubSaid(a->body, "Try again later."),
+  return failure(saidOver(sayf("The email couldn't be sent. {}", hubSaid(a->body, "Try again later.")),
                           "the confirmation email was refused: " + hubMessage(a->status, a->body)));
 }
 

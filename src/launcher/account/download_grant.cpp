@@ -59,7 +59,7 @@ Result<GameGrant> Account::askGrant(const Scope& scope, const std::string& token
       return GameGrant{token, g.grant, g.release, *end};
     return failure(unreadable("the account service's download grant is not one this launcher reads"));
   }
-  return failure(saidOver("The download isn't available right now. " + hubSaid(a->body, "Try again later."),
+  return failure(saidOver(sayf("The download isn't available right now. {}", hubSaid(a->body, "Try again later.")),
                           "the download can't be had now: " + hubMessage(a->status, a->body)));
 }
 

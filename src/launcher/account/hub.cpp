@@ -126,7 +126,7 @@ std::int64_t retryAfter(const HubAnswer& a) {
 
 Error unreadable(std::string text) { return Error::said(std::string(words::Unreadable), Error::make(std::move(text))); }
 
-Error saidOver(std::string words, std::string text) { return Error::said(std::move(words), Error::make(std::move(text))); }
+Error saidOver(Words words, std::string text) { return Error::said(std::move(words), Error::make(std::move(text))); }
 
 void appendJSONString(std::string& out, std::string_view s) {
   out += '"';

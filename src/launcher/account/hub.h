@@ -71,7 +71,7 @@ std::int64_t retryAfter(const HubAnswer& a);
 // The words for an answer this launcher does not read, over `text`.
 Error unreadable(std::string text);
 // "words" over a new error with `text`.
-Error saidOver(std::string words, std::string text);
+Error saidOver(Words words, std::string text);
 
 // A JSON string with its quotes, written straight into `out` (which should
 // have room reserved, so that no copy of a secret is left behind by a regrowth).

@@ -28,7 +28,7 @@ Result<std::vector<OwnedGame>> Account::Games(const Scope& scope, const std::str
     if (!json::read(a->body, g)) return failure(unreadable("the account service's list of games is not one this launcher reads"));
     return g.games;
   }
-  return failure(saidOver("The server didn't send your games. " + hubSaid(a->body, "Try again later."),
+  return failure(saidOver(sayf("The server didn't send your games. {}", hubSaid(a->body, "Try again later.")),
                           "the account service did not answer the list of games: " + hubMessage(a->status, a->body)));
 }
 

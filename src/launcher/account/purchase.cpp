@@ -37,7 +37,7 @@ Result<std::string> Account::Checkout(const Scope& scope, const std::string& tok
   if (a->status == 401) return failure(ErrSignedOut);
   if (a->status == 409 && hubCode(a->body) == "game_owned") return failure(ErrOwned);
   if (a->status == 200) return checkoutFrom(a->body);
-  return failure(saidOver("The checkout couldn't open. " + hubSaid(a->body, "Try again later."),
+  return failure(saidOver(sayf("The checkout couldn't open. {}", hubSaid(a->body, "Try again later.")),
                           "the checkout can't be opened: " + hubMessage(a->status, a->body)));
 }
 
@@ -67,7 +67,7 @@ Status Account::BuyWith(const Scope& scope, const std::string& game, Opener open
     if (!owned) {
       if (is(owned.error(), ErrSignedOut)) return failure(owned.error());
       if (scope.cancelled()) return failure(scope.err());
-      logf(fmt::format("Can't ask the account service yet ({}); trying again.", owned.error().text()));
+      logf(sayf("Can't ask the account service yet ({}); trying again.", owned.error().text()));
     }
   }
 }

@@ -13,7 +13,7 @@ namespace tessaron::launcher {
 
 namespace {
 
-constexpr std::string_view kNoMatch = "That email and password don't match an account. Check them and try again.";
+constexpr const char* kNoMatch = N_("That email and password don't match an account. Check them and try again.");
 
 struct SignInAnswer {
   struct Session {
@@ -49,30 +49,33 @@ void Credentials::wipe() {
   Password.clear();
 }
 
-std::string waitWords(std::int64_t seconds) {
-  if (seconds <= 0) return "Too many sign-in tries. Wait a little, then try again.";
+Words waitWords(std::int64_t seconds) {
+  if (seconds <= 0) return say("Too many sign-in tries. Wait a little, then try again.");
   std::int64_t minutes = (seconds + 59) / 60;
-  if (minutes <= 1) return "Too many sign-in tries. Wait a minute, then try again.";
-  if (minutes < 120) return fmt::format("Too many sign-in tries. Wait {} minutes, then try again.", minutes);
-  return fmt::format("Too many sign-in tries. Wait {} hours, then try again.", (minutes + 59) / 60);
+  if (minutes <= 1) return say("Too many sign-in tries. Wait a minute, then try again.");
+  if (minutes < 120)
+    return sayN("Too many sign-in tries. Wait {n} minute, then try again.", "Too many sign-in tries. Wait {n} minutes, then try again.",
+                minutes);
+  return sayN("Too many sign-in tries. Wait {n} hour, then try again.", "Too many sign-in tries. Wait {n} hours, then try again.",
+              (minutes + 59) / 60);
 }
 
 Error signInRefusal(const HubAnswer& a) {
   std::string code = hubCode(a.body);
-  if (code == "invalid_credentials") return Error::said(std::string(kNoMatch), ErrWrongPassword);
+  if (code == "invalid_credentials") return Error::said(Words(kNoMatch), ErrWrongPassword);
   if (code == "invalid_email") return Error::said("That doesn't look like an email address. Check it and try again.", ErrWrongPassword);
   if (a.status == 429 || code == "too_many_attempts") return Error::said(waitWords(retryAfter(a)), ErrTooManyTries);
   if (code == "account_disabled") return Error::said(hubSaid(a.body, "This account is suspended. Contact support."), ErrSuspended);
   std::string text = "the sign-in was refused: " + hubMessage(a.status, a.body);
-  if (code == "busy" || a.status >= 500) return saidOver("The server is busy. Try again in a moment.", text);
-  return saidOver("The sign-in didn't work. " + hubSaid(a.body, "Try again."), text);
+  if (code == "busy" || a.status >= 500) return saidOver(say("The server is busy. Try again in a moment."), text);
+  return saidOver(sayf("The sign-in didn't work. {}", hubSaid(a.body, "Try again.")), text);
 }
 
 Result<SignedIn> Account::SignIn(const Scope& scope, std::string_view emailIn, std::string_view password) const {
   if (auto hub = checkedAddress(Hub); !hub) return failure(hub.error());
   std::string_view email = trimSpace(emailIn);
   if (email.empty() || password.empty()) return failure(ErrNoCredentials);
-  if (email.size() > 254 || password.size() > 1024) return failure(Error::said(std::string(kNoMatch), ErrWrongPassword));
+  if (email.size() > 254 || password.size() > 1024) return failure(Error::said(Words(kNoMatch), ErrWrongPassword));
 
   WipedText body;
   body.text.reserve(32 + 6 * (email.size() + password.size()));
@@ -119,7 +122,7 @@ Result<std::string> Account::askSignIn(const Scope& scope) const {
       return token;
     }
     if (!is(signedIn.error(), ErrWrongPassword) && !is(signedIn.error(), ErrNoCredentials)) return failure(signedIn.error());
-    logf(WordsOr(signedIn.error(), words::SomethingWrong));
+    logf(WordsOr(signedIn.error(), words::SomethingWrong).terminal());
     last = signedIn.error();
   }
   return failure(*last);

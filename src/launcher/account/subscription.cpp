@@ -39,8 +39,10 @@ bool readTime(const std::optional<std::string>& text, std::optional<SysTime>& ou
   return out.has_value();
 }
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
+// TRANSLATORS: the date as {day} {month} {year}; the month is the month's
+// own line below (in the form the date needs).
+constexpr const char* kMonths[] = {N_("January"), N_("February"), N_("March"),     N_("April"),   N_("May"),      N_("June"),
+                                   N_("July"),    N_("August"),   N_("September"), N_("October"), N_("November"), N_("December")};
 
 // "4 March 2026", in the computer's own time zone.
 std::string dateWords(SysTime t) {
@@ -52,20 +54,21 @@ std::string dateWords(SysTime t) {
 #else
   localtime_r(&secs, &local);
 #endif
-  return fmt::format("{} {} {}", local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900);
+  return tr("{day} {month} {year}", arg("day", local.tm_mday), arg("month", Words(kMonths[local.tm_mon]).shown()),
+            arg("year", local.tm_year + 1900));
 }
 
 }  // namespace
 
 std::string Subscription::Describe(SysTime now) const {
-  if (Subscribed && Renewing && PaidThrough) return "You're subscribed. It renews on " + dateWords(*PaidThrough) + ".";
-  if (Subscribed && Renewing) return "You're subscribed, and it renews every month.";
+  if (Subscribed && Renewing && PaidThrough) return trf("You're subscribed. It renews on {}.", dateWords(*PaidThrough));
+  if (Subscribed && Renewing) return tr("You're subscribed, and it renews every month.");
   if (Subscribed && PaidThrough && *PaidThrough > now)
-    return "Your subscription is cancelled. You keep the paid zones until " + dateWords(*PaidThrough) + ".";
-  if (Subscribed && GiftUntil) return "You have the paid zones as a gift until " + dateWords(*GiftUntil) + ".";
-  if (Subscribed) return "You have the paid zones.";
-  if (State == "past_due") return "Your last payment didn't go through. Check your payment on your account page.";
-  return "You're not subscribed. Free zones are open to you.";
+    return trf("Your subscription is cancelled. You keep the paid zones until {}.", dateWords(*PaidThrough));
+  if (Subscribed && GiftUntil) return trf("You have the paid zones as a gift until {}.", dateWords(*GiftUntil));
+  if (Subscribed) return tr("You have the paid zones.");
+  if (State == "past_due") return tr("Your last payment didn't go through. Check your payment on your account page.");
+  return tr("You're not subscribed. Free zones are open to you.");
 }
 
 bool IsTebexCheckout(std::string_view address, const std::vector<std::string>& hosts) {
@@ -94,7 +97,7 @@ Result<Subscription> Account::SubscriptionOf(const Scope& scope, const std::stri
     }
     return failure(unreadable("the account service's subscription is not one this launcher reads"));
   }
-  return failure(saidOver("The server didn't send your subscription. " + hubSaid(a->body, "Try again later."),
+  return failure(saidOver(sayf("The server didn't send your subscription. {}", hubSaid(a->body, "Try again later.")),
                           "the account service did not answer the subscription: " + hubMessage(a->status, a->body)));
 }
 
@@ -117,7 +120,7 @@ Result<std::string> Account::SubscriptionCheckout(const Scope& scope, const std:
   if (code == "subscription_paid_ahead") return failure(ErrPaidAhead);
   if (code == "terms_changed") return failure(ErrTermsChanged);
   if (a->status == 200) return checkoutFrom(a->body);
-  return failure(saidOver("The checkout couldn't open. " + hubSaid(a->body, "Try again later."),
+  return failure(saidOver(sayf("The checkout couldn't open. {}", hubSaid(a->body, "Try again later.")),
                           "the subscription's checkout can't be opened: " + hubMessage(a->status, a->body)));
 }
 
@@ -150,7 +153,7 @@ Status Account::Subscribe(const Scope& scope, Opener open) const {
     if (!now) {
       if (is(now.error(), ErrSignedOut)) return failure(now.error());
       if (scope.cancelled()) return failure(scope.err());
-      logf(fmt::format("Can't ask the account service yet ({}); trying again.", now.error().text()));
+      logf(sayf("Can't ask the account service yet ({}); trying again.", now.error().text()));
     }
   }
 }

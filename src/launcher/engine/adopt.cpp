@@ -230,7 +230,7 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
     if (rel.starts_with("..")) return;  // not the copy's (a stopped install's leftovers)
     if (out.passed.size() < kLeftListed) out.passed.emplace_back(relativeTo(source->named, path), why);
   };
-  extras.fetchWords = fmt::format("Fetching what the copy lacks of {} {}: {{}}.", l_.name(), m.Version);
+  extras.fromCopy = true;
   std::int64_t fetchedBytes = 0;
   auto made = l_.installFromChunks(scope, record, m, *pkg, *index, staging, false, fetchedBytes, &extras);
   if (!made) {

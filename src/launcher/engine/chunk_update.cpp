@@ -176,15 +176,24 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     Event e;
     e.Stage = "downloading";
     e.Total = plan.bytes;
-    e.Message =
-        fmt::format("Fetching what {} {} {}: {} in {} {}, not the whole {}.", repairing ? "is missing or damaged in" : "changed in", name(),
-                    m.Version, humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
+    auto game = arg("game", name()), version = arg("version", m.Version), size = arg("size", humanBytes(plan.bytes));
+    auto whole = arg("whole", humanBytes(pkg.Size));
+    const auto n = static_cast<std::int64_t>(plan.chunks);
     if (firstInstall)
-      e.Message = fmt::format("Installing {} {} from its store: {} in {} {} (the package is {}).", name(), m.Version,
-                              humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks", humanBytes(pkg.Size));
-    if (extras && !extras->fetchWords.empty())
-      e.Message = fmt::format(fmt::runtime(extras->fetchWords),
-                              fmt::format("{} in {} {}", humanBytes(plan.bytes), plan.chunks, plan.chunks == 1 ? "chunk" : "chunks"));
+      e.Message =
+          sayN("Installing {game} {version} from its store: {size} in {n} chunk (the package is {whole}).",
+               "Installing {game} {version} from its store: {size} in {n} chunks (the package is {whole}).", n, game, version, size, whole);
+    else if (repairing)
+      e.Message = sayN("Fetching what is missing or damaged in {game} {version}: {size} in {n} chunk, not the whole {whole}.",
+                       "Fetching what is missing or damaged in {game} {version}: {size} in {n} chunks, not the whole {whole}.", n, game,
+                       version, size, whole);
+    else
+      e.Message =
+          sayN("Fetching what changed in {game} {version}: {size} in {n} chunk, not the whole {whole}.",
+               "Fetching what changed in {game} {version}: {size} in {n} chunks, not the whole {whole}.", n, game, version, size, whole);
+    if (extras && extras->fromCopy)
+      e.Message = sayN("Fetching what the copy lacks of {game} {version}: {size} in {n} chunk.",
+                       "Fetching what the copy lacks of {game} {version}: {size} in {n} chunks.", n, game, version, size);
     emit(std::move(e));
     return {};
   };
@@ -224,13 +233,21 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     return job.head;
   }
   const std::int64_t chunks = made->fetchedChunks + made->keptChunks;
-  std::string asked = requests > 0 ? fmt::format(" ({} {})", requests, requests == 1 ? "request" : "requests") : "";
+  Words asked = requests > 0 ? sayN(" ({n} request)", " ({n} requests)", requests) : Words(std::string());
+  auto game = arg("game", name()), version = arg("version", m.Version), size = arg("size", humanBytes(before + fetchedNow));
+  auto kept = arg("kept", humanBytes(made->reusedBytes));
   if (firstInstall)
-    logf("{} {} was made from {} fetched in {} {}{}.", name(), m.Version, humanBytes(before + fetchedNow), chunks,
-         chunks == 1 ? "chunk" : "chunks", asked);
+    logf(sayN("{game} {version} was made from {size} fetched in {n} chunk{requests}.",
+              "{game} {version} was made from {size} fetched in {n} chunks{requests}.", chunks, game, version, size,
+              arg("requests", asked)));
+  else if (repairing)
+    logf(sayN("{game} {version} was repaired from {size} fetched in {n} chunk{requests} and {kept} already on this computer.",
+              "{game} {version} was repaired from {size} fetched in {n} chunks{requests} and {kept} already on this computer.", chunks,
+              game, version, size, arg("requests", asked), kept));
   else
-    logf("{} {} was {} from {} fetched in {} {}{} and {} already on this computer.", name(), m.Version, repairing ? "repaired" : "made",
-         humanBytes(before + fetchedNow), chunks, chunks == 1 ? "chunk" : "chunks", asked, humanBytes(made->reusedBytes));
+    logf(sayN("{game} {version} was made from {size} fetched in {n} chunk{requests} and {kept} already on this computer.",
+              "{game} {version} was made from {size} fetched in {n} chunks{requests} and {kept} already on this computer.", chunks, game,
+              version, size, arg("requests", asked), kept));
   return job.head;
 }
 

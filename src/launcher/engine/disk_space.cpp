@@ -17,10 +17,10 @@ Error Launcher::noSpace(const State& record, const std::string& version, std::ui
   std::string detail = fmt::format("{} needs {} bytes and {} kept free in {}, {} are free", name(), need, kDiskReserve, dir, have);
   Error inner = cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
                       : withDetail(ErrNoSpace, detail);
-  return Error::said(fmt::format("There isn't enough free space to install {} {}: it needs {}{}, the launcher keeps {} free besides, "
-                                 "and {} is free. Free some space, then try again.",
-                                 name(), version, humanBytes(static_cast<std::int64_t>(need)), forWhat,
-                                 humanBytes(static_cast<std::int64_t>(kDiskReserve)), humanBytes(static_cast<std::int64_t>(have))),
+  return Error::said(sayf("There isn't enough free space to install {} {}: it needs {}{}, the launcher keeps {} free besides, "
+                          "and {} is free. Free some space, then try again.",
+                          name(), version, humanBytes(static_cast<std::int64_t>(need)), forWhat,
+                          humanBytes(static_cast<std::int64_t>(kDiskReserve)), humanBytes(static_cast<std::int64_t>(have))),
                      inner);
 }
 

@@ -12,7 +12,7 @@ std::string toJSON(const Event& e) {
   if (!e.Version.empty()) j["version"] = e.Version;
   if (e.Done != 0) j["done"] = e.Done;
   if (e.Total != 0) j["total"] = e.Total;
-  if (!e.Message.empty()) j["message"] = e.Message;
+  if (!e.Message.empty()) j["message"] = e.Message.shown();
   if (e.Error) j["error"] = nlohmann::ordered_json{{"kind", e.Error->Kind}, {"message", e.Error->Message}};
   if (e.Offline) j["offline"] = true;
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -20,7 +20,7 @@ std::string toJSON(const Event& e) {
 
 EventSink TextEvents(std::shared_ptr<Writer> w) {
   return [w = std::move(w)](const Event& e) {
-    if (!e.Message.empty()) w->line(e.Message);
+    if (!e.Message.empty()) w->say(e.Message);
   };
 }
 

@@ -23,7 +23,7 @@ struct Event {
   std::string Version;
   std::int64_t Done = 0;
   std::int64_t Total = 0;
-  std::string Message;
+  Words Message;  // for the player (the page and the terminal) and the log
   std::optional<EventError> Error;
   bool Offline = false;
 };

@@ -42,7 +42,7 @@ Status writeMark(const std::string& dir, const std::string& id, const std::strin
 
 Error foreign(const platform::ForeignFolder& f) {
   std::string why = f.owned ? "belongs to another user of this computer" : "can be changed by other users of this computer";
-  return Error::said(fmt::format("{} {}, so a game there isn't safe to start. Choose a folder of your own.", f.path, why),
+  return Error::said(sayf("{} {}, so a game there isn't safe to start. Choose a folder of your own.", f.path, why),
                      withDetail(ErrUnsafePlace, f.path));
 }
 
@@ -94,12 +94,12 @@ Status checkPlace(const std::string& place, const std::string& name) {
   if (auto v = platform::volumeFacts(place)) {
     if (v->readOnly)
       return failure(
-          Error::said(fmt::format("{} is on a disk that can only be read, so {} can't be put there. Choose another folder.", place, name),
+          Error::said(sayf("{} is on a disk that can only be read, so {} can't be put there. Choose another folder.", place, name),
                       withDetail(ErrPlaceUnfit, place + " (read-only)")));
     if (v->noExec)
-      return failure(Error::said(fmt::format("{} is on a disk that doesn't let programs start (it is mounted noexec), so {} couldn't be "
-                                             "played from there. Choose another folder.",
-                                             place, name),
+      return failure(Error::said(sayf("{} is on a disk that doesn't let programs start (it is mounted noexec), so {} couldn't be "
+                                      "played from there. Choose another folder.",
+                                      place, name),
                                  withDetail(ErrPlaceUnfit, place + " (noexec)")));
   }
   return {};
@@ -116,7 +116,7 @@ Result<std::string> claimGameFolder(const std::string& place, const std::string&
     // Made here, or (one made meanwhile by someone else) examined as found.
     made = fs::create_directory(platform::fsPath(dir), ec);
     if (ec)
-      return failure(Error::said(fmt::format("{} can't be written to, so {} can't be put there. Choose another folder.", place, name),
+      return failure(Error::said(sayf("{} can't be written to, so {} can't be put there. Choose another folder.", place, name),
                                  Error::make(fmt::format("mkdir {}: {}", dir, ec.message()))));
 #ifndef _WIN32
     if (made) fs::permissions(platform::fsPath(dir), fs::perms(0755), ec);
@@ -124,9 +124,9 @@ Result<std::string> claimGameFolder(const std::string& place, const std::string&
     st = fs::symlink_status(platform::fsPath(dir), ec);
   }
   if (st.type() != fs::file_type::directory)
-    return failure(Error::said(fmt::format("{} is already there and isn't a folder of the launcher's, so {} can't go there. Choose "
-                                           "another folder.",
-                                           dir, name),
+    return failure(Error::said(sayf("{} is already there and isn't a folder of the launcher's, so {} can't go there. Choose "
+                                    "another folder.",
+                                    dir, name),
                                withDetail(ErrBadGamesFolder, dir)));
   if (!platform::privateFolder(dir)) {
     auto f = platform::foreignFolderOn(dir);
@@ -142,8 +142,7 @@ Result<std::string> claimGameFolder(const std::string& place, const std::string&
   if (!marked) {
     if (auto r = writeMark(dir, id, dataFolder); !r) {
       if (made) fs::remove(platform::fsPath(dir), ec);
-      return failure(
-          Error::said(fmt::format("{} can't be written to, so {} can't be put there. Choose another folder.", place, name), r.error()));
+      return failure(Error::said(sayf("{} can't be written to, so {} can't be put there. Choose another folder.", place, name), r.error()));
     }
     markedNow = true;
   }

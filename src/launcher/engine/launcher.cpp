@@ -17,11 +17,11 @@ void Launcher::emit(Event e) {
   if (e.Version.empty()) e.Version = cur.version;
   e.Offline = e.Offline || cur.offline;
   e.Game = game();
-  if (Log && !e.Message.empty()) Log->line(e.Message);
+  if (Log && !e.Message.empty()) Log->line(e.Message.english());
   if (Events) Events(e);
 }
 
-void Launcher::stage(const std::string& s, std::string message) {
+void Launcher::stage(const std::string& s, Words message) {
   Event e;
   e.Stage = s;
   e.Message = std::move(message);
@@ -84,7 +84,7 @@ Fetcher Launcher::fetcher() {
     e.Message = p.message;
     emit(std::move(e));
   };
-  f.Note = [this](const std::string& line) { logf("{}", line); };
+  f.Note = [this](const std::string& line) { logf(Words(line)); };
   return f;
 }
 

@@ -135,13 +135,19 @@ class Launcher {
 
   // Events.
   void emit(Event e);
+  // A line for the player: a sentence whose {} are filled in order.
   template <class... Args>
-  void logf(fmt::format_string<Args...> f, Args&&... args) {
+  void logf(const char* sentence, Args&&... args) {
     Event e;
-    e.Message = fmt::format(f, std::forward<Args>(args)...);
+    e.Message = sayf(sentence, std::forward<Args>(args)...);
     emit(std::move(e));
   }
-  void stage(const std::string& s, std::string message = {});
+  void logf(Words words) {
+    Event e;
+    e.Message = std::move(words);
+    emit(std::move(e));
+  }
+  void stage(const std::string& s, Words message = {});
   EndFunc begin(const std::string& op);
   // Waits before retry number n (1 for the first); an error only when cancelled.
   Status sleep(const Scope& scope, int n) const;

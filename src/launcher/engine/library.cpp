@@ -70,9 +70,8 @@ Result<platform::LockFile> Launcher::lockNow(std::string_view then) const {
   if (!taken) return failure(taken.error());
   if (!*taken) {
     if (platform::exists(movePath()))
-      return failure(Error::said(fmt::format("{} is being moved to another folder. Let that finish, then {}.", name(), then), ErrGameBusy));
-    return failure(
-        Error::said(fmt::format("{} is being installed, updated or repaired. Let that finish, then {}.", name(), then), ErrGameBusy));
+      return failure(Error::said(sayf("{} is being moved to another folder. Let that finish, then {}.", name(), then), ErrGameBusy));
+    return failure(Error::said(sayf("{} is being installed, updated or repaired. Let that finish, then {}.", name(), then), ErrGameBusy));
   }
   return std::move(*lock);
 }

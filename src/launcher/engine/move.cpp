@@ -140,13 +140,13 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
   auto unmade = [&](const Error& e) {
     if (is(e, platform::ErrDiskFull)) return noRoom(e);
     if (is(e, ErrCancelled)) return e;
-    return Error::said(fmt::format("The copy of {} in {} couldn't be made, so {} stays where it was.", name(), out.to, name()),
+    return Error::said(sayf("The copy of {} in {} couldn't be made, so {} stays where it was.", name(), out.to, name()),
                        Error::wrap(fmt::format("{}: {}", ErrMoveRefused.text(), e.text()), ErrMoveRefused));
   };
   if (auto r = copyTree(scope, oldVersions, newVersions, kStagingPrefix, copied, leftOut); !r) return failure(unmade(r.error()));
   for (const auto& l : leftOut) logf("Not carried: {} (not a file, a folder or a link).", l);
 
-  stage("verifying", fmt::format("Checking the copy of {} in {}.", name(), out.to));
+  stage("verifying", sayf("Checking the copy of {} in {}.", name(), out.to));
   auto differs = [&](const std::string& problem) {
     return Error::said(
         fmt::format("The copy of {} in {} doesn't match what was installed, so {} stays where it was.", name(), out.to, name()),
@@ -199,7 +199,7 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
   if (!loaded) return finish(loaded.error());
   State record = *loaded;
   if (!record.Current && !record.Previous)
-    return finish(Error::said(fmt::format("{} is not installed, so there is nothing to move.", name()), ErrNotInstalled));
+    return finish(Error::said(sayf("{} is not installed, so there is nothing to move.", name()), ErrNotInstalled));
   if (placeGone(Root, game(), record)) return finish(placeGoneError(name(), record.Place));
   if (record.Current) cur.version = record.Current->Version;
   State after = record;
@@ -237,7 +237,7 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
   auto moved = [&]() -> Status {
     if (auto r = platform::makeDirs(out.to, 0755); !r) return r;
     if (out.renamed) {
-      stage("moving", fmt::format("Moving {} to {}.", name(), out.to));
+      stage("moving", sayf("Moving {} to {}.", name(), out.to));
       std::error_code ec;
       fs::remove(platform::fsPath(newVersions), ec);  // the data folder's own, empty
       if (auto r = platform::renameFile(oldVersions, newVersions); !r) return r;

@@ -36,7 +36,7 @@ bool placeGone(const std::string& gameRoot, const std::string& id, const State& 
 }
 
 Error placeGoneError(const std::string& name, const std::string& place) {
-  return Error::said(fmt::format("{} is installed on a disk that isn't connected: {}", name, place), withDetail(ErrPlaceGone, place));
+  return Error::said(sayf("{} is installed on a disk that isn't connected: {}", name, place), withDetail(ErrPlaceGone, place));
 }
 
 std::vector<std::string> launcherFolders(const std::string& dataFolder) {
@@ -67,10 +67,10 @@ Status outsideLauncherFolders(const std::string& dest, const std::string& id, co
 
 Result<std::string> gamesFolder(const std::string& dir) {
   auto abs = platform::absolutePath(dir);
-  if (!abs) return failure(Error::said(fmt::format("The folder for games can't be used: {}", abs.error().text()), ErrBadGamesFolder));
+  if (!abs) return failure(Error::said(sayf("The folder for games can't be used: {}", abs.error().text()), ErrBadGamesFolder));
   std::error_code ec;
   if (!fs::is_directory(platform::fsPath(*abs), ec))
-    return failure(Error::said(fmt::format("There is no folder {}. Make it (or connect its disk), then try again.", *abs),
+    return failure(Error::said(sayf("There is no folder {}. Make it (or connect its disk), then try again.", *abs),
                                withDetail(ErrBadGamesFolder, *abs)));
   return *abs;
 }

@@ -112,10 +112,10 @@ void forgetPlaytime(const std::string& root) {
   std::filesystem::remove(platform::fsPath(pathIn(root)), ec);
 }
 
-std::string playedWords(std::int64_t seconds) {
-  if (seconds < 60) return "less than a minute";
-  if (seconds < 3600) return fmt::format("{} min", seconds / 60);
-  return fmt::format("{} h", (seconds + 1800) / 3600);
+Words playedWords(std::int64_t seconds) {
+  if (seconds < 60) return say("less than a minute");
+  if (seconds < 3600) return sayf("{} min", seconds / 60);
+  return sayf("{} h", (seconds + 1800) / 3600);
 }
 
 }  // namespace tessaron::launcher

@@ -62,6 +62,6 @@ std::int64_t steadyMillis();
 void forgetPlaytime(const std::string& root);
 
 // "14 h", "35 min", "less than a minute".
-std::string playedWords(std::int64_t seconds);
+Words playedWords(std::int64_t seconds);
 
 }  // namespace tessaron::launcher

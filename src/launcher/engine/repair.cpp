@@ -97,9 +97,9 @@ Launcher::RepairResult Launcher::Repair(const Scope& scope, bool force) {
     if (!force) {
       Error inner = withDetail(ErrOnlyFailedOnOffer, fmt::format("release {} failed here; {} {}'s package can't be had",
                                                                  fetched->manifest.Sequence, toLowerASCII(name()), current.Version));
-      return finish(Error::said(fmt::format("{} {} can't be repaired from its own package, and the only version on offer, {}, didn't "
-                                            "start on this computer. Repair with -force to install {} anyway, or wait for a newer one.",
-                                            name(), current.Version, fetched->manifest.Version, fetched->manifest.Version),
+      return finish(Error::said(sayf("{} {} can't be repaired from its own package, and the only version on offer, {}, didn't "
+                                     "start on this computer. Repair with -force to install {} anyway, or wait for a newer one.",
+                                     name(), current.Version, fetched->manifest.Version, fetched->manifest.Version),
                                 inner));
     }
   }

@@ -40,12 +40,11 @@ constexpr int kInterruptedCode = 130;
 constexpr auto kStartNeeds = std::chrono::seconds(5);
 
 // "6 seconds", "3 minutes", "2 hours".
-std::string playedFor(std::chrono::milliseconds ran) {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
-  auto plural = [](long long n, const char* unit) { return fmt::format("{} {}{}", n, unit, n == 1 ? "" : "s"); };
-  if (s < 120) return plural(s, "second");
-  if (s < 7200) return plural(s / 60, "minute");
-  return plural(s / 3600, "hour");
+Words playedFor(std::chrono::milliseconds ran) {
+  std::int64_t s = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
+  if (s < 120) return sayN("{n} second", "{n} seconds", s);
+  if (s < 7200) return sayN("{n} minute", "{n} minutes", s / 60);
+  return sayN("{n} hour", "{n} hours", s / 3600);
 }
 
 // Whether a game ended by writing where nobody reads any more: the caller's
@@ -168,8 +167,8 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
     auto lock = platform::LockFile::open(lockPath());
     auto taken = lock ? lock->tryLock() : Result<bool>(false);
     if (!taken || !*taken)
-      return refused(Error::said(updating ? fmt::format("{} is being updated. Wait for that to finish, then start it.", name())
-                                          : fmt::format("{} is being moved to another folder. Wait for that to finish.", name()),
+      return refused(Error::said(updating ? sayf("{} is being updated. Wait for that to finish, then start it.", name())
+                                          : sayf("{} is being moved to another folder. Wait for that to finish.", name()),
                                  ErrGameBusy));
     settleMove();
   }
@@ -198,7 +197,7 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
   cmd.env = gameEnvironment(platform::environment(), version, handOff(scope));
 
   cur.version = version.Version;
-  stage("starting", fmt::format("Starting {} {}.", name(), version.Version));
+  stage("starting", sayf("Starting {} {}.", name(), version.Version));
   auto started = std::chrono::steady_clock::now();
   std::int64_t counted = steadyMillis();
   auto child = platform::spawn(cmd);
@@ -206,9 +205,9 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
     // A disk that won't start programs is the folder's fault, not the
     // version's: nothing is written off.
     if (auto v = platform::volumeFacts(dir); v && v->noExec)
-      return refused(Error::said(fmt::format("{} can't start from {}: that disk doesn't let programs start (it is mounted noexec). Move "
-                                             "the game to another folder, then play.",
-                                             name(), files),
+      return refused(Error::said(sayf("{} can't start from {}: that disk doesn't let programs start (it is mounted noexec). Move "
+                                      "the game to another folder, then play.",
+                                      name(), files),
                                  withDetail(ErrPlaceUnfit, child.error().text())));
     return refused(child.error(), !version.Confirmed);
   }
@@ -328,11 +327,11 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       if (is(err, ErrUnreachable)) {
         if (!hasCurrent()) return finish(1, err);
         cur.offline = true;
-        stage("starting", fmt::format("Can't reach the update server ({}); starting the installed version.", unwrapMsg(err)));
+        stage("starting", sayf("Can't reach the update server ({}); starting the installed version.", unwrapMsg(err)));
       } else if (is(err, ErrNotOwned)) {
         return finish(1, err);
       } else {
-        stage("starting", fmt::format("Couldn't update: {}", WordsOr(err, words::SomethingWrong)));
+        stage("starting", sayf("Couldn't update: {}", WordsOr(err, words::SomethingWrong).english()));
         logf("The update's failure: {}", err.text());
         if (!hasCurrent()) return finish(1, err);
         logf("Starting the installed version.");
@@ -357,16 +356,16 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       Error inner = Error::wrap(fmt::format("{} {} was signed by a key this launcher no longer trusts and {}; an update is needed",
                                             toLowerASCII(name()), current.Version, errNoPrevious.text()),
                                 errNoPrevious);
-      return finish(1, Error::said(fmt::format("{} needs an update before it can start: the installed version is no longer trusted. "
-                                               "Check your connection and try again.",
-                                               name()),
+      return finish(1, Error::said(sayf("{} needs an update before it can start: the installed version is no longer trusted. "
+                                        "Check your connection and try again.",
+                                        name()),
                                    inner));
     }
     auto started = startOnce(scope, args, current);
     if (started.changed) {
       // Another launcher changed the record first (an update, a going back,
       // an uninstall): what to start is read again, a bounded number of times.
-      if (++rereads > 5) return finish(1, Error::said(fmt::format("{} changed while it was starting. Try again.", name()), ErrGameBusy));
+      if (++rereads > 5) return finish(1, Error::said(sayf("{} changed while it was starting. Try again.", name()), ErrGameBusy));
       --pass;
       continue;
     }
@@ -374,11 +373,12 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       // A game that played a while and then failed did start: the words say
       // how it ended, not that it didn't start.
       bool played = started.ran >= kStartNeeds;
-      std::string ended = fmt::format("stopped with an error ({}) after {}", started.how, playedFor(started.ran));
-      logf("{} {} {}.", name(), current.Version,
-           played && !started.err
-               ? ended
-               : fmt::format("did not start well ({})", started.err ? started.err->text() : fmt::format("exit code {}", started.code)));
+      // (The window's card takes how it ended from the first of these.)
+      if (played && !started.err)
+        logf("{} {} stopped with an error ({}) after {}.", name(), current.Version, started.how, playedFor(started.ran));
+      else
+        logf("{} {} did not start well ({}).", name(), current.Version,
+             started.err ? started.err->text() : fmt::format("exit code {}", started.code));
       auto back = rollback(scope, current);
       if (!back) return finish(1, back.error());
       if (*back) continue;
@@ -388,17 +388,23 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       Error inner = Error::wrap(fmt::format("{} {} failed and {}{}", toLowerASCII(name()), current.Version, errNoPrevious.text(),
                                             damaged ? "; run `repair`" : "; its files are intact"),
                                 errNoPrevious);
-      std::string what = played && !started.err ? ended : "didn't start";
-      return finish(1, Error::said(damaged  ? fmt::format("{} {} {}, and there's no earlier version to go back to. Repair the install.",
-                                                          name(), current.Version, what)
-                                   : played ? fmt::format("{} {} {}, and there's no earlier version to go back to. Its files are "
-                                                          "intact: if it keeps happening, wait for a newer version, or contact support.",
-                                                          name(), current.Version, what)
-                                            : fmt::format("{} {} didn't start, and there's no earlier version to go back to. Its files "
-                                                          "are intact, so repairing won't help: wait for a newer version, or contact "
-                                                          "support.",
-                                                          name(), current.Version),
-                                   inner));
+      bool stopped = played && !started.err;
+      Words words =
+          damaged && stopped
+              ? sayf("{} {} stopped with an error ({}) after {}, and there's no earlier version to go back to. Repair the install.", name(),
+                     current.Version, started.how, playedFor(started.ran))
+          : damaged ? sayf("{} {} didn't start, and there's no earlier version to go back to. Repair the install.", name(), current.Version)
+          : played  ? (stopped ? sayf("{} {} stopped with an error ({}) after {}, and there's no earlier version to go back to. Its files "
+                                       "are intact: if it keeps happening, wait for a newer version, or contact support.",
+                                      name(), current.Version, started.how, playedFor(started.ran))
+                               : sayf("{} {} didn't start, and there's no earlier version to go back to. Its files are intact: if it "
+                                       "keeps happening, wait for a newer version, or contact support.",
+                                      name(), current.Version))
+                    : sayf(
+                          "{} {} didn't start, and there's no earlier version to go back to. Its files are intact, so repairing won't "
+                           "help: wait for a newer version, or contact support.",
+                          name(), current.Version);
+      return finish(1, Error::said(std::move(words), inner));
     }
     return finish(started.code, started.err);
   }

@@ -108,7 +108,7 @@ Result<std::unique_ptr<RunningGames::Claim>> RunningGames::claim(const Scope& sc
 }
 
 Result<RunningGames::Hold> RunningGames::holdAll(std::string_view name, std::string_view then) const {
-  auto running = [&] { return Error::said(fmt::format("{} is running. Close it, then {}.", name, then), ErrGameRunning); };
+  auto running = [&] { return Error::said(sayf("{} is running. Close it, then {}.", name, then), ErrGameRunning); };
   auto lock = platform::LockFile::open(lockPath());
   if (!lock) return failure(lock.error());
   auto taken = lock->tryLock();

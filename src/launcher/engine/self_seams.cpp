@@ -15,8 +15,8 @@ SelfHost Launcher::selfHost() {
   h.Platform = platform();
   h.ManifestURL = ManifestURL;
   h.fetcher = fetcher();
-  h.Log = [this](const std::string& line) { logf("{}", line); };
-  h.Stage = [this](const std::string& s, const std::string& message, std::int64_t total) {
+  h.Log = [this](const Words& line) { logf(line); };
+  h.Stage = [this](const std::string& s, const Words& message, std::int64_t total) {
     Event e;
     e.Stage = s;
     e.Message = message;

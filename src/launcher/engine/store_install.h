@@ -34,9 +34,9 @@ struct ChunkExtras {
   std::function<Status(const std::string& from, const std::string& to)> beforeMove;  // see AssembleJob
   std::function<void(std::int64_t bytes)> checked;
   std::function<void(const std::string& path, const std::string& why)> passedOver;  // see AssembleJob
-  // The line said before the chunks are fetched, in place of the install's
-  // own; "{}" stands for what is fetched ("1.3 MiB in 5 chunks").
-  std::string fetchWords;
+  // The line said before the chunks are fetched says what the copy lacks,
+  // in place of the install's own.
+  bool fromCopy = false;
   std::optional<delta::Assembled> made;  // what the assembly did, once done
 };
 

@@ -225,7 +225,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
     dl.Stage = "downloading";
     dl.Done = had;
     dl.Total = pkg.Size;
-    dl.Message = fmt::format("Installing {} {} ({}).", name(), m.Version, humanBytes(pkg.Size));
+    dl.Message = sayf("Installing {} {} ({}).", name(), m.Version, humanBytes(pkg.Size));
     emit(std::move(dl));
     // The rest of the download and the unpacked files (and the reserve kept
     // free): checked before a long download rather than failing at its end.

@@ -1,6 +1,7 @@
 #include "launcher/engine/window_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
@@ -20,7 +21,25 @@ WindowOptions LoadWindowOptions(const std::string& folder) {
   if (!o.UpdateFrom.empty() && !clockTime(o.UpdateFrom)) o.UpdateFrom.clear();
   if (!o.UpdateUntil.empty() && !clockTime(o.UpdateUntil)) o.UpdateUntil.clear();
   std::erase_if(o.ManualGames, [](const std::string& id) { return !isGameID(id); });
+  if (!languageTag(o.Language)) o.Language.clear();
+  if (std::find(std::begin(kZoomSteps), std::end(kZoomSteps), o.Zoom) == std::end(kZoomSteps)) o.Zoom = 100;
   return o;
+}
+
+bool languageTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 35) return false;
+  std::size_t part = 0;
+  for (char c : tag) {
+    if (c == '-') {
+      if (part == 0) return false;
+      part = 0;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) && ++part <= 8) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return part > 0;
 }
 
 bool WindowOptions::updatesByItself(const std::string& game) const {
@@ -55,6 +74,8 @@ Status SaveWindowOptions(const std::string& folder, const WindowOptions& options
   if (options.PlayPauseOff) members.push_back("\"play_pause_off\":true");
   if (options.NotificationsOff) members.push_back("\"notifications_off\":true");
   if (options.StartWithComputer) members.push_back("\"start_with_computer\":true");
+  if (languageTag(options.Language)) members.push_back("\"language\":" + quoted(options.Language));
+  if (options.Zoom != 100) members.push_back("\"zoom\":" + std::to_string(options.Zoom));
   std::string text = "{";
   for (std::size_t i = 0; i < members.size(); ++i) text += (i ? "," : "") + members[i];
   text += "}\n";

@@ -31,6 +31,10 @@ struct WindowOptions {
   bool PlayPauseOff = false;             // downloads go on while a game plays
   bool NotificationsOff = false;
   bool StartWithComputer = false;
+  // The window's language, a tag like "de"; empty: the system's.
+  std::string Language;
+  // The page's size in percent (Ctrl + and Ctrl −); 100 when absent.
+  int Zoom = 100;
 
   std::string autoUpdate() const { return AutoUpdate == "closed" || AutoUpdate == "never" ? AutoUpdate : "open"; }
   std::string updateFrom() const { return UpdateFrom.empty() ? "02:00" : UpdateFrom; }
@@ -52,6 +56,8 @@ struct WindowOptions {
     f("play_pause_off", PlayPauseOff);
     f("notifications_off", NotificationsOff);
     f("start_with_computer", StartWithComputer);
+    f("language", Language);
+    f("zoom", Zoom);
   }
 };
 
@@ -59,6 +65,11 @@ struct WindowOptions {
 inline const std::vector<std::string> VerboseLogArgs = {"--", "--verbose-log"};
 
 WindowOptions LoadWindowOptions(const std::string& folder);
+// A language tag as a setting may hold one: letters and digits in parts of
+// at most 8 joined by hyphens ("de", "pt-BR"), at most 35 in all.
+bool languageTag(std::string_view tag);
+// The page's sizes, from 50 % to 200 %, in the steps Ctrl + and Ctrl − take.
+inline constexpr int kZoomSteps[] = {50, 67, 80, 90, 100, 110, 125, 150, 175, 200};
 // "HH:MM" (24 hours) as minutes after midnight; nothing when it doesn't read.
 std::optional<int> clockTime(std::string_view hhmm);
 Status SaveWindowOptions(const std::string& folder, const WindowOptions& options);

@@ -23,25 +23,26 @@ Error plain(std::string_view text, std::string_view playerWords) {
 
 }  // namespace detail
 
-std::string WordsOr(const Error& err, std::string_view fallback) {
-  if (const std::string* w = outerWords(err)) return *w;
+Words WordsOr(const Error& err, std::string_view fallback) {
+  if (const Words* w = outerWords(err)) return *w;
   ErrorKind kind = Classify(err);
-  if (kind == "refused") return std::string(words::ReleaseChecks);
-  if (kind == "offline") return std::string(words::Offline);
+  if (kind == "refused") return Words(words::ReleaseChecks);
+  if (kind == "offline") return Words(words::Offline);
   if (const auto* s = as<httpStatusError>(err)) {
-    if (s->Status >= 500 || s->Status == 429 || s->Status == 408) return std::string(words::ServerTrouble);
-    return std::string(words::ServerMissing);
+    if (s->Status >= 500 || s->Status == 429 || s->Status == 408) return Words(words::ServerTrouble);
+    return Words(words::ServerMissing);
   }
-  return std::string(fallback);
+  return Words(fallback);
 }
 
-std::string hubSaid(std::string_view body, std::string_view fallback) {
+Words hubSaid(std::string_view body, std::string_view fallback) {
   HubErrorBody e;
-  if (!json::read(body, e)) return std::string(fallback);
+  if (!json::read(body, e)) return Words(fallback);
   // The words go to a player's screen or terminal: nothing that could steer it.
   if (e.error.code == "not_found" || e.error.message.empty() || e.error.message.size() > 300 || !displayText(e.error.message, 300))
-    return std::string(fallback);
-  return e.error.message;
+    return Words(fallback);
+  // The service's own words, as it wrote them.
+  return Words(std::string(e.error.message));
 }
 
 ErrorKind Classify(const Error& err) {

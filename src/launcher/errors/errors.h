@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/scope.h"
+#include "common/words.h"
 
 namespace tessaron::launcher {
 
@@ -13,17 +14,17 @@ using tessaron::Error;
 
 namespace words {
 inline constexpr std::string_view ReleaseChecks =
-    "This download didn't pass the launcher's checks, so nothing was installed. Try again later, and if it keeps happening, contact "
-    "support.";
+    N_("This download didn't pass the launcher's checks, so nothing was installed. Try again later, and if it keeps happening, contact "
+       "support.");
 inline constexpr std::string_view CatalogueChecks =
-    "The list of games didn't pass the launcher's checks. Try again later, and if it keeps happening, contact support.";
-inline constexpr std::string_view Offline = "Can't reach the server. Check your connection and try again.";
-inline constexpr std::string_view ServerTrouble = "The server is having trouble right now. Try again in a few minutes.";
+    N_("The list of games didn't pass the launcher's checks. Try again later, and if it keeps happening, contact support.");
+inline constexpr std::string_view Offline = N_("Can't reach the server. Check your connection and try again.");
+inline constexpr std::string_view ServerTrouble = N_("The server is having trouble right now. Try again in a few minutes.");
 inline constexpr std::string_view ServerMissing =
-    "The launcher couldn't get what it needs from the server. Try again later, and if it keeps happening, contact support.";
+    N_("The launcher couldn't get what it needs from the server. Try again later, and if it keeps happening, contact support.");
 inline constexpr std::string_view Unreadable =
-    "The launcher didn't understand the server's answer. Get the latest launcher from the download page.";
-inline constexpr std::string_view SomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
+    N_("The launcher didn't understand the server's answer. Get the latest launcher from the download page.");
+inline constexpr std::string_view SomethingWrong = N_("Something went wrong. Try again, and if it keeps happening, contact support.");
 }  // namespace words
 
 namespace detail {
@@ -145,10 +146,10 @@ inline const Error errNoPrevious = detail::plain("there is no earlier version");
 using ErrorKind = std::string;
 
 // The words to show a player for an error, or `fallback` when nothing fits.
-std::string WordsOr(const Error& err, std::string_view fallback);
+Words WordsOr(const Error& err, std::string_view fallback);
 
 // The message of an account-service error body when it is fit to show.
-std::string hubSaid(std::string_view body, std::string_view fallback);
+Words hubSaid(std::string_view body, std::string_view fallback);
 
 // "refused", "offline", "cancelled" or "failed".
 ErrorKind Classify(const Error& err);

@@ -8,21 +8,23 @@ Notice noticeFor(const Finished& f) {
   Notice n;
   n.game = f.game;
   if (f.failed) {
-    const char* what = f.action == "install" ? "installed" : f.action == "update" ? "updated" : f.action == "move" ? "moved" : "repaired";
-    n.title = fmt::format("{} couldn't be {}", f.name, what);
+    n.title = f.action == "install"  ? trf("{} couldn't be installed", f.name)
+              : f.action == "update" ? trf("{} couldn't be updated", f.name)
+              : f.action == "move"   ? trf("{} couldn't be moved", f.name)
+                                     : trf("{} couldn't be repaired", f.name);
     n.body = *f.failed;
     return n;
   }
   std::string named = f.version.empty() ? f.name : f.name + " " + f.version;
   if (f.action == "install" || f.action == "update") {
-    n.title = named + " is ready to play";
-    n.body = f.action == "install" ? "The install is done." : "The update is installed.";
+    n.title = trf("{} is ready to play", named);
+    n.body = f.action == "install" ? tr("The install is done.") : tr("The update is installed.");
   } else if (f.action == "move") {
-    n.title = f.name + " was moved";
-    n.body = f.folder.empty() ? "It's ready to play." : fmt::format("It's in {} now.", f.folder);
+    n.title = trf("{} was moved", f.name);
+    n.body = f.folder.empty() ? tr("It's ready to play.") : trf("It's in {} now.", f.folder);
   } else {
-    n.title = named + " was repaired";
-    n.body = "Its files are whole again.";
+    n.title = trf("{} was repaired", named);
+    n.body = tr("Its files are whole again.");
   }
   return n;
 }

@@ -24,7 +24,7 @@ class AutostartEntry final : public StartWithComputer {
       return {};
     }
     if (platform::exists(path) && !ours())
-      return failure(Error::said(path + " is a file of yours, not the launcher's: the launcher leaves it as it is.",
+      return failure(Error::said(sayf("{} is a file of yours, not the launcher's: the launcher leaves it as it is.", path),
                                  Error::make(path + " was not written by the launcher")));
     if (auto r = platform::makeDirs(platform::fsText(platform::fsPath(path).parent_path()), 0755); !r) return r;
     return platform::writeFileAtomic(path, autostartEntry(program, args), 0644);

@@ -55,11 +55,10 @@ class SystemdTimer final : public SystemScheduler {
     for (const char* kind : {".service", ".timer"}) {
       std::string path = unitPath(kind);
       if (platform::exists(path) && !ours(path))
-        return failure(
-            Error::said(fmt::format("{} is a file of yours, not the launcher's: the launcher leaves it as it is. Remove it, then "
-                                    "choose this again.",
-                                    path),
-                        Error::make(fmt::format("{} was not written by the launcher", path))));
+        return failure(Error::said(sayf("{} is a file of yours, not the launcher's: the launcher leaves it as it is. Remove it, then "
+                                        "choose this again.",
+                                        path),
+                                   Error::make(fmt::format("{} was not written by the launcher", path))));
     }
     if (auto r = platform::writeFileAtomic(unitPath(".service"), serviceUnit(run), 0644); !r) return r;
     if (auto r = platform::writeFileAtomic(unitPath(".timer"), timerUnit(run.hours), 0644); !r) return r;

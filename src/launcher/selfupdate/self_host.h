@@ -66,9 +66,9 @@ struct SelfHost {
   std::string Platform;               // the key of this launcher's package in a release
   std::string ManifestURL;            // the release file's address, for the package's
   Fetcher fetcher;
-  std::function<void(const std::string&)> Log;
+  std::function<void(const Words&)> Log;
   // An event with a stage, its message (may be empty) and a size (0: none).
-  std::function<void(const std::string& stage, const std::string& message, std::int64_t total)> Stage;
+  std::function<void(const std::string& stage, const Words& message, std::int64_t total)> Stage;
   // Opens an operation; the answer closes it with its error or none.
   std::function<SelfEnd(const std::string& op)> Begin;
   // Takes the update lock of the data folder, with the lock's own patience.
@@ -83,14 +83,18 @@ struct SelfHost {
   std::function<void()> BeforeHandOver;
 
   bool enabled() const { return Build != 0 && !Self.empty(); }
+  // A line for the player: a sentence whose {} are filled in order.
   template <class... Args>
-  void logf(fmt::format_string<Args...> f, Args&&... args) const {
-    if (Log) Log(fmt::format(f, std::forward<Args>(args)...));
+  void logf(const char* sentence, Args&&... args) const {
+    if (Log) Log(sayf(sentence, std::forward<Args>(args)...));
+  }
+  void logf(const Words& words) const {
+    if (Log) Log(words);
   }
   void usage(SelfUpdateEnd end) const {
     if (Usage) Usage->selfUpdate(end);
   }
-  void stage(const std::string& s, const std::string& message = {}, std::int64_t total = 0) const {
+  void stage(const std::string& s, const Words& message = {}, std::int64_t total = 0) const {
     if (Stage) Stage(s, message, total);
   }
 };

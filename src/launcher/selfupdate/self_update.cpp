@@ -145,7 +145,8 @@ Status replaceSelf(const SelfHost& host, const Scope& scope, SelfState& state, c
   if (earlierKept) removeSelfCopy(selfFile(host.Root, *earlierKept));
 
   auto env = envWith(host.System.environment(), kSelfTrialVar, std::to_string(entry.Build));
-  host.stage("starting", "Starting the new launcher. If it closes straight away, start Morvale again: the current launcher carries on.");
+  host.stage("starting",
+             N_("Starting the new launcher. If it closes straight away, start Morvale again: the current launcher carries on."));
   // The hand-over runs no clean-up of this process, so the archive and the
   // unpacked files go first.
   removeTree(finished);
@@ -194,7 +195,7 @@ Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock&, con
     return {};
   }
   SelfEnd end = host.Begin ? host.Begin("launcher-update") : SelfEnd([](const std::optional<Error>&) {});
-  host.stage("checking", fmt::format("Updating the launcher first (version {} to {}).", host.Build, entry.Build));
+  host.stage("checking", sayf("Updating the launcher first (version {} to {}).", host.Build, entry.Build));
   auto r = replaceSelf(host, scope, state, entry);
   if (!r && !is(r.error(), ErrHandedOver)) {
     host.logf("The launcher did not update itself: {}. This launcher carries on.", selfWords(r.error()));

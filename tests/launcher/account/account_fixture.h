@@ -67,6 +67,6 @@ class AccountTest : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
-inline std::string wordsOf(const Error& e) { return launcher::WordsOr(e, "<none>"); }
+inline std::string wordsOf(const Error& e) { return launcher::WordsOr(e, "<none>").english(); }
 
 }  // namespace tessaron::testing

@@ -43,7 +43,7 @@ class CatalogueTest : public ::testing::Test {
     l.RetryDelay = milliseconds(10);
     l.Keys = {{"test-1", pub.key("test-1").publicKey}, {"test-2", pub.key("test-2").publicKey}};
     l.Events = [this](const Event& e) {
-      if (!e.Message.empty()) messages.push_back(e.Message);
+      if (!e.Message.empty()) messages.push_back(e.Message.english());
     };
   }
   std::string kept() { return testing::readText(dir / "catalogue.json"); }

@@ -42,7 +42,7 @@ class GrantTest : public ::testing::Test {
     l.paid = "sky_isles";
     l.grantOrigin = originOf(host.url("/"));
     l.Events = [this](const Event& e) {
-      if (!e.Message.empty()) lines.push_back(e.Message);
+      if (!e.Message.empty()) lines.push_back(e.Message.english());
     };
     host.file("/games/sky/release.json", "{}");
   }

@@ -40,7 +40,7 @@ class RunTest : public ::testing::Test {
   std::vector<std::string> messages() const {
     std::vector<std::string> m;
     for (const auto& e : events)
-      if (!e.Message.empty()) m.push_back(e.Message);
+      if (!e.Message.empty()) m.push_back(e.Message.english());
     return m;
   }
   bool saw(const std::string& message) const {

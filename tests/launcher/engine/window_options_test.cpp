@@ -73,9 +73,22 @@ TEST(WindowOptions, SaveAndLoad) {
   EXPECT_EQ(LoadWindowOptions(folder).QueueMax, 1);
   EXPECT_FALSE(LoadWindowOptions(folder).updatesByItself("morvale"));
 
+  // The language and the page's size: written when chosen, and a value no
+  // language tag or size step is read as none chosen.
+  WindowOptions spoken;
+  spoken.Language = "pt-BR";
+  spoken.Zoom = 150;
+  ASSERT_TRUE(SaveWindowOptions(folder, spoken));
+  EXPECT_EQ(testing::readText(folder + "/window-options.json"), "{\"language\":\"pt-BR\",\"zoom\":150}\n");
+  EXPECT_EQ(LoadWindowOptions(folder).Language, "pt-BR");
+  EXPECT_EQ(LoadWindowOptions(folder).Zoom, 150);
+  testing::writeText(folder + "/window-options.json", "{\"language\": \"../de\", \"zoom\": 400}");
+  EXPECT_EQ(LoadWindowOptions(folder).Language, "");
+  EXPECT_EQ(LoadWindowOptions(folder).Zoom, 100);
+
   auto none = SaveWindowOptions("", {});
   ASSERT_FALSE(none);
-  EXPECT_EQ(*outerWords(none.error()), "The launcher has nowhere to save its settings.");
+  EXPECT_EQ(outerWords(none.error())->english(), "The launcher has nowhere to save its settings.");
 }
 
 TEST(GameLogFolder, EachSystem) {

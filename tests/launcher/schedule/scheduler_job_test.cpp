@@ -121,7 +121,7 @@ TEST(SchedulerJob, TheTimerIsMadeCheckedRunAndRemovedThroughARealUserInstance) {
   testing::writeText(units + "tessaron-launcher-update.timer", "[Timer]\nOnCalendar=daily\n");
   auto refused = scheduler->install(run);
   ASSERT_FALSE(refused);
-  EXPECT_NE(outerWords(refused.error())->find("is a file of yours, not the launcher's"), std::string::npos);
+  EXPECT_NE(outerWords(refused.error())->english().find("is a file of yours, not the launcher's"), std::string::npos);
   ASSERT_TRUE(scheduler->remove());
   EXPECT_EQ(testing::readText(units + "tessaron-launcher-update.timer"), "[Timer]\nOnCalendar=daily\n");
 }

@@ -62,7 +62,7 @@ class SelfUpdate : public ::testing::Test {
     h.Platform = "linux-amd64";
     h.ManifestURL = pub.releaseURL();
     h.fetcher.RetryDelay = std::chrono::milliseconds(10);
-    h.Log = [this](const std::string& l) { logs.push_back(l); };
+    h.Log = [this](const Words& l) { logs.push_back(l.english()); };
     h.System.handoverByStart = true;
     h.System.pid = 100;
     h.System.start = [this](const std::string&, const std::vector<std::string>& argv, const std::vector<std::string>& env) -> Status {

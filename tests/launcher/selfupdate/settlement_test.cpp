@@ -68,7 +68,7 @@ class Settlement : public ::testing::Test {
     h.Self = self.empty() ? target : self;
     h.Build = build;
     h.SelfArgs = {"update"};
-    h.Log = [this](const std::string& l) { logs.push_back(l); };
+    h.Log = [this](const Words& l) { logs.push_back(l.english()); };
     h.Usage = usage;
     std::string lockPath = root + "/lock";
     h.Lock = [lockPath](const Scope&) -> Result<SelfLock> {

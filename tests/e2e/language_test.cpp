@@ -1,0 +1,101 @@
+// The language the program speaks: the flag, the window's setting, the
+// system's, English under the C locale, and the log kept in English.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tessaron {
+namespace {
+
+using testing::runProgram;
+using testing::TempDir;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// The environment with no language of its own, and then `set`.
+Env languageEnv(const std::string& home, const Env& set) {
+  Env env = {{"HOME", home},
+             {"XDG_DATA_HOME", std::nullopt},
+             {"MORVALE_LAUNCHER_ROOT", std::nullopt},
+             {"LANGUAGE", std::nullopt},
+             {"LC_ALL", std::nullopt},
+             {"LC_MESSAGES", std::nullopt},
+             {"LANG", std::nullopt}};
+  for (const auto& [k, v] : set) env[k] = v;
+  return env;
+}
+
+TEST(Language, FlagOverSettingOverSystemAndTheCLocaleIsEnglish) {
+  TempDir dir;
+  std::string root = dir / "data";
+  std::filesystem::create_directories(root);
+  struct Case {
+    const char* what;
+    Env env;
+    const char* setting;  // the window's language setting; null: no settings file
+    std::vector<std::string> flags;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"nothing asked", {}, nullptr, {}, "Nothing is installed."},
+      {"LANG", {{"LANG", "de_DE.UTF-8"}}, nullptr, {}, "Nichts ist installiert."},
+      {"LANGUAGE's first we speak", {{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "fr:pl"}}, nullptr, {}, "Nic nie jest zainstalowane."},
+      {"LC_ALL=C is English whatever LANGUAGE says",
+       {{"LC_ALL", "C"}, {"LANGUAGE", "de"}, {"LANG", "pl_PL.UTF-8"}},
+       nullptr,
+       {},
+       "Nothing is installed."},
+      {"the window's setting over the system", {{"LANG", "de_DE.UTF-8"}}, "ar", {}, "لا شيء مثبّت."},
+      {"an empty setting is the system's", {{"LANG", "de_DE.UTF-8"}}, "", {}, "Nichts ist installiert."},
+      {"the flag over both", {{"LANG", "de_DE.UTF-8"}}, "ar", {"-lang", "pl"}, "Nic nie jest zainstalowane."},
+      {"the flag under the C locale", {{"LC_ALL", "C"}}, nullptr, {"-lang", "de"}, "Nichts ist installiert."},
+      {"-lang en over a German system", {{"LANG", "de_DE.UTF-8"}}, nullptr, {"-lang", "en"}, "Nothing is installed."},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(root + "/window-options.json");
+    if (c.setting) testing::writeText(root + "/window-options.json", std::string(R"({"language":")") + c.setting + "\"}");
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"-root", root, "status"});
+    auto r = runProgram(LAUNCHER_PATH, args, languageEnv(dir / "home", c.env));
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
+    EXPECT_NE(r.out.find(std::string("\n") + c.want + "\n"), std::string::npos) << c.what << ": " << r.out;
+  }
+}
+
+TEST(Language, AnUnknownLanguageIsRefusedInTheSystemsLanguage) {
+  TempDir dir;
+  auto r = runProgram(LAUNCHER_PATH, {"-lang", "xx", "-root", dir / "data", "status"}, languageEnv(dir / "home", {{"LANG", "C.UTF-8"}}));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "The launcher doesn't speak \"xx\": choose en, de, pl or ar with -lang.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "data")) << "a refused flag makes nothing";
+}
+
+// Started with nowhere to write (as from the desktop), the launcher writes
+// its lines to the log, which support reads: in English, whatever the
+// player's language. On a terminal the same lines speak the player's.
+TEST(Language, TheLogStaysEnglishWhileTheTerminalSpeaksGerman) {
+  TempDir dir;
+  std::string root = dir / "data";
+  std::filesystem::create_directories(root);
+  Env env = languageEnv(dir / "home", {{"LANG", "de_DE.UTF-8"}, {"MORVALE_LAUNCHER_ROOT", root}});
+  auto terminal = runProgram(LAUNCHER_PATH, {"-root", root, "verify"}, env);
+  EXPECT_EQ(terminal.code, 1);
+  EXPECT_EQ(terminal.err, "Morvale ist nicht installiert, es gibt also nichts zu prüfen.\n");
+
+  std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 MORVALE_LAUNCHER_ROOT='" +
+                     root + "' '" + LAUNCHER_PATH + "' -root '" + root + "' verify >/dev/null 2>&1";
+  EXPECT_NE(std::system(line.c_str()), 0);
+  std::string log = testing::readText(root + "/launcher.log");
+  EXPECT_NE(log.find("Morvale is not installed, so there is nothing to check.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("nichts zu prüfen"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tessaron
