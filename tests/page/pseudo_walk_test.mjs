@@ -119,6 +119,9 @@ const screens = {
   } },
   'where it goes': { state: library({ actions: ['install'], need: 4 * 2 ** 30 }, { reserve: 2 ** 30 }), then: (t) => t.page.click('#hero .main') },
   checkout: { state: library({ installed: '1.4.2', actions: ['play'] }, { checkout: { url: 'https://pay.tebex.io/x', for: 'ember' } }) },
+  'a copy located': { state: library({ actions: ['install', 'adopt'], copy_found: said('/media/old/Morvale'), copy_same_disk: true }) },
+  'files verified': { state: library({ installed: '1.4.2', actions: ['play', 'repair', 'verify'],
+    check: { intact: false, summary: said('2 files of Morvale 1.4.2 are damaged or missing.'), problems: [said('data/level3.pak: damaged'), said('bin/game: missing')] } }) },
   'nothing yet': { state: base({ games: [], loading: true }) },
 };
 
