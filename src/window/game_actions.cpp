@@ -115,12 +115,12 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
       // Goes first, below.
     } else if (downloads(action)) {
       // Installs, updates and repairs take their turn in the download queue.
-      if (closing) return Answer::Refused(std::string(kClosing));
+      if (closing) return Answer::Refused(Words(kClosing).shown());
       busy[id] = "queued";
       waiting[id] = Waiting{action, place, false};
       game = gm;
     } else {
-      if (!admitLocked(action == "play")) return Answer::Refused(std::string(kClosing));
+      if (!admitLocked(action == "play")) return Answer::Refused(Words(kClosing).shown());
       if (takenOut) {
         waiting.erase(id);
         resuming.erase(id);

@@ -195,7 +195,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
       // Neither a cancel nor a full disk is helped by the whole package.
       if (is(made.error(), ErrCancelled) || is(made.error(), ErrNoSpace) || is(made.error(), platform::ErrDiskFull))
         return diskFull(made.error(), unpacked);
-      const char* what = first ? "Installing from the store" : "Fetching only what changed";
+      Words what = first ? say("Installing from the store") : say("Fetching only what changed");
       if (fetchedBytes > 0)
         logf("{} didn't work ({}); downloading the whole package, so the {} of chunks fetched go unused.", what, made.error().text(),
              humanBytes(fetchedBytes));
