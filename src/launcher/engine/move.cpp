@@ -217,9 +217,9 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
   // folder at the new place must be new (or the data folder's own, empty).
   if (!emptyOrAbsent(versionsDir(after))) {
     if (!dest.empty()) releaseGameFolder(out.to);
-    return finish(Error::said(
-        fmt::format("{} already holds files, so {} can't be moved there. Choose another folder, or empty it first.", out.to, name()),
-        withDetail(ErrMoveRefused, out.to)));
+    return finish(
+        Error::said(sayf("{} already holds files, so {} can't be moved there. Choose another folder, or empty it first.", out.to, name()),
+                    withDetail(ErrMoveRefused, out.to)));
   }
   out.bytes = treeBytes(versionsDir(record));
 

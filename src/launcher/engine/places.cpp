@@ -53,9 +53,9 @@ Status outsideLauncherFolders(const std::string& dest, const std::string& id, co
   for (const auto& entry : fs::directory_iterator(platform::fsPath(platform::joinPath(dataFolder, "games")), ec))
     placed(platform::fsText(entry.path()), platform::fsText(entry.path().filename()));
   if (auto inside = insideAny(platform::joinPath(dest, id), own))
-    return failure(Error::said(
-        fmt::format("{} is inside the launcher's own folders ({}), so {} can't go there. Choose another folder.", dest, *inside, name),
-        withDetail(ErrBadGamesFolder, dest)));
+    return failure(
+        Error::said(sayf("{} is inside the launcher's own folders ({}), so {} can't go there. Choose another folder.", dest, *inside, name),
+                    withDetail(ErrBadGamesFolder, dest)));
   return {};
 }
 
@@ -88,9 +88,9 @@ Status Launcher::takePlace(State& record) const {
     if (installed && dir != record.Place) {
       std::string now = record.Place.empty() ? "the launcher's data folder" : record.Place;
       std::string there = dir.empty() ? Root : dir;
-      return failure(Error::said(
-          fmt::format("{} is already installed in {}. To put it in {}, move it there (-to {} move).", name(), now, there, there),
-          withDetail(ErrBadGamesFolder, there)));
+      return failure(
+          Error::said(sayf("{} is already installed in {}. To put it in {}, move it there (-to {} move).", name(), now, there, there),
+                      withDetail(ErrBadGamesFolder, there)));
     }
   } else if (!installed && !record.Place.empty()) {
     // A place chosen before whose disk is gone now: nothing is put in the
