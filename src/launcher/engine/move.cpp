@@ -186,7 +186,7 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
     // The data folder itself is the game's default place.
     if (*dir != data) dest = *dir;
   }
-  auto lock = lockNow("move it");
+  auto lock = lockNow(say("move it"));
   if (!lock) return finish(lock.error());
   settleMove();
   auto loaded = loadState();
@@ -207,7 +207,7 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
   if (!dest.empty())
     if (auto r = outsideLauncherFolders(dest, game(), data, out.from, name()); !r) return finish(r.error());
   // Held until the move ends: no game starts from either place meanwhile.
-  auto hold = RunningGames(Root).holdAll(name(), "move it");
+  auto hold = RunningGames(Root).holdAll(name(), say("move it"));
   if (!hold) return finish(hold.error());
   if (!dest.empty()) {
     auto made = claimGameFolder(dest, game(), data, name(), false);

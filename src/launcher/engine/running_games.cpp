@@ -107,7 +107,7 @@ Result<std::unique_ptr<RunningGames::Claim>> RunningGames::claim(const Scope& sc
   return std::make_unique<Claim>(std::move(*lock), std::move(path), std::move(record));
 }
 
-Result<RunningGames::Hold> RunningGames::holdAll(std::string_view name, std::string_view then) const {
+Result<RunningGames::Hold> RunningGames::holdAll(std::string_view name, const Words& then) const {
   auto running = [&] { return Error::said(sayf("{} is running. Close it, then {}.", name, then), ErrGameRunning); };
   auto lock = platform::LockFile::open(lockPath());
   if (!lock) return failure(lock.error());

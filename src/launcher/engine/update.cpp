@@ -52,7 +52,7 @@ bool Launcher::movesCurrent(const State& record, const std::string& staging, con
   // Nothing of a version a game plays from is moved: while the claim of no
   // running game holds, the note of the move is written, and a start sees it.
   RunningGames games(Root);
-  auto hold = games.holdAll(name(), "update it");
+  auto hold = games.holdAll(name(), say("update it"));
   if (!hold || games.inUse().contains(record.Current->Dir)) return false;
   std::string from = platform::joinPath(versions, record.Current->Dir);
   return static_cast<bool>(noteUpdateMoves(Root, {from, staging, staging, keptIndexPath(record.Current->Sequence), indexPath}));
