@@ -56,7 +56,8 @@ if(XGETTEXT)
   list(SORT sources)
   add_custom_target(launcher-pot
     COMMAND ${XGETTEXT} --from-code=UTF-8 --language=C++ --keyword= --keyword=say:1 --keyword=sayN:1,2 --keyword=tr:1
-      --keyword=trN:1,2 --keyword=N_:1 --keyword=Words:1 --keyword=sayf:1 --keyword=trf:1 --keyword=wordsOr:2 --keyword=WordsOr:2 --keyword=hubSaid:2 --keyword=saidOver:1 --keyword=logf:1 --keyword=said:1 --keyword=plain:2 --keyword=refusal:2 --add-comments=TRANSLATORS: --package-name=tessaron-launcher
+      --keyword=trN:1,2 --keyword=N_:1 --keyword=Words:1 --keyword=sayf:1 --keyword=trf:1 --keyword=wordsOr:2 --keyword=WordsOr:2 --keyword=hubSaid:2 --keyword=saidOver:1 --keyword=logf:1 --keyword=said:1 --keyword=plain:2 --keyword=refusal:2 --flag=say:1:no-c-format --flag=sayN:1:no-c-format --flag=tr:1:no-c-format --flag=trN:1:no-c-format --flag=N_:1:no-c-format --flag=Words:1:no-c-format --flag=sayf:1:no-c-format --flag=trf:1:no-c-format --flag=wordsOr:2:no-c-format --flag=WordsOr:2:no-c-format --flag=hubSaid:2:no-c-format --flag=saidOver:1:no-c-format --flag=said:1:no-c-format --flag=plain:2:no-c-format --flag=refusal:2:no-c-format --flag=logf:1:no-c-format
+      --add-comments=TRANSLATORS: --package-name=tessaron-launcher
       --msgid-bugs-address=support@tessaron.example --sort-by-file --no-wrap -o ${pot} ${sources}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "The launcher's catalogue template"

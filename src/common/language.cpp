@@ -151,4 +151,13 @@ std::vector<std::pair<std::string, std::optional<std::string>>> languageVariable
   return out;
 }
 
+std::vector<std::string> withLanguageAsFound(std::vector<std::string> env) {
+  for (const auto& [name, value] : languageVariablesAsFound()) {
+    std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+    if (value) env.push_back(prefix + *value);
+  }
+  return env;
+}
+
 }  // namespace tessaron

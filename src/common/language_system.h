@@ -25,4 +25,8 @@ std::string languageFromEnvironment(const std::function<std::optional<std::strin
 // system's language, not the launcher's choice.
 std::vector<std::pair<std::string, std::optional<std::string>>> languageVariablesAsFound();
 
+// `env` ("NAME=value" entries) with those variables as the environment had
+// them before the launcher chose its language.
+std::vector<std::string> withLanguageAsFound(std::vector<std::string> env);
+
 }  // namespace tessaron

@@ -53,6 +53,13 @@ std::string Words::english() const { return render(false); }
 std::string Words::shown() const { return render(true); }
 std::string Words::terminal() const { return render(!outputsInEnglish()); }
 
+Words decimal(const std::string& english) {
+  auto dot = english.find('.');
+  if (dot == std::string::npos) return Words(english);
+  // TRANSLATORS: a number's whole part and its tenths, as "1.5" is written.
+  return say("{whole}.{fraction}", arg("whole", english.substr(0, dot)), arg("fraction", english.substr(dot + 1)));
+}
+
 void outputsGoToLog(bool log) { toLog = log; }
 bool outputsInEnglish() { return toLog; }
 

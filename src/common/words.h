@@ -105,9 +105,19 @@ std::string trf(const char* sentence, const A&... args) {
 // Marks a constant sentence for the catalogues; it is translated where shown.
 #define N_(sentence) (sentence)
 
+// A number with one decimal in the language's way of writing it ("1.5",
+// "1,5"), from its English form.
+Words decimal(const std::string& english);
+
 // The launcher's outputs go to the log (a start from the desktop): they stay
 // in English there whatever the player's language.
 void outputsGoToLog(bool toLog);
 bool outputsInEnglish();
 
 }  // namespace tessaron
+
+// Words in a technical text (an error's, the log's) are written in English.
+template <>
+struct fmt::formatter<tessaron::Words> : fmt::formatter<std::string> {
+  auto format(const tessaron::Words& w, fmt::format_context& ctx) const { return fmt::formatter<std::string>::format(w.english(), ctx); }
+};

@@ -105,7 +105,18 @@ void drawWrapped(GtkWidget* widget, cairo_t* cr, const std::string& family, Font
   drawText(cr, layout, colour, scaled(widget, kMargin), top, bottom);
 }
 
-void drawBar(GtkWidget* widget, cairo_t* cr, int percent, int width) {
+// Whether the heading's first line reads right to left, as Pango lays it out.
+bool readsRightToLeft(GtkWidget* widget, const std::string& text) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
+  PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
+  bool rtl = first != nullptr && first->resolved_dir == PANGO_DIRECTION_RTL;
+  g_object_unref(layout);
+  return rtl;
+}
+
+// The bar fills the way the words read: from the right in a language written
+// right to left.
+void drawBar(GtkWidget* widget, cairo_t* cr, int percent, int width, bool rightToLeft) {
   int x = scaled(widget, kMargin), top = scaled(widget, 88), bottom = scaled(widget, 94);
   cairo_set_source_rgb(cr, 225 / 255.0, 225 / 255.0, 225 / 255.0);
   cairo_rectangle(cr, x, top, width, bottom - top);
@@ -113,7 +124,7 @@ void drawBar(GtkWidget* widget, cairo_t* cr, int percent, int width) {
   int filled = width * std::min(percent, 100) / 100;
   if (filled <= 0) return;
   cairo_set_source_rgb(cr, 0, 103 / 255.0, 192 / 255.0);
-  cairo_rectangle(cr, x, top, filled, bottom - top);
+  cairo_rectangle(cr, rightToLeft ? x + width - filled : x, top, filled, bottom - top);
   cairo_fill(cr);
 }
 
@@ -134,7 +145,7 @@ void paintProgress(GtkWidget* widget, cairo_t* cr, const ProgressLine& line) {
   int foot = h - scaled(widget, 8);
   if (line.percent >= 0) {
     drawLine(widget, cr, family, kBody, line.detail, colours.text, textWidth, 56, 78);
-    drawBar(widget, cr, line.percent, textWidth);
+    drawBar(widget, cr, line.percent, textWidth, readsRightToLeft(widget, line.heading));
   } else {
     // Without a bar the detail wraps into the room below it (down to the
     // note's, or to the foot when there is none): it is often the only

@@ -7,7 +7,7 @@
 namespace tessaron::window {
 
 std::optional<std::string> Bridge::startSignInLocked() {
-  if (!o.Account) return std::string(kNoAccountService);
+  if (!o.Account) return Words(kNoAccountService).shown();
   if (signingIn) return tr("You're signing in already.");
   if (signedIn) return tr("You're signed in already.");
   if (subscribing) return tr("Your subscription checkout is open. Finish it there first.");
@@ -22,7 +22,7 @@ Answer Bridge::SignIn(const std::string& email, const std::string& password) {
   Scope scope = ctx.child();
   {
     std::lock_guard g(mu);
-    if (closing) return Answer::Refused(std::string(kClosing));
+    if (closing) return Answer::Refused(Words(kClosing).shown());
     if (auto refused = startSignInLocked()) return Answer::Refused(*refused);
   }
   if (trimSpace(email).empty() || password.empty()) {
@@ -33,7 +33,7 @@ Answer Bridge::SignIn(const std::string& email, const std::string& password) {
     std::lock_guard g(mu);
     if (!admitLocked(false)) {
       signingIn = false;
-      return Answer::Refused(std::string(kClosing));
+      return Answer::Refused(Words(kClosing).shown());
     }
     stopSignIn = scope;
   }
@@ -122,10 +122,10 @@ Answer Bridge::ResendConfirmation() {
   Scope scope = ctx.child();
   {
     std::lock_guard g(mu);
-    if (!o.Account) return Answer::Refused(std::string(kNoAccountService));
+    if (!o.Account) return Answer::Refused(Words(kNoAccountService).shown());
     if (!signedIn) return Answer::Refused(tr("Sign in first."));
     if (resending) return Answer::Refused(tr("The email is being sent again already."));
-    if (!admitLocked(false)) return Answer::Refused(std::string(kClosing));
+    if (!admitLocked(false)) return Answer::Refused(Words(kClosing).shown());
     resending = true;
     accountNote.clear();
   }

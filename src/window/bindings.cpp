@@ -32,7 +32,7 @@ Result<std::string> Binding::call(Bridge& b, const std::vector<std::string>& raw
     args = std::move(*read);
   }
   // A page still calling after the window closed starts nothing.
-  if (name != "morvaleState" && b.closed()) return encode(Answer::Refused(std::string(kClosing)));
+  if (name != "morvaleState" && b.closed()) return encode(Answer::Refused(Words(kClosing).shown()));
   return run(b, args);
 }
 

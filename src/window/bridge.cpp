@@ -102,7 +102,7 @@ Status Bridge::Attach(std::shared_ptr<View> v) {
   });
   for (const auto& b : bindingTable()) {
     auto r = v->Bind(std::string(b.name), [this, gate = calls, &b](const std::vector<std::string>& args) -> Result<std::string> {
-      if (!gate->enter()) return encode(Answer::Refused(std::string(kClosing)));
+      if (!gate->enter()) return encode(Answer::Refused(Words(kClosing).shown()));
       auto answer = b.call(*this, args);
       gate->leave();
       return answer;

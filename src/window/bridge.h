@@ -89,10 +89,10 @@ struct Options {
   std::function<void(const std::string&)> UseLanguage;
 };
 
-inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again, and if it keeps happening, contact support.";
+inline constexpr std::string_view kSomethingWrong = N_("Something went wrong. Try again, and if it keeps happening, contact support.");
 inline constexpr std::string_view kNoAccountService =
-    "This launcher can't sign in to Morvale accounts. Get the newest launcher from the download page.";
-inline constexpr std::string_view kClosing = "The launcher's window is closing.";
+    N_("This launcher can't sign in to Morvale accounts. Get the newest launcher from the download page.");
+inline constexpr std::string_view kClosing = N_("The launcher's window is closing.");
 
 // A failure that is only the player's or the window's request to stop.
 bool cancellation(const Error& err);

@@ -12,7 +12,7 @@ Answer Bridge::SubscribeAs(bool ticked, const std::string& email, const std::str
   bool needSignIn;
   {
     std::lock_guard g(mu);
-    if (!o.Account) return Answer::Refused(std::string(kNoAccountService));
+    if (!o.Account) return Answer::Refused(Words(kNoAccountService).shown());
     if (!ticked) return Answer::Refused(tr("Tick the box first, to say you've read the notice and accept the Terms."));
     if (offline) return Answer::Refused(tr("Subscribing needs the network."));
     if (signingIn) return Answer::Refused(tr("You're signing in. Wait for it to finish first."));
@@ -21,7 +21,7 @@ Answer Bridge::SubscribeAs(bool ticked, const std::string& email, const std::str
       return Answer::Refused(tr("Sign in first: enter your email address and your password."));
     if (subscribing) return Answer::Refused(tr("The subscription's checkout is open. Finish it or close it first."));
     if (buyingLocked()) return Answer::Refused(tr("A purchase's checkout is open. Finish it or close it first."));
-    if (!admitLocked(false)) return Answer::Refused(std::string(kClosing));
+    if (!admitLocked(false)) return Answer::Refused(Words(kClosing).shown());
     needSignIn = !signedIn;
     subscribing = true;
     stopSubscribe = scope;

@@ -129,12 +129,12 @@ Answer Bridge::Act(const std::string& id, const std::string& action, std::option
       // Goes first, below.
     } else if (downloads(action)) {
       // Installs, updates and repairs take their turn in the download queue.
-      if (closing) return Answer::Refused(std::string(kClosing));
+      if (closing) return Answer::Refused(Words(kClosing).shown());
       busy[id] = "queued";
       waiting[id] = Waiting{action, place, false};
       game = gm;
     } else {
-      if (!admitLocked(action == "play")) return Answer::Refused(std::string(kClosing));
+      if (!admitLocked(action == "play")) return Answer::Refused(Words(kClosing).shown());
       if (takenOut) {
         waiting.erase(id);
         resuming.erase(id);
@@ -290,9 +290,10 @@ void Bridge::keepResume(const launcher::Launcher& game, const std::string& actio
   if (!record) return;
   std::int64_t kept = keptBytes(launcher::downloadsIn(game.filesDir(*record)));
   if (kept <= 0) return;
-  std::string button = action == "install" ? "Install" : action == "update" ? "Update" : "Repair";
+  // The card's own button, named as the page names it.
+  Words button = action == "install" ? say("Install") : action == "update" ? say("Update") : say("Repair");
   std::lock_guard g(mu);
-  resumes[game.game()] = fmt::format("{} downloaded: {} goes on from there.", launcher::humanBytes(kept), button);
+  resumes[game.game()] = trf("{} downloaded: {} goes on from there.", launcher::humanBytes(kept), button);
 }
 
 Status Bridge::run(const Scope& scope, const Game& g, const std::string& action, const launcher::Catalogue& c,
@@ -330,7 +331,7 @@ Status Bridge::run(const Scope& scope, const Game& g, const std::string& action,
     auto r = game->Run(scope, playArgs(g), true);
     err = r.err;
     if (!err && r.code != 0)
-      err = Error::said(fmt::format("{} closed with an error (code {}).", g.Name, r.code),
+      err = Error::said(sayf("{} closed with an error (code {}).", g.Name, r.code),
                         Error::make(fmt::format("{} ended with exit code {}", g.Name, r.code)));
   }
   if (err && !is(*err, launcher::ErrHandedOver)) return failure(*err);

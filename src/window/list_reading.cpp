@@ -29,7 +29,7 @@ Answer Bridge::read(bool thenUpdate) {
   {
     std::lock_guard g(mu);
     if (loading) return Answer::Refused(tr("The launcher is already reading the list."));
-    if (!admitLocked(false)) return Answer::Refused(std::string(kClosing));
+    if (!admitLocked(false)) return Answer::Refused(Words(kClosing).shown());
     loading = true;
     stopRead = scope;
     lastRead = std::chrono::steady_clock::now();

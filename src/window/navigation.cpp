@@ -101,7 +101,7 @@ Answer Bridge::OpenPage(const std::string& page) {
   if (page.size() > 4 && page.starts_with("news:")) return openNews(page.substr(5));
   auto path = websitePage(page);
   if (!path) return Answer::Refused(tr("The launcher doesn't know that page."));
-  if (!o.Account) return Answer::Refused(std::string(kNoAccountService));
+  if (!o.Account) return Answer::Refused(Words(kNoAccountService).shown());
   if (!o.Open) return Answer::Refused(tr("This launcher can't open your browser."));
   auto address = o.Account->WebsitePage(*path);
   if (!address) return Answer::Refused(wordsOr(address.error(), kSomethingWrong));

@@ -55,7 +55,7 @@ Status Bridge::bindWindow(const std::shared_ptr<View>& v) {
   if (auto r = v->Bind("morvaleWindow",
                        [weak, bar](const std::vector<std::string>& args) -> Result<std::string> {
                          auto keep = weak.lock();
-                         if (!keep) return failure(Error::make(std::string(kClosing)));
+                         if (!keep) return failure(Error::make(Words(kClosing).shown()));
                          return windowCall(*bar, args);
                        });
       !r)

@@ -58,6 +58,18 @@ TEST(Catalogues, EachLanguagesPluralFormsForOneTwoFiveAndTwentyTwo) {
   }
 }
 
+TEST(Catalogues, SizesWriteTheirDecimalsTheLanguagesWayAndTheLogsInEnglish) {
+  Back back;
+  const std::pair<const char*, const char*> cases[] = {{"en", "1.5 GiB"}, {"de", "1,5 GiB"}, {"pl", "1,5 GiB"}, {"ar", "1.5 GiB"}};
+  for (const auto& [lang, want] : cases) {
+    useLanguage(lang);
+    Words size = sayf("{} GiB", decimal("1.5"));
+    EXPECT_EQ(size.shown(), want) << lang;
+    EXPECT_EQ(size.english(), "1.5 GiB") << lang;
+    EXPECT_EQ(fmt::format("{}", size), "1.5 GiB") << "a technical text takes the English form";
+  }
+}
+
 TEST(Catalogues, ThePseudoLanguageMarksEverySentenceAndLeavesItsValues) {
   Back back;
   if (supportedLanguage("qps-ploc").empty()) GTEST_SKIP() << "a build without the pseudo-language";

@@ -10,6 +10,7 @@
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/version_fixture.h"
 
 namespace tessaron {
 namespace {
@@ -95,6 +96,36 @@ TEST(Language, TheLogStaysEnglishWhileTheTerminalSpeaksGerman) {
   std::string log = testing::readText(root + "/launcher.log");
   EXPECT_NE(log.find("Morvale is not installed, so there is nothing to check.\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("nichts zu prüfen"), std::string::npos) << log;
+}
+
+// The game gets the system's language, not the one the launcher chose.
+TEST(Language, TheGameStartsWithTheSystemsLanguageNotTheLaunchersChoice) {
+  TempDir dir;
+  std::string root = dir / "data";
+  launcher::State s;
+  s.Current = testing::layVersion(root, "r000001", "1.0", 1, "exit=0", true);
+  s.HighestSequence = 1;
+  testing::writeState(root, s);
+  struct Case {
+    Env env;
+    const char* starting;  // the launcher's line
+    const char* game;      // the game's LANGUAGE, or null for none
+  };
+  const Case cases[] = {
+      {{{"LANG", "pl_PL.UTF-8"}}, "Morvale 1.0 wird gestartet.\n", nullptr},
+      {{{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "fr:pl"}}, "Morvale 1.0 wird gestartet.\n", "LANGUAGE=fr:pl\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(root + "/versions/r000001/ran.txt");
+    auto r = runProgram(LAUNCHER_PATH, {"-lang", "de", "-root", root, "-no-update", "run"}, languageEnv(dir / "home", c.env));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.starting)) << r.out;
+    std::string ran = testing::ranLog(root, "r000001");
+    if (c.game)
+      EXPECT_NE(ran.find(c.game), std::string::npos) << ran;
+    else
+      EXPECT_EQ(ran.find("LANGUAGE="), std::string::npos) << ran;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct State {
   bool detail;
   bool wrappedNote;
   bool wrappedDetail = false;  // without a bar, a long detail goes on below
+  bool rightToLeft = false;    // the bar fills from the right
 };
 
 std::string line(const char* cmd, const std::string& heading, const std::string& detail, int percent, const std::string& note) {
@@ -44,6 +45,13 @@ TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
       {"progress-rollback",
        "Going back to the version that worked\tThis version of Morvale didn't start, so the one before it starts instead.\t-1\t", -1, true,
        false, true},
+      // The catalogues' longer German and right-to-left Arabic, as the window gets them.
+      {"progress-download-de",
+       "Morvale wird auf 1.4 aktualisiert\t1.2 GiB von 3.0 GiB heruntergeladen (40 %)\t40\tWenn du dieses Fenster schließt, hält der "
+       "Download an. Beim nächsten Start geht er dort weiter, wo er aufgehört hat.",
+       kTrack * 40 / 100, true, true},
+      {"progress-download-ar", "جارٍ تحديث Morvale إلى 1.4\tنُزّل 1.2 GiB من 3.0 GiB (40%)\t40\t", kTrack * 40 / 100, true, false, false,
+       true},
   };
   auto driver = startDriver();
   ASSERT_TRUE(driver);
@@ -58,15 +66,17 @@ TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
 
   for (const State& s : states) {
     SCOPED_TRACE(s.command);
+    // The bar's pixel `k` from where it starts filling.
+    auto at = [&](int k) { return s.rightToLeft ? W - kMargin - 1 - k : kMargin + k; };
     ASSERT_EQ(ask(*driver, "show\t" + s.command), "shown");
     // Wait until this state is on screen: its bar (or none), its detail and
     // the detail's next line, and its note (or none), not the state before.
     Image img = screenshotWhen(ids[0], [&](const Image& i) {
       Rgb bg = i.at(2, 2);
       bool bar = s.filled < 0 ? i.at(kMargin, 91) == bg
-                              : i.at(kMargin + kTrack - 1, 91) == (s.filled >= kTrack ? kFill : kTrackGrey) &&
-                                    (s.filled == 0 || i.at(kMargin + s.filled - 1, 91) == kFill) &&
-                                    (s.filled >= kTrack || i.at(kMargin + s.filled, 91) == kTrackGrey);
+                              : i.at(at(kTrack - 1), 91) == (s.filled >= kTrack ? kFill : kTrackGrey) &&
+                                    (s.filled == 0 || i.at(at(s.filled - 1), 91) == kFill) &&
+                                    (s.filled >= kTrack || i.at(at(s.filled), 91) == kTrackGrey);
       bool below = s.filled >= 0 || i.inkIn(kMargin, 78, W - kMargin, 98, bg) == s.wrappedDetail;
       // The heading too: a window not yet drawn passes for a state with
       // no detail, no bar and no note.
@@ -82,10 +92,12 @@ TEST_F(GuiTest, ProgressWindowDrawsEachStateInsideItsMargins) {
           << "no bar; the detail's next line";
     } else {
       if (s.filled > 0) {
-        EXPECT_EQ(img.at(kMargin + s.filled - 1, 91), kFill);
+        EXPECT_EQ(img.at(at(0), 91), kFill);
+        EXPECT_EQ(img.at(at(s.filled - 1), 91), kFill);
       }
       if (s.filled < kTrack) {
-        EXPECT_EQ(img.at(kMargin + s.filled, 91), kTrackGrey);
+        EXPECT_EQ(img.at(at(s.filled), 91), kTrackGrey);
+        EXPECT_EQ(img.at(at(kTrack - 1), 91), kTrackGrey);
       }
       EXPECT_EQ(img.at(kMargin, 87), bg) << "the bar is 88 to 94";
       EXPECT_EQ(img.at(kMargin, 94), bg);

@@ -52,6 +52,12 @@ check "the window's libraries are recommended, WebKitGTK from 2.40, and xdg-util
   has "$work/control" '^Recommends: libgtk-3-0, libwebkit2gtk-4.1-0 (>= 2.40), xdg-utils$'
 check "the package marks its program as the package manager's to update" \
   grep -q ' \./usr/share/tessaron-launcher/installed-by-package$' "$work/list"
+check "the catalogues are in /usr/share/locale, the pseudo-language's not" bash -c "
+  for l in de pl ar; do grep -q \" \\./usr/share/locale/\$l/LC_MESSAGES/tessaron-launcher.mo\$\" '$work/list' || exit 1; done
+  ! grep -q qps-ploc '$work/list'"
+check "and the packaged program speaks from them" bash -c "
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 '$root/usr/bin/tessaron-launcher' -root '$work/data' status |
+    grep -qx 'Nichts ist installiert.'"
 check "the package is for amd64, in section misc" bash -c "grep -q '^Section: misc' '$work/control' && grep -q '^Architecture: amd64' '$work/control'"
 
 # The updates with the window closed: shipped as systemd user units that

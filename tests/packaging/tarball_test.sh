@@ -67,7 +67,8 @@ fi
 check "the tarball is made" test -f "$tarball"
 tar -tzvf "$tarball" >"$work/list"
 for f in install.sh uninstall.sh bin/tessaron-launcher share/applications/tessaron-launcher.desktop \
-  share/icons/hicolor/512x512/apps/tessaron-launcher.png share/man/man1/tessaron-launcher.1.gz; do
+  share/icons/hicolor/512x512/apps/tessaron-launcher.png share/man/man1/tessaron-launcher.1.gz \
+  share/locale/de/LC_MESSAGES/tessaron-launcher.mo share/locale/ar/LC_MESSAGES/tessaron-launcher.mo; do
   check "it holds tessaron-launcher/$f" has "$work/list" " tessaron-launcher/$f\$"
 done
 check "its scripts and program are executable" bash -c "
@@ -145,6 +146,8 @@ player() {
     fi
   else
     "${env[@]}" "$home/.local/bin/tessaron-launcher" status >"$work/$name.status" 2>&1
+    "${env[@]}" LANG=pl_PL.UTF-8 "$home/.local/bin/tessaron-launcher" status >"$work/$name.status-pl" 2>&1
+    check "$name: the installed program finds its catalogues beside it" has "$work/$name.status-pl" "Nic nie jest zainstalowane."
   fi
   check "$name: the launcher made its data folder" test -d "$data/tessaron-launcher"
   echo "a game" >"$data/tessaron-launcher/kept-game"
@@ -199,7 +202,7 @@ updating() {
   check "updating: in its place, where the link leads" test "$(readlink "$home/.local/bin/tessaron-launcher")" = "$lib/tessaron-launcher"
   check "updating: and installed the game" has "$work/updating.out" "Morvale 1.0 is installed."
   check "updating: nothing is left beside the program but the install's own files" \
-    test "$(find "$lib" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = "install-record tessaron-launcher uninstall.sh "
+    test "$(find "$lib" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = "install-record locale tessaron-launcher uninstall.sh "
   "${env[@]}" sh "$lib/uninstall.sh" >"$work/updating.uninstall" 2>&1
   check "updating: uninstall.sh removes the updated launcher" bash -c "[ ! -e '$lib' ] && [ ! -L '$home/.local/bin/tessaron-launcher' ]"
   kill "$server"

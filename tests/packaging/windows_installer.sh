@@ -122,7 +122,11 @@ for _ in $(seq 60); do
   sleep 0.5
 done
 check "the installed launcher updated itself to build 6 in its place" has "$work/version6.out" "build 6, windows-amd64"
-check "leaving nothing beside it but the uninstaller" test "$(find "$dir" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = "tessaron-launcher.exe uninstall.exe "
+check "leaving nothing beside it but the catalogues and the uninstaller" \
+  test "$(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = "locale tessaron-launcher.exe uninstall.exe "
+check "the installed program speaks from the catalogues beside it" bash -c "
+  TESSARON_WINE_LOCALE=pl_PL.UTF-8 '$src/scripts/wine-run' '$dir/tessaron-launcher.exe' -root '$(wpath "$work/lang-data")' status 2>&1 |
+    grep -q 'Nic nie jest zainstalowane.'"
 
 # Uninstalled, the data folder (games, sign-in) stays unless asked.
 echo "a game" >"$data/kept-game"

@@ -2,7 +2,7 @@
 // ("exit=N sleep_ms=N signal=INT|SEGV quiet=1 say_ms=N"); an argument
 // "--until=PATH" makes it play on until that file exists (a minute at most,
 // after its sleep), so a test ends each game when it wants. It appends what it saw
-// to ran.txt (its arguments, then its MORVALE_LAUNCHER* environment), prints
+// to ran.txt (its arguments, then its MORVALE_LAUNCHER* and LANGUAGE environment), prints
 // a greeting (unless quiet) and, say_ms after its sleep, a second line; it
 // writes ended.txt as it ends, so a test can tell what happened after it.
 #include <csignal>
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) ran << ' ' << argv[i];
   ran << '\n';
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "MORVALE_LAUNCHER", 16) == 0) ran << *e << '\n';
+    if (std::strncmp(*e, "MORVALE_LAUNCHER", 16) == 0 || std::strncmp(*e, "LANGUAGE=", 9) == 0) ran << *e << '\n';
   ran << "end\n";
   ran.close();
   if (!quiet) {

@@ -262,13 +262,13 @@ TEST_F(BridgeTest, CancellingADownloadKeepsThePartialFileAndLeavesNoNote) {
     if (f.path().extension() == ".part") partial += static_cast<std::int64_t>(f.file_size());
   EXPECT_GT(partial, 0) << "the partial download is kept for the next try";
   // The card says what is kept, and that Install goes on from there, until the next press.
-  EXPECT_EQ(card(after, "puzzle")["resume"], launcher::humanBytes(partial) + " downloaded: Install goes on from there.");
+  EXPECT_EQ(card(after, "puzzle")["resume"], launcher::humanBytes(partial).english() + " downloaded: Install goes on from there.");
   host.always("/games/big.tar.gz", Misbehaviour::answer(503));
   EXPECT_EQ(act("puzzle", "install"), kStarted);
   EXPECT_FALSE(card(view->states().front(), "puzzle").contains("resume"));
   Json failed = idle("puzzle");
   EXPECT_TRUE(card(failed, "puzzle").contains("note")) << "the host's refusal";
-  EXPECT_EQ(card(failed, "puzzle")["resume"], launcher::humanBytes(partial) + " downloaded: Install goes on from there.")
+  EXPECT_EQ(card(failed, "puzzle")["resume"], launcher::humanBytes(partial).english() + " downloaded: Install goes on from there.")
       << "a failure keeps it too";
 }
 

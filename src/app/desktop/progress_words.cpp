@@ -26,10 +26,11 @@ ProgressWords shown(const Words& heading, const Words& detail, int percent = -1,
 // In the launcher's one system of sizes: units of 1024, named so.
 std::string megabytes(std::int64_t n) {
   constexpr double MiB = 1048576.0, GiB = 1073741824.0;
-  if (n > 10737418239) return fmt::format("{:.0f} GiB", static_cast<double>(n) / GiB);
-  if (n > 1073741823) return fmt::format("{:.1f} GiB", static_cast<double>(n) / GiB);
-  if (n >= 10485760) return fmt::format("{:.0f} MiB", static_cast<double>(n) / MiB);
-  return fmt::format("{:.1f} MiB", static_cast<double>(n) / MiB);
+  auto tenths = [](double v) { return decimal(fmt::format("{:.1f}", v)); };
+  if (n > 10737418239) return trf("{} GiB", fmt::format("{:.0f}", static_cast<double>(n) / GiB));
+  if (n > 1073741823) return trf("{} GiB", tenths(static_cast<double>(n) / GiB));
+  if (n >= 10485760) return trf("{} MiB", fmt::format("{:.0f}", static_cast<double>(n) / MiB));
+  return trf("{} MiB", tenths(static_cast<double>(n) / MiB));
 }
 
 std::pair<std::string, int> downloaded(std::int64_t done, std::int64_t total) {

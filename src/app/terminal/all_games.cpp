@@ -14,7 +14,7 @@ using launcher::Launcher;
 
 namespace {
 
-constexpr std::string_view kFallback = "Something went wrong. Try again, and if it keeps happening, contact support.";
+constexpr std::string_view kFallback = N_("Something went wrong. Try again, and if it keeps happening, contact support.");
 
 struct Entry {
   std::string id, name;

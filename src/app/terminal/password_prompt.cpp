@@ -147,7 +147,7 @@ Result<launcher::Credentials> Prompt::ask(const Scope& scope) {
   auto probe = hide_(fd_);
   if (!probe) return failure(withDetail(errNoTerminal, probe.error().text()));
   (*probe)();
-  out_->write("Email address: ");
+  out_->write(Words("Email address: ").terminal());
   auto email = line(scope, {});
   if (!email) {
     // The terminal showed ^C after the question: what follows starts a line of its own.
@@ -155,7 +155,7 @@ Result<launcher::Credentials> Prompt::ask(const Scope& scope) {
     return failure(email.error());
   }
   if (email->empty()) return failure(ErrCancelled);
-  out_->write("Password (it doesn't show as you type): ");
+  out_->write(Words("Password (it doesn't show as you type): ").terminal());
   auto restore = hide_(fd_);
   if (!restore) {
     out_->write("\n");

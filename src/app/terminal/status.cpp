@@ -112,10 +112,10 @@ namespace {
 // "74.0 GiB", or "74.0 GiB and 3.1 GiB kept to go back to 1.2".
 std::string sizeWords(const std::string& files, const launcher::State& s) {
   auto sizes = launcher::versionSizes(files, s);
-  std::string size = launcher::humanBytes(sizes.current);
+  Words size = launcher::humanBytes(sizes.current);
   if (s.Previous && sizes.kept > 0)
     return sayf("{} and {} kept to go back to {}", size, launcher::humanBytes(sizes.kept), s.Previous->Version).terminal();
-  return size;
+  return size.terminal();
 }
 
 }  // namespace

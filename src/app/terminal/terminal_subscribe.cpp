@@ -13,9 +13,9 @@ int subscribe(const Scope& scope, const Account& account, bool resetRead, Writer
   if (!terms) return fail(err, "Morvale", terms.error());
   std::string accountPage = account.WebsitePage("../account/").value_or("");
   if (!resetRead) {
-    out.line(
+    out.say(
         "Morvale's subscription is $10 a month, in US dollars, billed monthly. It opens the paid zones. Free zones need no subscription.");
-    out.line(
+    out.say(
         "Before you pay: the alpha may be reset. During the alpha, updates keep your characters, belongings and progress wherever they "
         "can, in the paid zones too, so a reset is rare. We'd reset only for a serious problem an update can't fix, and from the beta "
         "nothing resets. We announce a reset at least 7 days ahead unless the problem can't wait.");

@@ -32,6 +32,16 @@ void text(HDC dc, const std::string& s, RECT r, HFONT font, COLORREF colour, UIN
   SelectObject(dc, old);
 }
 
+// Whether the text's first letter with a direction is one of a script written
+// right to left (Hebrew, Arabic and their neighbours, U+0590 to U+08FF).
+bool readsRightToLeft(const std::string& s) {
+  for (wchar_t c : wide(s)) {
+    if (c >= 0x0590 && c <= 0x08FF) return true;
+    if ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= 0x00C0 && c <= 0x024F)) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 ProgressFonts::ProgressFonts(int dpi)
@@ -50,7 +60,10 @@ void paintProgress(HDC dc, SIZE size, const ProgressLine& line, const ProgressFo
   FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
   SetBkMode(dc, TRANSPARENT);
 
-  constexpr UINT kOneLine = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+  // A language written right to left is drawn from the right, bar included.
+  const bool rtl = readsRightToLeft(line.heading);
+  const UINT dir = rtl ? DT_RIGHT | DT_RTLREADING : 0;
+  const UINT kOneLine = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX | dir;
   const COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
   text(dc, line.heading, RECT{left, s(20), right, s(50)}, fonts.heading(), ink, kOneLine);
   text(dc, line.detail, RECT{left, s(56), right, s(78)}, fonts.body(), ink, kOneLine);
@@ -59,11 +72,13 @@ void paintProgress(HDC dc, SIZE size, const ProgressLine& line, const ProgressFo
     RECT track{left, s(88), right, s(94)};
     fill(dc, track, kTrackColour);
     int filled = (right - left) * std::min(line.percent, 100) / 100;
-    if (filled > 0) fill(dc, RECT{left, track.top, left + filled, track.bottom}, kFillColour);
+    if (filled > 0)
+      fill(dc, rtl ? RECT{right - filled, track.top, right, track.bottom} : RECT{left, track.top, left + filled, track.bottom},
+           kFillColour);
   }
 
   text(dc, line.note, RECT{left, s(108), right, size.cy - s(8)}, fonts.note(), GetSysColor(COLOR_GRAYTEXT),
-       DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+       DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | dir);
 }
 
 void paintProgressBuffered(HDC dc, SIZE size, const ProgressLine& line, const ProgressFonts& fonts, int dpi) {

@@ -171,7 +171,7 @@ Result<InstallRecord> Launcher::installFromChunks(const Scope& scope, const Stat
     // the earlier selves keep, and the chunks of two batches at a time.
     auto need = static_cast<std::uint64_t>(plan.written + plan.largest + plan.kept + plan.batch);
     logf("Making {} {} needs {} of room for what changes.", name(), m.Version, humanBytes(static_cast<std::int64_t>(need)));
-    if (auto r = ensureSpace(record, m.Version, need, " for what changes"); !r) return failure(r.error());
+    if (auto r = ensureSpace(record, m.Version, need, say(" for what changes")); !r) return failure(r.error());
     if (plan.chunks == 0) return {};
     Event e;
     e.Stage = "downloading";

@@ -10,7 +10,7 @@
 namespace tessaron::launcher {
 
 Error Launcher::noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause,
-                        std::string_view forWhat) const {
+                        const Words& forWhat) const {
   std::string dir = filesDir(record);
   auto free = FreeSpace ? FreeSpace(dir) : platform::freeSpace(dir);
   std::uint64_t have = free ? *free : 0;
@@ -24,7 +24,7 @@ Error Launcher::noSpace(const State& record, const std::string& version, std::ui
                      inner);
 }
 
-Status Launcher::ensureSpace(const State& record, const std::string& version, std::uint64_t need, std::string_view forWhat) const {
+Status Launcher::ensureSpace(const State& record, const std::string& version, std::uint64_t need, const Words& forWhat) const {
   std::string dir = filesDir(record);
   auto free = FreeSpace ? FreeSpace(dir) : platform::freeSpace(dir);
   // When the system can't tell, the install goes ahead; a full disk is still

@@ -135,8 +135,8 @@ Result<std::string> claimGameFolder(const std::string& place, const std::string&
   bool marked = made ? false : markedFor(dir, id, dataFolder);
   if (!made && !marked && !recorded && !emptyFolder(dir))
     return failure(Error::said(
-        fmt::format("{} already holds files the launcher didn't put there, so {} can't go there. Choose another folder, or empty it first.",
-                    dir, name),
+        sayf("{} already holds files the launcher didn't put there, so {} can't go there. Choose another folder, or empty it first.", dir,
+             name),
         withDetail(ErrBadGamesFolder, dir)));
   bool markedNow = false;
   if (!marked) {

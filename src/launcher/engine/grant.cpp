@@ -42,7 +42,7 @@ Status Launcher::withGrant(const std::function<Status(bool renew)>& request) {
     r = request(true);
   }
   if (const auto* s = grantRefusal(r)) {
-    std::string words = s->Message.empty() ? "The account service refused the download. Try again later." : s->Message;
+    Words words = s->Message.empty() ? say("The account service refused the download. Try again later.") : Words(s->Message);
     return failure(Error::said(std::move(words), withDetail(ErrGrantRefused, refusalText(*s))));
   }
   if (!r)

@@ -264,9 +264,9 @@ class Launcher {
   // in the game's folder, else ErrNoSpace with words for the player.
   // `need`: what the install itself takes; kDiskReserve is kept free besides.
   // `forWhat` follows the size in the words (" for what changes").
-  Status ensureSpace(const State& record, const std::string& version, std::uint64_t need, std::string_view forWhat = {}) const;
+  Status ensureSpace(const State& record, const std::string& version, std::uint64_t need, const Words& forWhat = {}) const;
   Error noSpace(const State& record, const std::string& version, std::uint64_t need, std::optional<Error> cause,
-                std::string_view forWhat = {}) const;
+                const Words& forWhat = {}) const;
   // The lowest release the game takes: its history's floor or the build's, whichever is higher.
   std::uint64_t lowestRelease(const State& record) const;
 
@@ -311,7 +311,7 @@ class Launcher {
   UninstallResult Uninstall(const Scope& scope);
   // The update lock taken at once, else the words that an install, update,
   // repair or move runs. `then` ends the words: "uninstall it".
-  Result<platform::LockFile> lockNow(std::string_view then) const;
+  Result<platform::LockFile> lockNow(const Words& then) const;
   // Removes, with the update lock taken at once (else a later prune does),
   // the version folder `dir` a game played from until now, once the record
   // no longer names it and no other game plays from it.

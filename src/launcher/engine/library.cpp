@@ -63,7 +63,7 @@ void Launcher::removeGameFiles(const std::string& files) const {
   if (files != Root) releaseGameFolder(files);
 }
 
-Result<platform::LockFile> Launcher::lockNow(std::string_view then) const {
+Result<platform::LockFile> Launcher::lockNow(const Words& then) const {
   auto lock = platform::LockFile::open(lockPath());
   if (!lock) return failure(lock.error());
   auto taken = lock->tryLock();
@@ -101,13 +101,13 @@ Launcher::UninstallResult Launcher::Uninstall(const Scope& scope) {
   bool leftovers = pendingRemoval(Root) || !record->Place.empty() || platform::exists(movePath()) || pendingAdopt(Root);
   if (!record->Current && !record->Previous && !leftovers) return out;
 
-  auto lock = lockNow("uninstall it");
+  auto lock = lockNow(say("uninstall it"));
   if (!lock) {
     out.err = lock.error();
     return out;
   }
   // Held while the files go: no game starts from them meanwhile.
-  auto hold = RunningGames(Root).holdAll(name(), "uninstall it");
+  auto hold = RunningGames(Root).holdAll(name(), say("uninstall it"));
   if (!hold) {
     out.err = hold.error();
     return out;

@@ -99,13 +99,12 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
     auto free = FreeSpace ? FreeSpace(out.to) : platform::freeSpace(out.to);
     std::uint64_t have = free ? *free : 0;
     std::string detail = fmt::format("{} needs {} bytes and {} kept free in {}, {} are free", name(), need, kDiskReserve, out.to, have);
-    return Error::said(
-        fmt::format("There isn't enough free space in {} to move {} there: it needs {}, the launcher keeps {} free besides, and {} "
-                    "is free. Free some space, or choose another folder.",
-                    dest, name(), humanBytes(out.bytes), humanBytes(static_cast<std::int64_t>(kDiskReserve)),
-                    humanBytes(static_cast<std::int64_t>(have))),
-        cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
-              : withDetail(ErrNoSpace, detail));
+    return Error::said(sayf("There isn't enough free space in {} to move {} there: it needs {}, the launcher keeps {} free besides, and {} "
+                            "is free. Free some space, or choose another folder.",
+                            dest, name(), humanBytes(out.bytes), humanBytes(static_cast<std::int64_t>(kDiskReserve)),
+                            humanBytes(static_cast<std::int64_t>(have))),
+                       cause ? Error::wrap(fmt::format("{} ({}): {}", ErrNoSpace.text(), detail, cause->text()), ErrNoSpace)
+                             : withDetail(ErrNoSpace, detail));
   };
   if (auto free = FreeSpace ? FreeSpace(out.to) : platform::freeSpace(out.to); free && *free < need + kDiskReserve)
     return failure(noRoom(std::nullopt));
@@ -113,7 +112,7 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
   Event first;
   first.Stage = "moving";
   first.Total = out.bytes;
-  first.Message = fmt::format("Moving {} to {}: {}.", name(), out.to, humanBytes(out.bytes));
+  first.Message = sayf("Moving {} to {}: {}.", name(), out.to, humanBytes(out.bytes));
   emit(std::move(first));
   std::int64_t done = 0, sent = 0;
   int quarter = 0;
@@ -126,7 +125,7 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
     e.Total = out.bytes;
     if (int q = static_cast<int>(done * 4 / out.bytes); q > quarter) {
       quarter = q;
-      e.Message = fmt::format("Moving: {}% of {}", q * 25, humanBytes(out.bytes));
+      e.Message = sayf("Moving: {}% of {}", q * 25, humanBytes(out.bytes));
     }
     if (std::int64_t pct = done * 100 / out.bytes; pct > sent || !e.Message.empty()) {
       sent = pct;
@@ -148,9 +147,8 @@ Status Launcher::copyVersions(const Scope& scope, const State& from, const State
 
   stage("verifying", sayf("Checking the copy of {} in {}.", name(), out.to));
   auto differs = [&](const std::string& problem) {
-    return Error::said(
-        fmt::format("The copy of {} in {} doesn't match what was installed, so {} stays where it was.", name(), out.to, name()),
-        withDetail(ErrMoveRefused, problem));
+    return Error::said(sayf("The copy of {} in {} doesn't match what was installed, so {} stays where it was.", name(), out.to, name()),
+                       withDetail(ErrMoveRefused, problem));
   };
   std::set<std::string> recorded;
   for (const auto& v : {from.Current, from.Previous}) {
@@ -192,7 +190,7 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
     // The data folder itself is the game's default place.
     if (*dir != data) dest = *dir;
   }
-  auto lock = lockNow("move it");
+  auto lock = lockNow(say("move it"));
   if (!lock) return finish(lock.error());
   settleMove();
   auto loaded = loadState();
@@ -213,7 +211,7 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
   if (!dest.empty())
     if (auto r = outsideLauncherFolders(dest, game(), data, out.from, name()); !r) return finish(r.error());
   // Held until the move ends: no game starts from either place meanwhile.
-  auto hold = RunningGames(Root).holdAll(name(), "move it");
+  auto hold = RunningGames(Root).holdAll(name(), say("move it"));
   if (!hold) return finish(hold.error());
   if (!dest.empty()) {
     auto made = claimGameFolder(dest, game(), data, name(), false);
@@ -223,9 +221,9 @@ Launcher::MoveResult Launcher::Move(const Scope& scope, const std::string& place
   // folder at the new place must be new (or the data folder's own, empty).
   if (!emptyOrAbsent(versionsDir(after))) {
     if (!dest.empty()) releaseGameFolder(out.to);
-    return finish(Error::said(
-        fmt::format("{} already holds files, so {} can't be moved there. Choose another folder, or empty it first.", out.to, name()),
-        withDetail(ErrMoveRefused, out.to)));
+    return finish(
+        Error::said(sayf("{} already holds files, so {} can't be moved there. Choose another folder, or empty it first.", out.to, name()),
+                    withDetail(ErrMoveRefused, out.to)));
   }
   out.bytes = treeBytes(versionsDir(record));
 

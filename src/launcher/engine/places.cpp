@@ -59,9 +59,9 @@ Status outsideLauncherFolders(const std::string& dest, const std::string& id, co
   std::vector<std::string> own = launcherFolders(dataFolder);
   own.push_back(currentFiles);
   if (auto inside = insideAny(platform::joinPath(dest, id), own))
-    return failure(Error::said(
-        fmt::format("{} is inside the launcher's own folders ({}), so {} can't go there. Choose another folder.", dest, *inside, name),
-        withDetail(ErrBadGamesFolder, dest)));
+    return failure(
+        Error::said(sayf("{} is inside the launcher's own folders ({}), so {} can't go there. Choose another folder.", dest, *inside, name),
+                    withDetail(ErrBadGamesFolder, dest)));
   return {};
 }
 
@@ -94,9 +94,9 @@ Status Launcher::takePlace(State& record) const {
     if (installed && dir != record.Place) {
       std::string now = record.Place.empty() ? "the launcher's data folder" : record.Place;
       std::string there = dir.empty() ? Root : dir;
-      return failure(Error::said(
-          fmt::format("{} is already installed in {}. To put it in {}, move it there (-to {} move).", name(), now, there, there),
-          withDetail(ErrBadGamesFolder, there)));
+      return failure(
+          Error::said(sayf("{} is already installed in {}. To put it in {}, move it there (-to {} move).", name(), now, there, there),
+                      withDetail(ErrBadGamesFolder, there)));
     }
   } else if (!installed && !record.Place.empty()) {
     // A place chosen before whose disk is gone now: nothing is put in the

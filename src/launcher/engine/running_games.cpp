@@ -94,8 +94,8 @@ Result<std::unique_ptr<RunningGames::Claim>> RunningGames::claim(const Scope& sc
     if (!taken) return failure(taken.error());
     if (*taken) break;
     if (std::chrono::steady_clock::now() > deadline)
-      return failure(Error::said(
-          fmt::format("{}'s files are being removed or moved right now. Wait for that to finish, then start it.", name), ErrGameBusy));
+      return failure(
+          Error::said(sayf("{}'s files are being removed or moved right now. Wait for that to finish, then start it.", name), ErrGameBusy));
     if (!scope.waitFor(std::chrono::milliseconds(100))) return failure(scope.err());
   }
   if (auto r = platform::makeDirs(recordsDir(), 0755); !r) return failure(r.error());
@@ -107,7 +107,7 @@ Result<std::unique_ptr<RunningGames::Claim>> RunningGames::claim(const Scope& sc
   return std::make_unique<Claim>(std::move(*lock), std::move(path), std::move(record));
 }
 
-Result<RunningGames::Hold> RunningGames::holdAll(std::string_view name, std::string_view then) const {
+Result<RunningGames::Hold> RunningGames::holdAll(std::string_view name, const Words& then) const {
   auto running = [&] { return Error::said(sayf("{} is running. Close it, then {}.", name, then), ErrGameRunning); };
   auto lock = platform::LockFile::open(lockPath());
   if (!lock) return failure(lock.error());

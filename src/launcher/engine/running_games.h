@@ -68,7 +68,7 @@ class RunningGames {
   };
   // The lock taken alone, at once, with no record of a game that still
   // runs; else the words that the game runs ("Close it, then `then`.").
-  Result<Hold> holdAll(std::string_view name, std::string_view then) const;
+  Result<Hold> holdAll(std::string_view name, const Words& then) const;
 
   // The version folders a game started from here still plays from (or a
   // launcher is about to start). Records of games that ended are removed.

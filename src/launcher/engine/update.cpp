@@ -52,7 +52,7 @@ bool Launcher::movesCurrent(const State& record, const std::string& staging, con
   // Nothing of a version a game plays from is moved: while the claim of no
   // running game holds, the note of the move is written, and a start sees it.
   RunningGames games(Root);
-  auto hold = games.holdAll(name(), "update it");
+  auto hold = games.holdAll(name(), say("update it"));
   if (!hold || games.inUse().contains(record.Current->Dir)) return false;
   std::string from = platform::joinPath(versions, record.Current->Dir);
   return static_cast<bool>(noteUpdateMoves(Root, {from, staging, staging, keptIndexPath(record.Current->Sequence), indexPath}));
@@ -195,7 +195,7 @@ Status Launcher::install(const Scope& scope, State& record, const std::string& k
       // Neither a cancel nor a full disk is helped by the whole package.
       if (is(made.error(), ErrCancelled) || is(made.error(), ErrNoSpace) || is(made.error(), platform::ErrDiskFull))
         return diskFull(made.error(), unpacked);
-      const char* what = first ? "Installing from the store" : "Fetching only what changed";
+      Words what = first ? say("Installing from the store") : say("Fetching only what changed");
       if (fetchedBytes > 0)
         logf("{} didn't work ({}); downloading the whole package, so the {} of chunks fetched go unused.", what, made.error().text(),
              humanBytes(fetchedBytes));

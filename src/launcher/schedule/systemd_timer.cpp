@@ -17,8 +17,8 @@ namespace tessaron::launcher {
 namespace {
 
 constexpr std::string_view kNoScheduler =
-    "Updates with the window closed need the system's scheduler (a systemd user instance), and none can be reached on this computer: "
-    "games update while the launcher is open.";
+    N_("Updates with the window closed need the system's scheduler (a systemd user instance), and none can be reached on this computer: "
+       "games update while the launcher is open.");
 
 // A program found in PATH, as a shell would find it.
 std::string inPath(const std::string& name) {
@@ -43,7 +43,7 @@ class SystemdTimer final : public SystemScheduler {
   Status reachable() override {
     auto r = systemctl({"show-environment"});
     if (r) return {};
-    return failure(Error::said(std::string(kNoScheduler), r.error()));
+    return failure(Error::said(Words(kNoScheduler), r.error()));
   }
 
   Status install(const ScheduledRun& run) override {

@@ -24,7 +24,7 @@ std::string programFolder(const std::string& path);
 // PREFIX/bin/tessaron-launcher): the package manager updates it, never the
 // launcher itself, whoever runs it.
 bool installedByPackage(const std::string& program);
-inline constexpr std::string_view kUpdateThePackage = "A newer launcher is available: install the newer package to update it.";
+inline constexpr std::string_view kUpdateThePackage = N_("A newer launcher is available: install the newer package to update it.");
 
 // `target` itself, or `program` inside it (an app folder).
 std::string runPath(const std::string& target, const std::string& program);

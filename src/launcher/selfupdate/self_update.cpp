@@ -191,7 +191,7 @@ Status selfUpdate(const SelfHost& host, const Scope& scope, const SelfLock&, con
     }
   }
   if (installedByPackage(host.Self)) {
-    host.logf("{}", kUpdateThePackage);
+    host.logf(Words(kUpdateThePackage));
     return {};
   }
   SelfEnd end = host.Begin ? host.Begin("launcher-update") : SelfEnd([](const std::optional<Error>&) {});

@@ -62,13 +62,13 @@ Result<std::string> fileSHA256(const std::string& path) {
 void progress::write(std::size_t n) {
   done += static_cast<std::int64_t>(n);
   if (total <= 0) return;
-  std::string message;
+  Words message;
   // Bytes asked for again (a retry, a cache's whole answer) can take the
   // count past the plan; what is said stops at all of it.
   int quarter = static_cast<int>(std::min<std::int64_t>(4, done * 4 / total));
   if (quarter > shown) {
     shown = quarter;
-    message = fmt::format("Downloading: {}% of {}", quarter * 25, humanBytes(total));
+    message = sayf("Downloading: {}% of {}", quarter * 25, humanBytes(total));
   }
   std::int64_t percent = std::min<std::int64_t>(100, done * 100 / total);
   if (percent > sent || !message.empty()) {
@@ -79,11 +79,12 @@ void progress::write(std::size_t n) {
 
 std::string sha256Hex(std::string_view data) { return hexLower(sha256(data)); }
 
-std::string humanBytes(std::int64_t n) {
-  if (n >= (1LL << 30)) return fmt::format("{:.1f} GiB", static_cast<double>(n) / (1LL << 30));
-  if (n >= (1LL << 20)) return fmt::format("{:.1f} MiB", static_cast<double>(n) / (1LL << 20));
-  if (n < 1024) return fmt::format("{} bytes", n);
-  return fmt::format("{:.1f} KiB", static_cast<double>(n) / (1LL << 10));
+Words humanBytes(std::int64_t n) {
+  auto tenths = [](double v) { return decimal(fmt::format("{:.1f}", v)); };
+  if (n >= (1LL << 30)) return sayf("{} GiB", tenths(static_cast<double>(n) / (1LL << 30)));
+  if (n >= (1LL << 20)) return sayf("{} MiB", tenths(static_cast<double>(n) / (1LL << 20)));
+  if (n < 1024) return sayN("{n} bytes", "{n} bytes", n);
+  return sayf("{} KiB", tenths(static_cast<double>(n) / (1LL << 10)));
 }
 
 namespace {

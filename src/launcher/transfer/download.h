@@ -37,6 +37,6 @@ struct progress {
 };
 
 // A byte count in words: "512 bytes", "1.5 KiB", "12.0 MiB", "1.4 GiB".
-std::string humanBytes(std::int64_t n);
+Words humanBytes(std::int64_t n);
 
 }  // namespace tessaron::launcher

@@ -24,7 +24,7 @@ namespace tessaron::launcher {
 struct DownloadProgress {
   std::int64_t done = 0;
   std::int64_t total = 0;
-  std::string message;
+  Words message;
 };
 
 struct Fetcher {

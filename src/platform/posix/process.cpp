@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/language_system.h"
 #include "common/text.h"
 #include "platform/files.h"
 
@@ -151,7 +152,9 @@ Result<std::unique_ptr<Child>> spawn(const SpawnSpec& cmd) {
 std::vector<std::string> environment() {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
-  return out;
+  // What the programs the launcher starts get is the system's language, not
+  // the one the launcher chose for itself.
+  return withLanguageAsFound(std::move(out));
 }
 
 bool processAlive(int pid) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <thread>
 
+#include "common/language_system.h"
 #include "platform/handover.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/process_start.h"
@@ -142,7 +143,9 @@ std::vector<std::string> environment() {
     out.push_back(narrow(p));
   }
   FreeEnvironmentStringsW(block);
-  return out;
+  // What the programs the launcher starts get is the system's language, not
+  // the one the launcher chose for itself.
+  return withLanguageAsFound(std::move(out));
 }
 
 bool processAlive(int pid) {

@@ -268,7 +268,7 @@ TEST(Progress, ReportsEachPercentMessagesEachQuarter) {
   ASSERT_EQ(events.size(), 10u);
   std::vector<std::pair<std::int64_t, std::string>> messages;
   for (const auto& e : events)
-    if (!e.message.empty()) messages.emplace_back(e.done, e.message);
+    if (!e.message.empty()) messages.emplace_back(e.done, e.message.english());
   EXPECT_EQ(messages, (std::vector<std::pair<std::int64_t, std::string>>{{300, "Downloading: 25% of 1000 bytes"},
                                                                          {500, "Downloading: 50% of 1000 bytes"},
                                                                          {800, "Downloading: 75% of 1000 bytes"},
