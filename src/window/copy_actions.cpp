@@ -10,24 +10,18 @@
 
 namespace tessaron::window {
 
-namespace {
-
-std::string plural(std::size_t n, const char* one, const char* many) { return fmt::format("{} {}", n, n == 1 ? one : many); }
-
-}  // namespace
-
 Answer Bridge::ChooseCopy(const std::string& id) {
   std::string name;
   {
     std::lock_guard g(mu);
-    if (!listed) return Answer::Refused("The list of games isn't here yet.");
+    if (!listed) return Answer::Refused(tr("The list of games isn't here yet."));
     const launcher::Game* found = cat.Find(id);
-    if (!found) return Answer::Refused(fmt::format("This launcher doesn't know the game {}.", quote(id)));
+    if (!found) return Answer::Refused(trf("This launcher doesn't know the game {}.", quote(id)));
     Card c = cardLocked(*found);
     if (std::find(c.actions.begin(), c.actions.end(), "adopt") == c.actions.end())
-      return Answer::Refused(c.installed.empty() ? fmt::format("{} can't be taken from a copy now.", found->Name)
-                                                 : fmt::format("{} is installed already.", found->Name));
-    if (choosingFolder) return Answer::Refused("The folder chooser is open already.");
+      return Answer::Refused(c.installed.empty() ? tr("{game} can't be taken from a copy now.", arg("game", found->Name))
+                                                 : tr("{game} is installed already.", arg("game", found->Name)));
+    if (choosingFolder) return Answer::Refused(tr("The folder chooser is open already."));
     name = found->Name;
     doneNotes.erase(id);
     notes.erase(id);
@@ -54,10 +48,10 @@ Answer Bridge::ChooseCopy(const std::string& id) {
     }
     pushState();
   };
-  if (!chooser || !chooser->ChooseFolder(fmt::format("Locate the installed copy of {}", name), done)) {
+  if (!chooser || !chooser->ChooseFolder(tr("Locate the installed copy of {game}", arg("game", name)), done)) {
     std::lock_guard g(mu);
     choosingFolder = false;
-    return Answer::Refused("This window can't open the system's folder chooser.");
+    return Answer::Refused(tr("This window can't open the system's folder chooser."));
   }
   pushState();
   return Answer::Started();
@@ -67,7 +61,7 @@ Status Bridge::adoptCopy(const Scope& scope, launcher::Launcher& game, const lau
   auto r = launcher::Adoption(game).run(scope, {from, keep});
   if (r.err) return failure(*r.err);
   std::string words;
-  for (const auto& line : launcher::adoptWords(g.Name, r)) words += (words.empty() ? "" : " ") + line;
+  for (const auto& line : launcher::adoptWords(g.Name, r)) words += (words.empty() ? "" : " ") + line.shown();
   std::lock_guard l(mu);
   doneNotes[g.ID] = words;
   return {};
@@ -79,20 +73,34 @@ Status Bridge::verifyFiles(const launcher::Launcher& game, const launcher::Game&
   CardCheck check;
   check.intact = report->intact();
   for (const auto& v : report->versions) {
-    std::string prefix = v.role == "previous" ? fmt::format("Kept version {}: ", v.version.Version) : "";
-    for (const auto& p : v.problems) check.problems.push_back(fmt::format("{}{}: {}", prefix, p.path, p.kind));
+    const bool kept = v.role == "previous";
+    for (const auto& p : v.problems) {
+      auto path = arg("path", p.path), version = arg("version", v.version.Version);
+      Words line =
+          p.kind == "missing"   ? (kept ? say("Kept version {version}: {path}: missing", version, path) : say("{path}: missing", path))
+          : p.kind == "damaged" ? (kept ? say("Kept version {version}: {path}: damaged", version, path) : say("{path}: damaged", path))
+                                : (kept ? say("Kept version {version}: {path}: {kind}", version, path, arg("kind", p.kind))
+                                        : say("{path}: {kind}", path, arg("kind", p.kind)));
+      check.problems.push_back(line.shown());
+    }
   }
-  std::string version = report->versions.empty() ? "" : " " + report->versions.front().version.Version;
+  auto named = arg("game", report->versions.empty() ? g.Name : g.Name + " " + report->versions.front().version.Version);
   if (check.intact) {
-    check.summary = fmt::format("{}{}'s files are intact.", g.Name, version);
+    check.summary = tr("{game}'s files are intact.", named);
   } else {
     std::size_t current = 0;
     for (const auto& v : report->versions)
       if (v.role == "current") current += v.problems.size();
-    std::string fetch = report->repairBytes ? fmt::format(", fetching about {}", launcher::humanBytes(*report->repairBytes)) : "";
-    check.summary = current > 0 ? fmt::format("{} of {}{} {} damaged or missing. Repair mends {}{}.", plural(current, "file", "files"),
-                                              g.Name, version, current == 1 ? "is" : "are", current == 1 ? "it" : "them", fetch)
-                                : fmt::format("The version of {} kept to go back to is damaged. Repair drops it.", g.Name);
+    const auto n = static_cast<std::int64_t>(current);
+    if (current == 0)
+      check.summary = tr("The version of {game} kept to go back to is damaged. Repair drops it.", arg("game", g.Name));
+    else if (report->repairBytes)
+      check.summary = trN("{n} file of {game} is damaged or missing. Repair mends it, fetching about {size}.",
+                          "{n} files of {game} are damaged or missing. Repair mends them, fetching about {size}.", n, named,
+                          arg("size", launcher::humanBytes(*report->repairBytes)));
+    else
+      check.summary = trN("{n} file of {game} is damaged or missing. Repair mends it.",
+                          "{n} files of {game} are damaged or missing. Repair mends them.", n, named);
   }
   std::lock_guard l(mu);
   checks[g.ID] = std::move(check);

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "common/text.h"
+#include "common/words.h"
 #include "launcher/delta/chunk_files.h"
 #include "launcher/delta/chunker.h"
 #include "launcher/delta/kept_chunks.h"
@@ -210,7 +211,7 @@ class Builder {
         if (facts && facts->regular && facts->size == f.Size)
           elsewhere(Where{path, f.Size, f.Path, seed.movable, f.SHA256});
         else if (facts && !facts->regular && job_.passedOver)
-          job_.passedOver(path, "not a regular file");
+          job_.passedOver(path, N_("not a regular file"));
       }
       if (auto w = wholeSource(f)) {
         if (!(w->movable && w->rel == f.Path)) plan_.written += f.Size;
@@ -714,7 +715,7 @@ class Builder {
       if (!done) return failure(done.error());
       if (*done) return true;
       notWhole_.insert(from.path);
-      if (job_.passedOver) job_.passedOver(from.path, "unreadable, or not the game's bytes");
+      if (job_.passedOver) job_.passedOver(from.path, N_("unreadable, or not the game's bytes"));
       drop(f.Path);
     }
     return false;

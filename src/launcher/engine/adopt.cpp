@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::size_t kLeftListed = 10;
 
-Error refused(const std::string& words, const std::string& detail) { return Error::said(words, withDetail(ErrAdoptRefused, detail)); }
+Error refused(Words words, const std::string& detail) { return Error::said(std::move(words), withDetail(ErrAdoptRefused, detail)); }
 
 // The chunk index kept where the version's repair and next update read it.
 void keepIndex(Launcher& l, std::uint64_t sequence, Launcher::FetchedIndex& index) {
@@ -68,22 +68,31 @@ void listLeft(const std::string& named, const std::string& dir, const std::strin
 
 }  // namespace
 
-std::vector<std::string> adoptWords(const std::string& name, const AdoptResult& r) {
-  std::vector<std::string> lines;
-  lines.push_back(fmt::format("{} {} is installed from {}: {} taken from it, {} fetched.", name, r.version, r.from, humanBytes(r.taken),
-                              humanBytes(r.fetched)));
-  if (r.moved) lines.push_back("The files taken were moved out of it into the game's folder.");
+std::vector<Words> adoptWords(const std::string& name, const AdoptResult& r) {
+  std::vector<Words> lines;
+  lines.push_back(say("{game} {version} is installed from {folder}: {taken} taken from it, {fetched} fetched.", arg("game", name),
+                      arg("version", r.version), arg("folder", r.from), arg("taken", humanBytes(r.taken)),
+                      arg("fetched", humanBytes(r.fetched))));
+  if (r.moved) lines.push_back(say("The files taken were moved out of it into the game's folder."));
+  // The lists name files (and why or how large), which stay as they are in every language.
   if (!r.passed.empty()) {
     std::string list;
-    for (const auto& [path, why] : r.passed) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", path, why);
-    lines.push_back(fmt::format("Not taken from it, and fetched instead: {}.", list));
+    for (const auto& [path, why] : r.passed) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", path, tr(why.c_str()));
+    lines.push_back(say("Not taken from it, and fetched instead: {files}.", arg("files", list)));
   }
   if (!r.left.empty()) {
     std::string list;
-    for (const auto& f : r.left) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", f.path, humanBytes(f.size));
-    if (r.moreLeft > 0) list += fmt::format(" and {} more", r.moreLeft);
-    lines.push_back(fmt::format("Left in it, as {} {} doesn't hold {}: {}; {} in all.", name, r.version,
-                                r.left.size() + r.moreLeft == 1 ? "it" : "them", list, humanBytes(r.leftBytes)));
+    for (const auto& f : r.left) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", f.path, humanBytes(f.size).shown());
+    const auto count = static_cast<std::int64_t>(r.left.size() + r.moreLeft);
+    if (r.moreLeft > 0)
+      lines.push_back(sayN("Left in it, as {game} {version} doesn't hold them: {files} and {more} more; {size} in all.",
+                           "Left in it, as {game} {version} doesn't hold them: {files} and {more} more; {size} in all.", count,
+                           arg("game", name), arg("version", r.version), arg("files", list), arg("more", r.moreLeft),
+                           arg("size", humanBytes(r.leftBytes))));
+    else
+      lines.push_back(sayN("Left in it, as {game} {version} doesn't hold it: {files}; {size} in all.",
+                           "Left in it, as {game} {version} doesn't hold them: {files}; {size} in all.", count, arg("game", name),
+                           arg("version", r.version), arg("files", list), arg("size", humanBytes(r.leftBytes))));
   }
   return lines;
 }
@@ -104,11 +113,10 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
   if (!loaded) return stop(loaded.error());
   State record = *loaded;
   if (record.Current || record.Previous)
-    return stop(
-        Error::said(fmt::format("{} is installed already, so a copy can't be taken in its place. `repair` mends the installed files "
+    return stop(Error::said(say("{game} is installed already, so a copy can't be taken in its place. `repair` mends the installed files "
                                 "from the network, and `move` puts them in another folder.",
-                                l_.name()),
-                    withDetail(ErrAdoptRefused, "installed")));
+                                arg("game", l_.name())),
+                            withDetail(ErrAdoptRefused, "installed")));
   // The folder is looked at before anything is fetched: what it is, and whose.
   if (auto r = checkAdoptFolder(request.from, l_.name()); !r) return stop(r.error());
 
@@ -126,8 +134,9 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
     l_.forgetPlace(record, err);
     // A stop is the player's: what was moved is back by now.
     if (is(err, ErrCancelled))
-      return finish(Error::said(
-          fmt::format("Stopped: {} is not installed, and {} is as it was.", l_.name(), out.from.empty() ? request.from : out.from), err));
+      return finish(Error::said(say("Stopped: {game} is not installed, and {folder} is as it was.", arg("game", l_.name()),
+                                    arg("folder", out.from.empty() ? request.from : out.from)),
+                                err));
     return finish(err);
   };
 
@@ -140,16 +149,16 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
   auto pkg = l_.accept(record, fetched->keyID, m);
   if (!pkg) return failed(pkg.error());
   if (l_.NoDelta || !offersStore(*pkg))
-    return failed(refused(fmt::format("{} {} is not published in chunks, so a copy can't be read against it file by file. `update` "
-                                      "downloads it.",
-                                      l_.name(), m.Version),
+    return failed(refused(say("{game} {version} is not published in chunks, so a copy can't be read against it file by file. `update` "
+                              "downloads it.",
+                              arg("game", l_.name()), arg("version", m.Version)),
                           "no chunk index"));
   auto index = l_.fetchChunkIndex(scope, record, m.Sequence, *pkg);
   if (!index) {
     if (is(index.error(), ErrCancelled) || is(index.error(), ErrUnreachable)) return failed(index.error());
-    return failed(refused(fmt::format("The chunk index of {} {} can't be used ({}), so a copy can't be read against it. `update` downloads "
-                                      "the game.",
-                                      l_.name(), m.Version, index.error().text()),
+    return failed(refused(say("The chunk index of {game} {version} can't be used ({why}), so a copy can't be read against it. `update` "
+                              "downloads the game.",
+                              arg("game", l_.name()), arg("version", m.Version), arg("why", index.error().text())),
                           index.error().text()));
   }
   keepIndex(l_, m.Sequence, *index);
@@ -163,13 +172,13 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
   std::vector<std::string> own = launcherFolders(data);
   own.push_back(l_.filesDir(record));
   if (auto inside = insideAny(source->dir, own))
-    return failed(refused(fmt::format("{} is inside the launcher's own folders ({}), so it can't be taken as a copy of {}.", source->named,
-                                      *inside, l_.name()),
+    return failed(refused(say("{folder} is inside the launcher's own folders ({inside}), so it can't be taken as a copy of {game}.",
+                              arg("folder", source->named), arg("inside", *inside), arg("game", l_.name())),
                           source->named + " (the launcher's)"));
   if (insideAny(versions, {source->dir}))
-    return failed(refused(fmt::format("The place {} goes to ({}) is inside {}, so it can't be taken as a copy. Choose another folder for "
-                                      "games, or name the copy's own folder.",
-                                      l_.name(), versions, source->named),
+    return failed(refused(say("The place {game} goes to ({place}) is inside {folder}, so it can't be taken as a copy. Choose another "
+                              "folder for games, or name the copy's own folder.",
+                              arg("game", l_.name()), arg("place", versions), arg("folder", source->named)),
                           source->named + " (holds the game's place)"));
   if (auto r = platform::makeDirs(versions, 0755); !r) return failed(r.error());
   const bool movable = !request.keep && platform::sameVolume(source->dir, versions);
@@ -199,11 +208,12 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
   extras.planned = [&](const delta::Plan& plan) -> Status {
     std::int64_t held = pkg->UnpackedSize - plan.unpacked;
     if (pkg->UnpackedSize > 0 && held * 100 < kAdoptLeastPercent * pkg->UnpackedSize)
-      return failure(refused(
-          fmt::format("{} holds too little of {} {} to help: {} of its {}. Nothing of it was taken; `update` downloads "
-                      "the game.",
-                      source->named, l_.name(), m.Version, humanBytes(std::max<std::int64_t>(0, held)), humanBytes(pkg->UnpackedSize)),
-          fmt::format("{}: {} of {} bytes", source->named, held, pkg->UnpackedSize)));
+      return failure(
+          refused(say("{folder} holds too little of {game} {version} to help: {held} of its {size}. Nothing of it was taken; `update` "
+                      "downloads the game.",
+                      arg("folder", source->named), arg("game", l_.name()), arg("version", m.Version),
+                      arg("held", humanBytes(std::max<std::int64_t>(0, held))), arg("size", humanBytes(pkg->UnpackedSize))),
+                  fmt::format("{}: {} of {} bytes", source->named, held, pkg->UnpackedSize)));
     return {};
   };
   std::int64_t read = 0, sent = 0;
@@ -218,7 +228,7 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
     e.Total = pkg->UnpackedSize;
     if (int q = static_cast<int>(e.Done * 4 / pkg->UnpackedSize); q > quarter && q < 4) {
       quarter = q;
-      e.Message = fmt::format("Checking the copy: {}% of {}.", q * 25, humanBytes(pkg->UnpackedSize));
+      e.Message = say("Checking the copy: {percent}% of {size}.", arg("percent", q * 25), arg("size", humanBytes(pkg->UnpackedSize)));
     }
     if (std::int64_t pct = e.Done * 100 / pkg->UnpackedSize; pct > sent || !e.Message.empty()) {
       sent = pct;
@@ -264,7 +274,7 @@ AdoptResult Adoption::run(const Scope& scope, const AdoptRequest& request) {
   out.taken = extras.made ? extras.made->reusedBytes : 0;
   out.moved = extras.made && extras.made->movedBytes > 0;
   listLeft(source->named, source->dir, final, out);
-  for (const auto& line : adoptWords(l_.name(), out)) l_.logf("{}", line);
+  for (auto& line : adoptWords(l_.name(), out)) l_.logf(std::move(line));
   return finish(std::nullopt);
 }
 

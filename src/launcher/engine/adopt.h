@@ -14,6 +14,7 @@
 
 #include "common/error.h"
 #include "common/scope.h"
+#include "common/words.h"
 
 namespace tessaron::launcher {
 
@@ -59,6 +60,6 @@ class Adoption {
 
 // The closing words: "Morvale 3.0 is installed from /media/old/Morvale: 71.2
 // GiB taken from it, 1.3 GiB fetched." and what was left in the copy.
-std::vector<std::string> adoptWords(const std::string& name, const AdoptResult& r);
+std::vector<Words> adoptWords(const std::string& name, const AdoptResult& r);
 
 }  // namespace tessaron::launcher

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error refused(const std::string& words, const std::string& detail) { return Error::said(words, withDetail(ErrAdoptRefused, detail)); }
+Error refused(Words words, const std::string& detail) { return Error::said(std::move(words), withDetail(ErrAdoptRefused, detail)); }
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -87,15 +87,36 @@ std::string kindOf(fs::file_type t) {
   }
 }
 
+// What isn't a folder, said whole for each kind of thing it is.
+Words notAFolder(fs::file_type t, const std::string& path, const std::string& game) {
+  auto at = arg("path", path), of = arg("game", game);
+  switch (t) {
+    case fs::file_type::regular:
+      return say("{path} is a file, not a folder, so it can't hold a copy of {game}. Name the folder the copy is in.", at, of);
+    case fs::file_type::fifo:
+      return say("{path} is a pipe, not a folder, so it can't hold a copy of {game}. Name the folder the copy is in.", at, of);
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return say("{path} is a device, not a folder, so it can't hold a copy of {game}. Name the folder the copy is in.", at, of);
+    case fs::file_type::socket:
+      return say("{path} is a socket, not a folder, so it can't hold a copy of {game}. Name the folder the copy is in.", at, of);
+    default:
+      return say("{path} is something else, not a folder, so it can't hold a copy of {game}. Name the folder the copy is in.", at, of);
+  }
+}
+
 }  // namespace
 
 Result<AdoptSource> checkAdoptFolder(const std::string& named, const std::string& game) {
   auto abs = platform::absolutePath(named);
-  if (!abs) return failure(refused(fmt::format("The folder {} can't be used: {}", quote(named), abs.error().text()), named));
+  if (!abs)
+    return failure(
+        refused(say("The folder {folder} can't be used: {why}", arg("folder", quote(named)), arg("why", abs.error().text())), named));
   std::error_code ec;
   auto link = fs::symlink_status(platform::fsPath(*abs), ec);
   if (link.type() == fs::file_type::not_found)
-    return failure(refused(fmt::format("There is no folder {}. Name the folder the copy of {} is in (or connect its disk).", *abs, game),
+    return failure(refused(say("There is no folder {folder}. Name the folder the copy of {game} is in (or connect its disk).",
+                               arg("folder", *abs), arg("game", game)),
                            *abs + " (not there)"));
   // A link is followed once, to what it names, which must be a folder too.
   auto real = platform::realPath(*abs);
@@ -103,23 +124,24 @@ Result<AdoptSource> checkAdoptFolder(const std::string& named, const std::string
   auto st = fs::symlink_status(platform::fsPath(dir), ec);
   if (!real || st.type() != fs::file_type::directory) {
     std::string what = kindOf(st.type());
-    return failure(refused(fmt::format("{} is {}, not a folder, so it can't hold a copy of {}. Name the folder the copy is in.", *abs,
-                                       what == "not a folder" ? "something else" : what, game),
-                           fmt::format("{} ({})", *abs, what)));
+    return failure(refused(notAFolder(st.type(), *abs, game), fmt::format("{} ({})", *abs, what)));
   }
   // Files another user can swap while they are read or moved are no copy to build a game on.
   if (auto f = platform::foreignFolderOn(dir)) {
-    std::string why = f->owned ? "belongs to another user of this computer" : "can be changed by other users of this computer";
-    return failure(
-        Error::said(fmt::format("{} {}, so the files in {} can't be trusted to stay as they are read. Copy them into a folder of "
-                                "your own, then name that one.",
-                                f->path, why, *abs),
-                    withDetail(ErrUnsafePlace, f->path)));
+    auto at = arg("path", f->path), folder = arg("folder", *abs);
+    Words words = f->owned ? say("{path} belongs to another user of this computer, so the files in {folder} can't be trusted to stay as "
+                                 "they are read. Copy them into a folder of your own, then name that one.",
+                                 at, folder)
+                           : say("{path} can be changed by other users of this computer, so the files in {folder} can't be trusted to "
+                                 "stay as they are read. Copy them into a folder of your own, then name that one.",
+                                 at, folder);
+    return failure(Error::said(std::move(words), withDetail(ErrUnsafePlace, f->path)));
   }
   fs::directory_iterator probe(platform::fsPath(dir), ec);
   if (ec)
-    return failure(refused(fmt::format("{} can't be read ({}), so nothing in it can be taken.", *abs, ec.message()),
-                           fmt::format("{}: {}", *abs, ec.message())));
+    return failure(
+        refused(say("{folder} can't be read ({why}), so nothing in it can be taken.", arg("folder", *abs), arg("why", ec.message())),
+                fmt::format("{}: {}", *abs, ec.message())));
   return AdoptSource{*abs, dir, ""};
 }
 
@@ -146,10 +168,12 @@ Result<AdoptSource> findAdoptSource(const std::string& named, const AdoptLooks& 
     if (found) found->shape = "above";
   }
   if (!found)
-    return failure(refused(fmt::format("{} holds no copy of {} the launcher recognises. Name the folder that holds the game's files (with "
-                                       "{} in it), the game's folder from a launcher (with versions/ in it), or the folder above either.",
-                                       *abs, looks.name, looks.exec.empty() ? "its program" : looks.exec),
-                           *abs + " (no copy of the game)"));
+    return failure(
+        refused(say("{folder} holds no copy of {game} the launcher recognises. Name the folder that holds the game's files "
+                    "(with {program} in it), the game's folder from a launcher (with versions/ in it), or the folder above "
+                    "either.",
+                    arg("folder", *abs), arg("game", looks.name), arg("program", looks.exec.empty() ? tr("its program") : looks.exec)),
+                *abs + " (no copy of the game)"));
   found->named = *abs;
   return *found;
 }
