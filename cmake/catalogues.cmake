@@ -54,11 +54,12 @@ if(XGETTEXT)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
   list(FILTER sources EXCLUDE REGEX "^src/window/page/")
   list(SORT sources)
-  add_custom_target(launcher-pot
-    COMMAND ${XGETTEXT} --from-code=UTF-8 --language=C++ --keyword= --keyword=say:1 --keyword=sayN:1,2 --keyword=tr:1
+  set(launcher_xgettext ${XGETTEXT} --from-code=UTF-8 --language=C++ --keyword= --keyword=say:1 --keyword=sayN:1,2 --keyword=tr:1
       --keyword=trN:1,2 --keyword=N_:1 --keyword=Words:1 --keyword=sayf:1 --keyword=trf:1 --keyword=wordsOr:2 --keyword=WordsOr:2 --keyword=hubSaid:2 --keyword=saidOver:1 --keyword=logf:1 --keyword=said:1 --keyword=plain:2 --keyword=refusal:2 --flag=say:1:no-c-format --flag=sayN:1:no-c-format --flag=tr:1:no-c-format --flag=trN:1:no-c-format --flag=N_:1:no-c-format --flag=Words:1:no-c-format --flag=sayf:1:no-c-format --flag=trf:1:no-c-format --flag=wordsOr:2:no-c-format --flag=WordsOr:2:no-c-format --flag=hubSaid:2:no-c-format --flag=saidOver:1:no-c-format --flag=said:1:no-c-format --flag=plain:2:no-c-format --flag=refusal:2:no-c-format --flag=logf:1:no-c-format
       --add-comments=TRANSLATORS: --package-name=tessaron-launcher
-      --msgid-bugs-address=support@tessaron.example --sort-by-file --no-wrap -o ${pot} ${sources}
+      --msgid-bugs-address=support@tessaron.example --sort-by-file --no-wrap)
+  add_custom_target(launcher-pot
+    COMMAND ${launcher_xgettext} -o ${pot} ${sources}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "The launcher's catalogue template"
     VERBATIM)
@@ -67,4 +68,17 @@ if(XGETTEXT)
     list(APPEND updates COMMAND ${MSGMERGE} --quiet --update --backup=none --no-wrap --sort-by-file ${po_dir}/${lang}.po ${pot})
   endforeach()
   add_custom_target(launcher-po-update ${updates} DEPENDS ${pot} VERBATIM)
+endif()
+
+# The tests check that the template holds every sentence of the sources and
+# that each catalogue translates all of it.
+if(XGETTEXT AND TESSARON_TESTS)
+  add_test(NAME launcher_strings_current
+    COMMAND ${launcher_xgettext} -o ${CMAKE_BINARY_DIR}/launcher-check.pot ${sources}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  add_test(NAME launcher_strings_translated
+    COMMAND ${CMAKE_COMMAND} -DPOT=${pot} -DCHECK=${CMAKE_BINARY_DIR}/launcher-check.pot -DPO_DIR=${po_dir}
+      "-DLANGUAGES=${TESSARON_LANGUAGES}" -P ${PROJECT_SOURCE_DIR}/cmake/catalogues_check.cmake)
+  set_tests_properties(launcher_strings_current PROPERTIES LABELS unit FIXTURES_SETUP launcher_pot)
+  set_tests_properties(launcher_strings_translated PROPERTIES LABELS unit FIXTURES_REQUIRED launcher_pot)
 endif()
