@@ -97,33 +97,7 @@ const shots = {
   checkout: {
     state: state({
       games: games({ installed: '1.4.2', actions: ['play', 'repair'] }), signed_in: true,
-      queue: {
-    state: state({
-      downloads: downloads(),
-      games: [
-        card({ ...morvale, installed: '1.4.2', busy: 'update', queued: 1, actions: ['update', 'play', 'repair'] }),
-        card({ id: 'emberfall', name: 'Emberfall', access: 'paid', owned: true, art: ember, busy: 'queued', queued: 2, actions: ['install'] }),
-        card({ id: 'lantern', name: 'Lantern Keep', access: 'free', busy: 'queued', queued: 3, actions: ['install'],
-          resuming: 'Resuming: 1.2 GiB of 3.4 GiB already here' }),
-      ],
-      offer,
-    }),
-    async then(t) {
-      await t.event({ game: 'morvale', op: 'update', stage: 'downloading', version: '1.5.0', done: 310 * MB, total: 1288 * MB });
-      await t.page.clock.runFor(2000);
-      await t.event({ game: 'morvale', op: 'update', stage: 'downloading', version: '1.5.0', done: 352 * MB, total: 1288 * MB });
-      await t.page.click('.card >> nth=2');
-    },
-  },
-  settings: {
-    state: state({ games: games({ installed: '1.4.2', actions: ['play', 'repair'] }), offer, signed_in: true,
-      downloads: downloads({ auto_update: 'closed', update_from: '01:30', update_until: '05:30' }) }),
-    async then(t) {
-      await t.page.click('#settings .settings-button');
-      await t.page.click('#settings-menu [data-do=openDownloads]');
-    },
-  },
-  checkout: { url: 'https://pay.tebex.io/checkout/sample', for: 'emberfall', title: 'Emberfall' },
+      checkout: { url: 'https://pay.tebex.io/checkout/sample', for: 'emberfall', title: 'Emberfall' },
     }),
     then: (t) => t.page.frameLocator('#checkout-frame iframe').locator('h2').waitFor(),
     serve(route) {
