@@ -5,6 +5,18 @@
 if(NOT TESSARON_WINDOWS_DEPS_PREFIX)
   message(FATAL_ERROR "Set TESSARON_WINDOWS_DEPS_PREFIX to the prefix scripts/deps-windows printed.")
 endif()
+# A prefix made anew (its recipe changed) leaves what the cache found in the
+# one before pointing at a folder that is gone: forget those paths.
+if(TESSARON_WINDOWS_DEPS_FOUND_IN AND NOT TESSARON_WINDOWS_DEPS_FOUND_IN STREQUAL TESSARON_WINDOWS_DEPS_PREFIX)
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(v ${cached})
+    string(FIND "${${v}}" "${TESSARON_WINDOWS_DEPS_FOUND_IN}" at)
+    if(at EQUAL 0 AND NOT v STREQUAL "TESSARON_WINDOWS_DEPS_FOUND_IN")
+      unset(${v} CACHE)
+    endif()
+  endforeach()
+endif()
+set(TESSARON_WINDOWS_DEPS_FOUND_IN ${TESSARON_WINDOWS_DEPS_PREFIX} CACHE INTERNAL "the prefix the Windows libraries were found in")
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(OPENSSL_ROOT_DIR ${TESSARON_WINDOWS_DEPS_PREFIX})
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
