@@ -64,7 +64,9 @@ int printStatus(launcher::Launcher& l, const std::string& game, Writer& out, Wri
     out.say("Nothing is installed.");
     return 0;
   }
-  out.say(sayf("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence, s->Current->Confirmed));
+  // "true" and "false" in English, as scripts read them; words in other languages.
+  out.say(sayf("Installed: {} (release {}, confirmed {})", s->Current->Version, s->Current->Sequence,
+               s->Current->Confirmed ? Words(N_("true")) : Words(N_("false"))));
   if (s->Previous) out.say(sayf("Previous: {} (release {})", s->Previous->Version, s->Previous->Sequence));
   std::string root = l.gameRoot(game);
   if (launcher::placeGone(root, game, *s)) {
