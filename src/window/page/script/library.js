@@ -301,7 +301,7 @@ function renderHero() {
   morph(hero, [
     h('div.hero-body', { 'data-key': 'body:' + g.id },
       title,
-      g.summary && h('p.summary', {}, g.summary),
+      g.summary && h('p.summary', { dir: 'auto' }, g.summary),
       chips(g),
       facts(g),
       // Where the disk is gone, the card says why before offering to forget it.
