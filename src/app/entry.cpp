@@ -139,7 +139,7 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   registerFlags(fs, o, bs);
   // The help and the flags' refusals are said in the language -lang asks
   // for, wherever it stands among the flags; else in the system's.
-  if (auto lang = fs.peek(args, "lang"); lang && !supportedLanguage(*lang).empty()) useLanguage(supportedLanguage(*lang));
+  if (auto lang = supportedLanguage(fs.peek(args, "lang").value_or("")); !lang.empty()) useLanguage(lang);
   switch (fs.parse(args, *err)) {
     case FlagSet::Outcome::Help:
       return 0;
