@@ -133,6 +133,12 @@ done
 if [ -f "$here/share/man/man1/tessaron-launcher.1.gz" ]; then
   put "$here/share/man/man1/tessaron-launcher.1.gz" "$data_home/man/man1/tessaron-launcher.1.gz" 644
 fi
+# The manual page in each language it is translated into (man/de/man1, ...).
+for page in "$here"/share/man/*/man1/tessaron-launcher.1.gz; do
+  [ -f "$page" ] || continue
+  lang=$(basename "$(dirname "$(dirname "$page")")")
+  put "$page" "$data_home/man/$lang/man1/tessaron-launcher.1.gz" 644
+done
 
 sort -u "$new_record" >"$record"
 
@@ -145,7 +151,7 @@ while IFS= read -r line; do
   path=${line#file }
   case $path in
   */applications/tessaron-launcher.desktop | */icons/hicolor/*/apps/tessaron-launcher.png | \
-    */metainfo/*.tessaron.launcher.metainfo.xml | */man/man1/tessaron-launcher.1.gz | \
+    */metainfo/*.tessaron.launcher.metainfo.xml | */man/man1/tessaron-launcher.1.gz | */man/*/man1/tessaron-launcher.1.gz | \
     */systemd/user/tessaron-launcher-update.service | */systemd/user/tessaron-launcher-update.timer)
     case /$path/ in */../* | */./*) continue ;; esac
     [ -f "$path" ] && [ ! -L "$path" ] && rm -f -- "$path"

@@ -3,7 +3,10 @@
 the template, the synopsis and the options from what the program itself prints
 for -help, so the page and the program never disagree about a flag.
 
-    make_manpage.py PROGRAM TEMPLATE BUILD OUT.1.gz
+    make_manpage.py PROGRAM TEMPLATE BUILD OUT.1.gz [LANG]
+
+A page in another language takes the template po4a translated from the English
+one and the help the program prints in that language (its flags' names stay).
 """
 import gzip
 import os
@@ -23,9 +26,10 @@ def roff(text):
 def parse_help(help_text):
     """The usage line and the flags, each (name, kind, words), from -help."""
     lines = help_text.splitlines()
-    if not lines or not lines[0].startswith("usage: "):
+    # "usage: tessaron-launcher ...", or the word in the help's language.
+    _, colon, usage = lines[0].partition(": ") if lines else ("", "", "")
+    if not colon or not usage.startswith("tessaron-launcher "):
         raise SystemExit("make_manpage: -help printed no usage line")
-    usage = lines[0][len("usage: "):]
     flags = []
     for line in lines[1:]:
         if line.startswith("  -"):
@@ -57,9 +61,11 @@ def options(flags):
 
 
 def main():
-    program, template, build, out = sys.argv[1:]
+    program, template, build, out = sys.argv[1:5]
+    lang = sys.argv[5] if len(sys.argv) > 5 else "en"
     env = {k: v for k, v in os.environ.items() if not k.startswith("MORVALE_LAUNCHER")}
-    run = subprocess.run([program, "-help"], capture_output=True, text=True, env=env)
+    # The language asked for, never the build machine's own.
+    run = subprocess.run([program, "-lang", lang, "-help"], capture_output=True, text=True, env=env)
     if run.returncode != 0:
         raise SystemExit(f"make_manpage: {program} -help ended with {run.returncode}")
     usage, flags = parse_help(run.stderr)

@@ -38,6 +38,35 @@ add_custom_command(
   DEPENDS tessaron-launcher ${here}/make_manpage.py ${here}/tessaron-launcher.1.in
   VERBATIM)
 
+# The page in each language: po4a translates the template's text with the
+# page's own catalogues (po/man/<lang>.po, listed in po/man/po4a.cfg), and the
+# options come translated from the program's help in that language. A
+# paragraph a catalogue lacks stays English here; the test
+# man_pages_translated fails on it.
+find_program(PO4A po4a REQUIRED)
+set(man_pages ${pkg}/man/tessaron-launcher.1.gz)
+set(man_templates)
+set(man_catalogues)
+foreach(lang ${TESSARON_LANGUAGES})
+  list(APPEND man_templates ${pkg}/man/${lang}/tessaron-launcher.1.in)
+  list(APPEND man_catalogues ${PROJECT_SOURCE_DIR}/po/man/${lang}.po)
+endforeach()
+add_custom_command(
+  OUTPUT ${man_templates}
+  COMMAND ${PO4A} --no-update --srcdir ${PROJECT_SOURCE_DIR} --destdir ${pkg} ${PROJECT_SOURCE_DIR}/po/man/po4a.cfg
+  DEPENDS ${here}/tessaron-launcher.1.in ${PROJECT_SOURCE_DIR}/po/man/po4a.cfg ${man_catalogues}
+  VERBATIM)
+foreach(lang ${TESSARON_LANGUAGES})
+  set(page ${pkg}/man/${lang}/tessaron-launcher.1.gz)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${PYTHON3} ${here}/make_manpage.py $<TARGET_FILE:tessaron-launcher> ${pkg}/man/${lang}/tessaron-launcher.1.in
+            ${TESSARON_LAUNCHER_BUILD} ${page} ${lang}
+    DEPENDS tessaron-launcher launcher-catalogues ${here}/make_manpage.py ${pkg}/man/${lang}/tessaron-launcher.1.in
+    VERBATIM)
+  list(APPEND man_pages ${page})
+endforeach()
+
 string(TIMESTAMP TESSARON_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP TESSARON_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${here}/example.tessaron.launcher.metainfo.xml.in ${pkg}/example.tessaron.launcher.metainfo.xml @ONLY)
@@ -49,7 +78,7 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(tessaron_package_files ALL
-  DEPENDS ${pkg}/bin/tessaron-launcher ${icons} ${pkg}/man/tessaron-launcher.1.gz ${pkg}/doc/changelog.gz)
+  DEPENDS ${pkg}/bin/tessaron-launcher ${icons} ${man_pages} ${pkg}/doc/changelog.gz)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${pkg}/bin/tessaron-launcher DESTINATION bin COMPONENT launcher)
@@ -57,6 +86,9 @@ install(FILES ${here}/tessaron-launcher.desktop DESTINATION share/applications C
 install(DIRECTORY ${pkg}/hicolor DESTINATION share/icons COMPONENT launcher)
 install(FILES ${pkg}/example.tessaron.launcher.metainfo.xml DESTINATION share/metainfo COMPONENT launcher)
 install(FILES ${pkg}/man/tessaron-launcher.1.gz DESTINATION share/man/man1 COMPONENT launcher)
+foreach(lang ${TESSARON_LANGUAGES})
+  install(FILES ${pkg}/man/${lang}/tessaron-launcher.1.gz DESTINATION share/man/${lang}/man1 COMPONENT launcher)
+endforeach()
 # The message catalogues, which the program finds in ../share/locale (the
 # pseudo-language is for tests and never shipped).
 foreach(lang ${TESSARON_LANGUAGES})

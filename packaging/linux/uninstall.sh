@@ -30,7 +30,7 @@ ours() {
   case $1 in
   "$lib/tessaron-launcher" | "$lib/uninstall.sh" | */applications/tessaron-launcher.desktop | \
     */icons/hicolor/*/apps/tessaron-launcher.png | */metainfo/*.tessaron.launcher.metainfo.xml | \
-    */man/man1/tessaron-launcher.1.gz | */systemd/user/tessaron-launcher-update.service | \
+    */man/man1/tessaron-launcher.1.gz | */man/*/man1/tessaron-launcher.1.gz | */systemd/user/tessaron-launcher-update.service | \
     */systemd/user/tessaron-launcher-update.timer) ;;
   *) return 1 ;;
   esac

@@ -61,54 +61,56 @@ struct Options {
 
 void registerFlags(FlagSet& fs, Options& o, const BuildSettings& bs) {
   fs.setUsageLine(
-      "usage: tessaron-launcher [flags] "
-      "[run|update|repair|verify|status|games|uninstall|move|adopt|signin|buy|subscribe|signout|notices|version] "
-      "[game arguments]; run WORDS... passes every word to the game, a command word too (run uninstall starts the game with the word "
-      "uninstall)");
+      N_("usage: tessaron-launcher [flags] "
+         "[run|update|repair|verify|status|games|uninstall|move|adopt|signin|buy|subscribe|signout|notices|version] "
+         "[game arguments]; run WORDS... passes every word to the game, a command word too (run uninstall starts the game with the word "
+         "uninstall)"));
   fs.text("root", &o.root, platform::getEnv("MORVALE_LAUNCHER_ROOT").value_or(""),
-          "where versions are kept (default: the user's data directory)");
+          N_("where versions are kept (default: the user's data directory)"));
   fs.text("manifest-url", &o.manifestURL, std::string(bs.manifestURL),
-          "the signed release file's address (https; the signature decides what is trusted)");
-  fs.text("catalogue-url", &o.catalogueURL, std::string(bs.catalogueURL), "the signed catalogue of games' address (https)");
-  fs.text("game", &o.game, "morvale", "the catalogue's game to act on, by its id");
-  fs.text("lang", &o.lang, "", "the language to speak: en, de, pl or ar (default: the window's setting, else the system's)");
-  fs.boolean("no-update", &o.noUpdate, false, "run: start the installed version without looking for an update");
-  fs.boolean("force", &o.force, false, "repair: reinstall even if the files are intact");
+          N_("the signed release file's address (https; the signature decides what is trusted)"));
+  fs.text("catalogue-url", &o.catalogueURL, std::string(bs.catalogueURL), N_("the signed catalogue of games' address (https)"));
+  fs.text("game", &o.game, "morvale", N_("the catalogue's game to act on, by its id"));
+  fs.text("lang", &o.lang, "", N_("the language to speak: en, de, pl or ar (default: the window's setting, else the system's)"));
+  fs.boolean("no-update", &o.noUpdate, false, N_("run: start the installed version without looking for an update"));
+  fs.boolean("force", &o.force, false, N_("repair: reinstall even if the files are intact"));
   fs.boolean("json", &o.json, false,
-             "status, games, verify, version: print one JSON document (\"format\": 1, members only ever added) instead of sentences");
-  fs.boolean("all-files", &o.allFiles, false, "verify: also name what the version folders hold beyond the game's own files");
+             N_("status, games, verify, version: print one JSON document (\"format\": 1, members only ever added) instead of sentences"));
+  fs.boolean("all-files", &o.allFiles, false, N_("verify: also name what the version folders hold beyond the game's own files"));
   fs.boolean("all", &o.all, false,
-             "update, repair: every installed game of the catalogue in turn, one summary line each (exit code 1 when any failed)");
+             N_("update, repair: every installed game of the catalogue in turn, one summary line each (exit code 1 when any failed)"));
   fs.boolean("scheduled", &o.scheduled, false,
-             "with -all update: the run the system's scheduler starts (the games that update by themselves, until the update hours "
-             "end; the desktop is told what ended)");
+             N_("with -all update: the run the system's scheduler starts (the games that update by themselves, until the update hours "
+                "end; the desktop is told what ended)"));
   fs.boolean("minimized", &o.minimized, false,
-             "with no command word: the window starts minimised (as the start with the computer opens it)");
+             N_("with no command word: the window starts minimised (as the start with the computer opens it)"));
   fs.boolean("no-delta", &o.noDelta, false,
-             "run, update, repair: download the whole package even where only the changed chunks could be fetched");
+             N_("run, update, repair: download the whole package even where only the changed chunks could be fetched"));
   fs.text("games-dir", &o.gamesDir, "",
-          "run, update, repair: the folder to install a game not installed yet in (it goes in a folder named for the game inside it; "
-          "default: the data folder)");
-  fs.text("to", &o.to, "", "move: the folder to move the game to (the data folder: back to the default place)");
+          N_("run, update, repair: the folder to install a game not installed yet in (it goes in a folder named for the game inside it; "
+             "default: the data folder)"));
+  fs.text("to", &o.to, "", N_("move: the folder to move the game to (the data folder: back to the default place)"));
   fs.text("from", &o.from, "",
-          "adopt: the folder holding a copy of the game (its version folder, the game's folder from another computer, or the folder "
-          "above either)");
-  fs.boolean("keep", &o.keep, false, "adopt: copy the copy's files into the game's place, never move them (on the same disk they move)");
-  fs.text("platform", &o.platform, "", "the package to take (default: this computer's; for tests and support)");
-  fs.duration("stable-after", &o.stableAfter, Duration(0), "how long a new version must run to count as good (default 20s)");
-  fs.duration("retry-delay", &o.retryDelay, Duration(0), "the wait before the first retry of a broken transfer (default 2s; for tests)");
+          N_("adopt: the folder holding a copy of the game (its version folder, the game's folder from another computer, or the folder "
+             "above either)"));
+  fs.boolean("keep", &o.keep, false,
+             N_("adopt: copy the copy's files into the game's place, never move them (on the same disk they move)"));
+  fs.text("platform", &o.platform, "", N_("the package to take (default: this computer's; for tests and support)"));
+  fs.duration("stable-after", &o.stableAfter, Duration(0), N_("how long a new version must run to count as good (default 20s)"));
+  fs.duration("retry-delay", &o.retryDelay, Duration(0),
+              N_("the wait before the first retry of a broken transfer (default 2s; for tests)"));
   fs.rate("limit-rate", &o.limitRate,
-          "run, update, repair: the speed limit of all downloads together in bytes per second, like 2M or 500K (0: none; default: "
-          "the window's choice, else none)");
-  fs.text("hub-url", &o.hubURL, std::string(bs.hubURL), "the account service's address (https), for signin, buy and subscribe");
+          N_("run, update, repair: the speed limit of all downloads together in bytes per second, like 2M or 500K (0: none; default: "
+             "the window's choice, else none)"));
+  fs.text("hub-url", &o.hubURL, std::string(bs.hubURL), N_("the account service's address (https), for signin, buy and subscribe"));
   fs.text("signin-url", &o.signinURL, std::string(bs.signInURL),
-          "the website's sign-in page (https), from which its Terms, account and sign-up pages are found");
+          N_("the website's sign-in page (https), from which its Terms, account and sign-up pages are found"));
   fs.boolean("no-browser", &o.noBrowser, false,
-             "buy, subscribe: print the checkout's address to open by hand instead of opening the browser");
+             N_("buy, subscribe: print the checkout's address to open by hand instead of opening the browser"));
   fs.duration("poll", &o.poll, Duration(0),
-              "buy, subscribe: how often to ask whether the game is owned or the subscription paid (default 5s)");
+              N_("buy, subscribe: how often to ask whether the game is owned or the subscription paid (default 5s)"));
   fs.boolean("reset-read", &o.resetRead, false,
-             "subscribe: you have read that alpha worlds may be reset until the beta, and accept the Terms of Service");
+             N_("subscribe: you have read that alpha worlds may be reset until the beta, and accept the Terms of Service"));
 }
 
 std::uint64_t buildNumber(std::string_view s) { return parseUint64(s).value_or(0); }
@@ -135,6 +137,9 @@ int run(const BuildSettings& bs, const std::string& argv0, const std::vector<std
   Options o;
   FlagSet fs("tessaron-launcher");
   registerFlags(fs, o, bs);
+  // The help and the flags' refusals are said in the language -lang asks
+  // for, wherever it stands among the flags; else in the system's.
+  if (auto lang = supportedLanguage(fs.peek(args, "lang").value_or("")); !lang.empty()) useLanguage(lang);
   switch (fs.parse(args, *err)) {
     case FlagSet::Outcome::Help:
       return 0;

@@ -6,7 +6,8 @@ namespace tessaron {
 
 void FlagSet::text(const std::string& name, std::string* target, std::string def, std::string usage) {
   *target = def;
-  flags_.push_back({name, std::move(usage), "string", quote(def), target, def.empty()});
+  // TRANSLATORS: the kind of value a flag takes, after its name in the help ("-root string").
+  flags_.push_back({name, std::move(usage), N_("string"), quote(def), target, def.empty()});
 }
 
 void FlagSet::boolean(const std::string& name, bool* target, bool def, std::string usage) {
@@ -16,17 +17,17 @@ void FlagSet::boolean(const std::string& name, bool* target, bool def, std::stri
 
 void FlagSet::duration(const std::string& name, Duration* target, Duration def, std::string usage) {
   *target = def;
-  flags_.push_back({name, std::move(usage), "duration", formatDuration(def), target, def.count() == 0});
+  flags_.push_back({name, std::move(usage), N_("duration"), formatDuration(def), target, def.count() == 0});
 }
 
 void FlagSet::rate(const std::string& name, std::optional<std::int64_t>* target, std::string usage) {
   target->reset();
-  flags_.push_back({name, std::move(usage), "rate", "", target, true});
+  flags_.push_back({name, std::move(usage), N_("rate"), "", target, true});
 }
 
 void FlagSet::list(const std::string& name, std::vector<std::string>* target, std::string usage) {
   target->clear();
-  flags_.push_back({name, std::move(usage), "value", "", target, true});
+  flags_.push_back({name, std::move(usage), N_("value"), "", target, true});
 }
 
 const FlagSet::Flag* FlagSet::find(const std::string& name) const {
@@ -35,22 +36,47 @@ const FlagSet::Flag* FlagSet::find(const std::string& name) const {
   return nullptr;
 }
 
+// The usage's words are the catalogue's source sentences, shown in the
+// player's language (English when the outputs go to the log); the flags'
+// names are what is typed and stay as they are.
 std::string FlagSet::usage() const {
-  std::string out = usageLine_.empty() ? fmt::format("Usage of {}:", name_) : usageLine_;
+  std::string out = usageLine_.empty() ? say("Usage of {program}:", arg("program", name_)).terminal() : Words(usageLine_).terminal();
   out += '\n';
   for (const Flag& f : flags_) {
     std::string line = "  -" + f.name;
-    if (!f.kind.empty()) line += " " + f.kind;
+    if (!f.kind.empty()) line += " " + Words(f.kind).terminal();
     line += line.size() <= 4 ? "\t" : "\n    \t";
-    line += f.usage;
-    if (!f.zeroDefault) line += fmt::format(" (default {})", f.defText);
+    if (f.zeroDefault)
+      line += Words(f.usage).terminal();
+    else
+      // TRANSLATORS: a flag's description and the value it has when not given.
+      line += say("{description} (default {value})", arg("description", Words(f.usage)), arg("value", f.defText)).terminal();
     out += line + '\n';
   }
   return out;
 }
 
-FlagSet::Outcome FlagSet::fail(Writer& err, const std::string& message) {
-  err.line(message);
+std::optional<std::string> FlagSet::peek(const std::vector<std::string>& args, const std::string& wanted) const {
+  std::optional<std::string> found;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    if (s.size() < 2 || s[0] != '-' || s == "--") break;
+    std::string name = s.substr(s[1] == '-' ? 2 : 1);
+    std::optional<std::string> value;
+    if (auto eq = name.find('=', 1); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const Flag* f = find(name);
+    if (!f) continue;
+    if (!value && !std::holds_alternative<bool*>(f->target) && i + 1 < args.size()) value = args[++i];
+    if (name == wanted && value) found = value;
+  }
+  return found;
+}
+
+FlagSet::Outcome FlagSet::fail(Writer& err, const Words& message) {
+  err.say(message);
   err.write(usage());
   return Outcome::Error;
 }
@@ -78,7 +104,7 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args, Writer& er
       }
     }
     std::string name = s.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail(err, "bad flag syntax: " + s);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return fail(err, say("bad flag syntax: {word}", arg("word", s)));
     ++i;
     bool hasValue = false;
     std::string value;
@@ -93,7 +119,7 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args, Writer& er
         err.write(usage());
         return Outcome::Help;
       }
-      return fail(err, "flag provided but not defined: -" + name);
+      return fail(err, say("flag provided but not defined: -{flag}", arg("flag", name)));
     }
     if (auto* b = std::get_if<bool*>(&f->target)) {
       if (!hasValue) {
@@ -101,7 +127,8 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args, Writer& er
         continue;
       }
       auto v = parseBool(value);
-      if (!v) return fail(err, fmt::format("invalid boolean value {} for -{}: parse error", quote(value), name));
+      if (!v)
+        return fail(err, say("invalid boolean value {value} for -{flag}: parse error", arg("value", quote(value)), arg("flag", name)));
       **b = *v;
       continue;
     }
@@ -109,21 +136,21 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args, Writer& er
       value = args[i++];
       hasValue = true;
     }
-    if (!hasValue) return fail(err, "flag needs an argument: -" + name);
+    if (!hasValue) return fail(err, say("flag needs an argument: -{flag}", arg("flag", name)));
     if (auto* t = std::get_if<std::string*>(&f->target)) {
       **t = value;
     } else if (auto* l = std::get_if<std::vector<std::string>*>(&f->target)) {
       (*l)->push_back(value);
     } else if (auto* d = std::get_if<Duration*>(&f->target)) {
       auto v = parseDuration(value);
-      if (!v) return fail(err, fmt::format("invalid value {} for flag -{}: parse error", quote(value), name));
+      if (!v) return fail(err, say("invalid value {value} for flag -{flag}: parse error", arg("value", quote(value)), arg("flag", name)));
       **d = *v;
     } else if (auto* r = std::get_if<std::optional<std::int64_t>*>(&f->target)) {
       auto v = parseByteRate(value);
       if (!v)
-        return fail(err, fmt::format("invalid value {} for flag -{}: a rate is bytes per second, like 2M, 500K or 1.5M (K and M are "
-                                     "1024-based), at least 1K, or 0 for no limit",
-                                     quote(value), name));
+        return fail(err, say("invalid value {value} for flag -{flag}: a rate is bytes per second, like 2M, 500K or 1.5M (K and M "
+                             "are 1024-based), at least 1K, or 0 for no limit",
+                             arg("value", quote(value)), arg("flag", name)));
       **r = *v;
     }
   }

@@ -30,6 +30,8 @@ class FlagSet {
   // A flag that may be given several times; each value is appended.
   void list(const std::string& name, std::vector<std::string>* target, std::string usage);
 
+  // Descriptions and the usage line are catalogue sentences (marked with N_
+  // where they are written), translated when the help is shown.
   // The line printed before the flag list on a request for help or an error.
   void setUsageLine(std::string line) { usageLine_ = std::move(line); }
 
@@ -38,6 +40,10 @@ class FlagSet {
   Outcome parse(const std::vector<std::string>& args, Writer& err);
   const std::vector<std::string>& rest() const { return rest_; }
   std::string usage() const;
+  // The value `args` give the flag `name` (its last), read without parsing
+  // them: so that the help and the refusals can be said in the language a
+  // flag asks for, wherever among the flags it stands.
+  std::optional<std::string> peek(const std::vector<std::string>& args, const std::string& name) const;
 
  private:
   struct Flag {
@@ -46,7 +52,7 @@ class FlagSet {
     bool zeroDefault;
   };
   const Flag* find(const std::string& name) const;
-  Outcome fail(Writer& err, const std::string& message);
+  Outcome fail(Writer& err, const Words& message);
 
   std::string name_, usageLine_;
   std::vector<Flag> flags_;

@@ -186,12 +186,10 @@ void Bridge::event(const launcher::Event& e) {
   // played: the card says so once the version before it is current again.
   // A version that played a while before it failed did start: the card
   // says how it ended.
-  constexpr std::string_view kStopped = " stopped with an error (";
-  if (std::string message = e.Message.english(); e.Op == "start" && message.find(kStopped) != std::string::npos && message.ends_with(".")) {
+  if (e.Op == "start" && e.Stopped) {
     std::string id = e.Game.empty() ? "morvale" : e.Game;
     std::lock_guard g(mu);
-    auto at = message.find(kStopped);
-    howItEnded[id] = message.substr(at + 1, message.size() - at - 2);
+    howItEnded.insert_or_assign(id, *e.Stopped);
   }
   if (e.Op == "rollback") {
     std::string id = e.Game.empty() ? "morvale" : e.Game;
@@ -202,8 +200,11 @@ void Bridge::event(const launcher::Event& e) {
       auto from = wentBackFrom.find(id);
       if (from != wentBackFrom.end() && e.Stage == "done" && !e.Version.empty()) {
         auto how = howItEnded.find(id);
-        notes[id] = how != howItEnded.end() ? trf("Version {} {}, so the launcher went back to {}.", from->second, how->second, e.Version)
-                                            : trf("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
+        notes[id] =
+            how != howItEnded.end()
+                ? tr("Version {version} stopped with an error ({how}) after {time}, so the launcher went back to {previous}.",
+                     arg("version", from->second), arg("how", how->second.how), arg("time", how->second.ranFor), arg("previous", e.Version))
+                : trf("Version {} didn't start, so the launcher went back to {}.", from->second, e.Version);
         noteKinds.erase(id);
       }
       if (from != wentBackFrom.end()) wentBackFrom.erase(from);

@@ -298,11 +298,11 @@ class Bridge {
     std::int64_t total = 0, previous = 0;
   };
   std::map<std::string, KnownSize> sizes;
-  std::map<std::string, std::int64_t> needs;        // a game not installed: what its install takes
-  std::map<std::string, std::string> movingTo;      // a move under way: the folder it goes to
-  std::map<std::string, std::string> resumes;       // a stopped download: what is kept to go on from
-  std::map<std::string, std::string> wentBackFrom;  // a game's version that didn't start, while it is rolled back
-  std::map<std::string, std::string> howItEnded;    // "stopped with an error (exit code 1) after 6 seconds", for a version that played
+  std::map<std::string, std::int64_t> needs;                        // a game not installed: what its install takes
+  std::map<std::string, std::string> movingTo;                      // a move under way: the folder it goes to
+  std::map<std::string, std::string> resumes;                       // a stopped download: what is kept to go on from
+  std::map<std::string, std::string> wentBackFrom;                  // a game's version that didn't start, while it is rolled back
+  std::map<std::string, launcher::StoppedAfterPlaying> howItEnded;  // exit code 1 after 6 seconds, for a version that played
   std::map<std::string, Scope> cancels;
   std::optional<Scope> stopRead;
   bool signedIn = false, signingIn = false, unconfirmed = false;

@@ -96,6 +96,33 @@ TEST(Flags, HelpAndErrors) {
 namespace tessaron {
 namespace {
 
+// peek reads a flag's value the way parse would, without refusing anything.
+TEST(Flags, PeekFindsAValueWhereParseWouldTakeIt) {
+  using S = std::vector<std::string>;
+  struct Case {
+    S args;
+    std::optional<std::string> want;
+  } cases[] = {
+      {{"-root", "/a"}, "/a"},
+      {{"-bogus", "--root=/b", "-h"}, "/b"},                 // past an unknown word and before a help request
+      {{"-no-update", "-root", "/a", "-root", "/c"}, "/c"},  // the last one counts
+      {{"-stable-after", "-root", "x"}, std::nullopt},       // -root is the duration's value here
+      {{"run", "-root", "/a"}, std::nullopt},                // flags end at the first other word
+      {{"--", "-root", "/a"}, std::nullopt},
+      {{"-root"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FlagSet fs("t");
+    std::string root;
+    bool noUpdate;
+    Duration stable;
+    fs.text("root", &root, "", "where");
+    fs.boolean("no-update", &noUpdate, false, "no update");
+    fs.duration("stable-after", &stable, Duration(0), "stable");
+    EXPECT_EQ(fs.peek(c.args, "root"), c.want) << c.args[0];
+  }
+}
+
 TEST(Flags, ByteRates) {
   struct Case {
     std::string text;

@@ -78,6 +78,75 @@ TEST(Language, AnUnknownLanguageIsRefusedInTheSystemsLanguage) {
   EXPECT_FALSE(std::filesystem::exists(dir / "data")) << "a refused flag makes nothing";
 }
 
+// The help and the flags' refusals in the language asked for: -lang counts
+// wherever it stands among the flags, even after the word refused; flag
+// names and command words stay as they are typed.
+TEST(Language, TheHelpAndTheFlagsRefusalsSpeakTheLanguageAskedFor) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    Env env;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> starts;  // the first lines
+    const char* within;               // and somewhere after them
+  };
+  const Case cases[] = {
+      {"German help",
+       {{"LANG", "de_DE.UTF-8"}},
+       {"-h"},
+       0,
+       {"Aufruf: tessaron-launcher [Flags] [run|update|repair|verify|status|games|uninstall|move|adopt|signin|buy|subscribe|signout|"
+        "notices|version] [Argumente für das Spiel]; run WÖRTER... gibt jedes Wort an das Spiel weiter"},
+       "\n  -game Text\n    \tdas Spiel aus dem Katalog, um das es geht, nach seiner ID (Standard \"morvale\")\n"},
+      {"Arabic help asked for after -h",
+       {{"LC_ALL", "C"}},
+       {"-h", "-lang", "ar"},
+       0,
+       {"الاستخدام: tessaron-launcher [خيارات]"},
+       "\n  -stable-after مدة\n    \tالمدة التي يجب أن يعمل فيها إصدار جديد ليُعدّ جيداً (الافتراضي 20s)\n"},
+      {"an unknown flag in Arabic, -lang after it",
+       {{"LANG", "de_DE.UTF-8"}},
+       {"-nope", "-lang", "ar", "status"},
+       2,
+       {"خيار غير معروف: -nope", "الاستخدام: tessaron-launcher"},
+       "\n  -no-update\n    \trun: تشغيل الإصدار المثبّت دون البحث عن تحديث\n"},
+      {"a bad duration in German",
+       {{"LANG", "de_DE.UTF-8"}},
+       {"-stable-after", "soon", "status"},
+       2,
+       {"ungültiger Wert \"soon\" für das Flag -stable-after: nicht lesbar", "Aufruf: tessaron-launcher [Flags]"},
+       "\n  -limit-rate Rate\n"},
+      {"a bad switch in Polish",
+       {{"LANGUAGE", "pl"}, {"LANG", "pl_PL.UTF-8"}},
+       {"-no-update=maybe"},
+       2,
+       {"nieprawidłowa wartość logiczna \"maybe\" dla -no-update: nie da się jej odczytać (true lub false)"},
+       "\n  -poll czas\n"},
+      {"English under the C locale",
+       {{"LC_ALL", "C"}, {"LANGUAGE", "de"}},
+       {"-root"},
+       2,
+       {"flag needs an argument: -root", "usage:"},
+       "\n  -game string\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = runProgram(LAUNCHER_PATH, c.args, languageEnv(dir / "home", c.env));
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    std::string want;
+    for (const auto& l : c.starts) want += l;
+    std::string got;
+    for (std::size_t at = 0, i = 0; i < c.starts.size(); ++i) {
+      auto nl = r.err.find('\n', at);
+      got += r.err.substr(at, std::min(nl, at + c.starts[i].size()) - at);
+      at = nl + 1;
+    }
+    EXPECT_EQ(got, want) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.within), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
 // Started with nowhere to write (as from the desktop), the launcher writes
 // its lines to the log, which support reads: in English, whatever the
 // player's language. On a terminal the same lines speak the player's.

@@ -110,6 +110,26 @@ check "-help lists flags" test -s "$work/help.flags"
 grep -o '^       -[a-z-]*' "$work/man.txt" | sed 's/^ *//' | grep -v '^-h$\|^-help$' | sort >"$work/man.flags"
 check "the manual page lists exactly the flags -help lists" same "$work/help.flags" "$work/man.flags"
 
+# The page in each language: found by man for a reader of that language, read
+# without warnings, its words translated and its flags the program's own.
+man_in() { # man_in LANG HEADING
+  LC_ALL=C.UTF-8 MANPATH="$root/usr/share/man" MANWIDTH=100 man --warnings -L "$1" tessaron-launcher 2>"$work/man-$1.err" |
+    col -b >"$work/man-$1.txt"
+  [ ! -s "$work/man-$1.err" ] || { cat "$work/man-$1.err"; return 1; }
+  grep -qx "$2" "$work/man-$1.txt" || { echo "  no heading $2"; return 1; }
+  # The flags its options list names (read from the page's source: its
+  # translated text may wrap a line at a word such as -flag).
+  zcat "$root/usr/share/man/$1/man1/tessaron-launcher.1.gz" | sed 's/\\-/-/g' | grep -A1 '^\.TP$' |
+    sed -n 's/^\.BI\{0,1\} "\{0,1\}\(-[a-z-]*\).*/\1/p' | sort >"$work/man-$1.flags"
+  cmp -s "$work/help.flags" "$work/man-$1.flags" || { diff "$work/help.flags" "$work/man-$1.flags"; return 1; }
+}
+check "the manual page is in German, Polish and Arabic too" bash -c "
+  for l in de pl ar; do grep -q \" \\./usr/share/man/\$l/man1/tessaron-launcher.1.gz\$\" '$work/list' || exit 1; done"
+check "man shows the German one in German" man_in de BESCHREIBUNG
+check "the Polish one in Polish" man_in pl OPIS
+check "the Arabic one in Arabic" man_in ar الوصف
+check "and a German reader's options are described in German" has "$work/man-de.txt" 'run: die installierte Version starten'
+
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1
 lintian_rc=$?
 check "lintian finds no error or warning" bash -c "[ $lintian_rc -eq 0 ] || { cat '$work/lintian.out'; false; }"

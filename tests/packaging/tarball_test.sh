@@ -68,7 +68,8 @@ check "the tarball is made" test -f "$tarball"
 tar -tzvf "$tarball" >"$work/list"
 for f in install.sh uninstall.sh bin/tessaron-launcher share/applications/tessaron-launcher.desktop \
   share/icons/hicolor/512x512/apps/tessaron-launcher.png share/man/man1/tessaron-launcher.1.gz \
-  share/locale/de/LC_MESSAGES/tessaron-launcher.mo share/locale/ar/LC_MESSAGES/tessaron-launcher.mo; do
+  share/locale/de/LC_MESSAGES/tessaron-launcher.mo share/locale/ar/LC_MESSAGES/tessaron-launcher.mo \
+  share/man/de/man1/tessaron-launcher.1.gz share/man/pl/man1/tessaron-launcher.1.gz share/man/ar/man1/tessaron-launcher.1.gz; do
   check "it holds tessaron-launcher/$f" has "$work/list" " tessaron-launcher/$f\$"
 done
 check "its scripts and program are executable" bash -c "
@@ -127,6 +128,9 @@ player() {
   check "$name: the desktop entry is in \$XDG_DATA_HOME and valid" desktop-file-validate "$data/applications/tessaron-launcher.desktop"
   check "$name: the icons and the description too" bash -c "
     test -f '$data/icons/hicolor/48x48/apps/tessaron-launcher.png' && ls '$data'/metainfo/*.metainfo.xml >/dev/null"
+  check "$name: the manual page in English and each language, which man finds for a German reader" bash -c "
+    test -f '$data/man/man1/tessaron-launcher.1.gz' && for l in de pl ar; do test -f '$data/man/'\$l/man1/tessaron-launcher.1.gz || exit 1; done
+    LC_ALL=C.UTF-8 MANPATH='$data/man' MANWIDTH=100 man -L de tessaron-launcher | col -b | grep -qx BESCHREIBUNG"
   # The updates with the window closed, shipped off: systemd reads the units
   # as they are, which checks too that their command is the installed
   # program, however its path had to be written.

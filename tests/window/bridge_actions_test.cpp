@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "common/language.h"
 #include "launcher/engine/playtime.h"
 #include "window/bridge_fixture.h"
 
@@ -203,6 +204,53 @@ TEST_F(BridgeTest, AVersionThatFailedAfterPlayingSaysHowItEnded) {
   act("morvale", "play");
   EXPECT_EQ(card(idle("morvale"), "morvale")["note"],
             "Version 2.0 stopped with an error (exit code 3) after 5 seconds, so the launcher went back to 1.0.");
+}
+
+// The card's sentence about a version that played and then failed is one
+// whole sentence in each language, its values (how it ended, how long it ran)
+// in that language's words too.
+TEST_F(BridgeTest, HowAVersionEndedIsOneSentenceInEachLanguage) {
+  struct Back {
+    ~Back() { useLanguage("en"); }
+  } back;
+  publishGames();
+  make(options());
+  readList();
+  auto played = [&](const launcher::Event& stopped) {
+    launcher::Event e = stopped;
+    e.Op = "start";
+    bridge->event(e);
+    launcher::Event r;
+    r.Op = "rollback";
+    r.Stage = "switching";
+    r.Version = "2.0";
+    bridge->event(r);
+    r.Stage = "done";
+    r.Version = "1.0";
+    bridge->event(r);
+    bridge->pushState();
+    return card(view->lastState(), "morvale")["note"];
+  };
+  launcher::Event exited;
+  exited.Stopped = launcher::StoppedAfterPlaying{say("exit code {code}", tessaron::arg("code", 3)), sayN("{n} second", "{n} seconds", 22)};
+  launcher::Event killed;
+  killed.Stopped = launcher::StoppedAfterPlaying{say("signal {signal}", tessaron::arg("signal", 9)), sayN("{n} minute", "{n} minutes", 5)};
+  struct Case {
+    const char* lang;
+    const launcher::Event& event;
+    const char* note;
+  } cases[] = {
+      {"en", exited, "Version 2.0 stopped with an error (exit code 3) after 22 seconds, so the launcher went back to 1.0."},
+      {"de", exited,
+       "Version 2.0 wurde nach 22 Sekunden mit einem Fehler (Exit-Code 3) beendet, deshalb ist der Launcher zu 1.0 zurückgekehrt."},
+      {"pl", exited, "Wersja 2.0 działała 22 sekundy, po czym zatrzymała się z błędem (kod wyjścia 3), więc launcher wrócił do 1.0."},
+      {"pl", killed, "Wersja 2.0 działała 5 minut, po czym zatrzymała się z błędem (sygnał 9), więc launcher wrócił do 1.0."},
+      {"ar", exited, "توقف الإصدار 2.0 بخطأ (رمز الخروج 3) بعد 22 ثانية، لذا عاد المشغّل إلى 1.0."},
+  };
+  for (const Case& c : cases) {
+    useLanguage(c.lang);
+    EXPECT_EQ(played(c.event), c.note) << c.lang;
+  }
 }
 
 // From the window as from the command line: after 2.0 failed and the

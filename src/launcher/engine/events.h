@@ -16,6 +16,14 @@ struct EventError {
   std::string Message;  // the error's full text
 };
 
+// A version that played a while and then stopped with an error: how it
+// ended ("exit code 3") and how long it ran ("6 seconds"), each in words of
+// their own, so that the window can say it in a sentence of its own.
+struct StoppedAfterPlaying {
+  Words how;
+  Words ranFor;
+};
+
 struct Event {
   std::string Game;
   std::string Op;     // "catalogue", "install", "update", "repair", "start", "rollback", "launcher-update"
@@ -26,6 +34,7 @@ struct Event {
   Words Message;  // for the player (the page and the terminal) and the log
   std::optional<EventError> Error;
   bool Offline = false;
+  std::optional<StoppedAfterPlaying> Stopped;  // on the start's line that says so
 };
 
 // The event's JSON form, members left out when empty.

@@ -184,7 +184,7 @@ class Launcher {
     std::optional<Error> err;
     bool changed = false;  // the record no longer names that version: read it again
     std::chrono::milliseconds ran{0};
-    std::string how;  // how the game ended: "exit code 1", "signal 11"
+    Words how;  // how the game ended: "exit code 1", "signal 11"
   };
   StartResult startOnce(const Scope& scope, const std::vector<std::string>& args, const Install& version);
   Result<bool> rollback(const Scope& scope, const Install& failed);

@@ -284,11 +284,11 @@ Launcher::StartResult Launcher::startOnce(const Scope& scope, const std::vector<
     lost.code = 128 + status.signal;
     return lost;
   }
-  std::string how = status.signal != 0 ? fmt::format("signal {}", status.signal) : fmt::format("exit code {}", status.code);
   StartResult out;
   out.code = code;
   out.ran = ran;
-  out.how = how;
+  // TRANSLATORS: how a game ended, said in brackets inside a sentence ("stopped with an error (exit code 3) after 6 seconds").
+  out.how = status.signal != 0 ? say("signal {signal}", arg("signal", status.signal)) : say("exit code {code}", arg("code", status.code));
   out.failed = !confirmed && status.code != 0 && !interrupted;
   if (!confirmed && !out.failed) confirm(scope, version);
   return out;
@@ -373,10 +373,13 @@ Launcher::RunResult Launcher::Run(const Scope& scope, const std::vector<std::str
       // A game that played a while and then failed did start: the words say
       // how it ended, not that it didn't start.
       bool played = started.ran >= kStartNeeds;
-      // (The window's card takes how it ended from the first of these.)
-      if (played && !started.err)
-        logf("{} {} stopped with an error ({}) after {}.", name(), current.Version, started.how, playedFor(started.ran));
-      else
+      // (The window's card says how it ended from the first of these.)
+      if (played && !started.err) {
+        Event e;
+        e.Message = sayf("{} {} stopped with an error ({}) after {}.", name(), current.Version, started.how, playedFor(started.ran));
+        e.Stopped = StoppedAfterPlaying{started.how, playedFor(started.ran)};
+        emit(std::move(e));
+      } else
         logf("{} {} did not start well ({}).", name(), current.Version,
              started.err ? started.err->text() : fmt::format("exit code {}", started.code));
       auto back = rollback(scope, current);
