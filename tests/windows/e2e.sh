@@ -93,11 +93,11 @@ check "1.2 is confirmed after running long enough" has "$work/status3.out" "Inst
 check "1.2 came as only the chunks that changed" has "$work/status3.out" "Last fetched: 1.2, only what changed"
 # The language: the user's display language (Wine's follows its locale), -lang over it.
 TESSARON_WINE_LOCALE=de_DE.UTF-8 launch "$work/status-de.out" status
-check "a German display language gets German" has "$work/status-de.out" "Installiert: 1.2 (Release 3, bestätigt true)"
+check "a German display language gets German" has "$work/status-de.out" "Installiert: 1.2 (Release 3, bestätigt ja)"
 TESSARON_WINE_LOCALE=de_DE.UTF-8 launch "$work/status-pl.out" -lang pl status
-check "-lang over the display language" has "$work/status-pl.out" "Zainstalowano: 1.2 (wydanie 3, potwierdzone true)"
+check "-lang over the display language" has "$work/status-pl.out" "Zainstalowano: 1.2 (wydanie 3, potwierdzone tak)"
 TESSARON_WINE_LOCALE=ar_EG.UTF-8 launch "$work/status-ar.out" status
-check "an Arabic display language gets Arabic" has "$work/status-ar.out" "المثبّت: 1.2 (الإصدار 3، مؤكَّد true)"
+check "an Arabic display language gets Arabic" has "$work/status-ar.out" "المثبّت: 1.2 (الإصدار 3، مؤكَّد نعم)"
 
 echo "damaged" >"$work/data/versions/r000003/behaviour.txt"
 launch "$work/repair.out" repair
